@@ -1,0 +1,28 @@
+// Putting the catalogue in name order.
+#pragma once
+
+#include <string_view>
+
+#include "run/program.h"
+
+namespace tolvane {
+
+/// The most slots one 65,536-byte block holds.
+constexpr int kMaxCatalogueSlots = 5461;
+
+/// Gives catalogueSlots slots 1 to entryCount: 9 when entryCount is below 1
+/// or above 5461, 7 when the memory cannot be had. A step of the run
+/// sequence: it sets no line number of its own.
+void SizeCatalogueSlots(Program& program);
+
+/// A text as a slot holds it: its first 12 bytes, or padded with blanks.
+CatalogueSlot ToSlot(std::string_view text);
+
+/// Orders slots 1 to count in place by exchanges of neighbours, comparing
+/// bytes as unsigned values.
+void OrderSlots(CatalogueSlot* slots, int count);
+
+/// Loads the catalogue file into the slots, orders them, writes them back.
+void SortCatalogue(Program& program);
+
+}  // namespace tolvane

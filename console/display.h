@@ -1,0 +1,19 @@
+// The display kind, the colour rule and the alert tone.
+#pragma once
+
+#include "run/program.h"
+
+namespace tolvane {
+
+/// Sets displayKind once from the BIOS display byte: "M" for B4h, else "C".
+void DetectDisplay(Program& program);
+
+/// The colour rule: sets the foreground alone, only on a colour display.
+void SetForeground(Program& program, int foreground);
+/// The colour rule: sets foreground and background, only on a colour display.
+void SetColours(Program& program, int foreground, int background);
+
+/// Two rising sweeps of seven tones, 300 to 1200 Hz, 0.2 ticks each.
+void AlertTone(Program& program);
+
+}  // namespace tolvane

@@ -1,0 +1,99 @@
+#include "platform/fakes/fake_platform.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/command_interpreter.h"
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+
+namespace {
+
+std::string MakeTempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "tolvane-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a temporary directory");
+  }
+  return pattern;
+}
+
+}  // namespace
+
+void FakeCommandRunner::Run(const std::string& command) {
+  commands.push_back(command);
+  if (command.size() > kMaxCommandLength) Raise(err::kIllegalFunctionCall);
+  if (failWith != 0) Raise(failWith);
+  if (action) {
+    action(command);
+    return;
+  }
+  const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  RunInterpreter(command, host_, dir_, out);
+  ::close(out);
+}
+
+FakePlatform::FakePlatform()
+    : dir(MakeTempDir()),
+      files(host, dir),
+      commands(host, dir),
+      screen(&output),
+      keyboard(clock),
+      platform{files, commands, screen, keyboard, clock, tone} {
+  platform.release = [this] { released = true; };
+}
+
+FakePlatform::~FakePlatform() {
+  files.CloseAll();
+  std::error_code ignored;
+  // Read-only files and directories must not stop the clean-up.
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(dir, ignored)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(dir, ignored);
+}
+
+std::string FakePlatform::Path(const std::string& hostName) const {
+  return dir + "/" + hostName;
+}
+
+void FakePlatform::WriteFile(const std::string& hostName,
+                             const std::string& bytes) {
+  std::filesystem::create_directories(
+      std::filesystem::path(Path(hostName)).parent_path());
+  std::ofstream(Path(hostName), std::ios::binary) << bytes;
+}
+
+std::string FakePlatform::ReadFile(const std::string& hostName) const {
+  std::ifstream in(Path(hostName), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool FakePlatform::Exists(const std::string& hostName) const {
+  std::error_code ignored;
+  return std::filesystem::exists(
+      std::filesystem::symlink_status(Path(hostName), ignored));
+}
+
+std::vector<std::string> FakePlatform::Names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace tolvane

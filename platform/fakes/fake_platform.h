@@ -1,0 +1,68 @@
+// The whole platform for a unit test: a fresh temporary working directory on
+// the real disk behind a host-file layer that records and fails calls, the
+// command interpreter run in-process, an 80x25 screen model, and the fake
+// clock, keyboard and tone.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/command_runner.h"
+#include "platform/dos_files.h"
+#include "platform/fakes/fake_devices.h"
+#include "platform/fakes/faulty_host_files.h"
+#include "platform/platform.h"
+#include "platform/text_screen.h"
+
+namespace tolvane {
+
+/// Records each command; carries it out with the real interpreter's code in
+/// the test's working directory, unless told to fail or to do something else.
+class FakeCommandRunner : public CommandRunner {
+ public:
+  FakeCommandRunner(HostFiles& host, std::string hostWorkingDir)
+      : host_(host), dir_(std::move(hostWorkingDir)) {}
+
+  void Run(const std::string& command) override;
+
+  std::vector<std::string> commands;
+  /// When not 0, the interpreter "cannot be started": Run raises this.
+  int failWith = 0;
+  /// When set, called instead of the interpreter.
+  std::function<void(const std::string&)> action;
+
+ private:
+  HostFiles& host_;
+  std::string dir_;
+};
+
+class FakePlatform {
+ public:
+  FakePlatform();
+  ~FakePlatform();
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  /// Host path of a name in the working directory (no case folding).
+  std::string Path(const std::string& hostName) const;
+  void WriteFile(const std::string& hostName, const std::string& bytes);
+  std::string ReadFile(const std::string& hostName) const;
+  bool Exists(const std::string& hostName) const;
+  /// Host names in the working directory, sorted.
+  std::vector<std::string> Names() const;
+
+  std::string dir;  ///< host path of the working directory
+  FaultyHostFiles host;
+  DosFiles files;
+  FakeCommandRunner commands;
+  RecordingOutput output;
+  TextScreen screen;
+  FakeClock clock;
+  FakeKeyboard keyboard;
+  RecordingTone tone;
+  Platform platform;
+  bool released = false;
+};
+
+}  // namespace tolvane

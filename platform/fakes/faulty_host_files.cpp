@@ -1,0 +1,121 @@
+#include "platform/fakes/faulty_host_files.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tolvane {
+
+void FaultyHostFiles::Fail(HostOp op, int error, int nth, std::string pathPart) {
+  rules_.push_back({op, error, nth, std::move(pathPart)});
+}
+
+int FaultyHostFiles::Count(HostOp op) const {
+  return static_cast<int>(std::count_if(
+      calls_.begin(), calls_.end(), [op](const Call& c) { return c.op == op; }));
+}
+
+std::string FaultyHostFiles::PathOf(int fd) const {
+  for (const auto& [open_fd, path] : fdPaths_) {
+    if (open_fd == fd) return path;
+  }
+  return "";
+}
+
+int FaultyHostFiles::Check(HostOp op, const std::string& path) {
+  calls_.push_back({op, path});
+  for (auto it = rules_.begin(); it != rules_.end(); ++it) {
+    if (it->op != op || path.find(it->pathPart) == std::string::npos) continue;
+    if (--it->remaining == 0) {
+      const int error = it->error;
+      rules_.erase(it);
+      return -error;
+    }
+  }
+  return 0;
+}
+
+int FaultyHostFiles::Open(const std::string& path, int flags, mode_t mode) {
+  if (int e = Check(HostOp::kOpen, path)) return e;
+  const int fd = real_.Open(path, flags, mode);
+  if (fd >= 0) fdPaths_.push_back({fd, path});
+  return fd;
+}
+
+ssize_t FaultyHostFiles::Read(int fd, void* buffer, size_t size) {
+  if (int e = Check(HostOp::kRead, PathOf(fd))) return e;
+  return real_.Read(fd, buffer, size);
+}
+
+ssize_t FaultyHostFiles::Write(int fd, const void* buffer, size_t size) {
+  if (int e = Check(HostOp::kWrite, PathOf(fd))) return e;
+  if (writeBudget_ >= 0) {
+    if (writeBudget_ == 0) return -ENOSPC;
+    size = std::min<size_t>(size, static_cast<size_t>(writeBudget_));
+  }
+  const ssize_t written = real_.Write(fd, buffer, size);
+  if (written > 0 && writeBudget_ >= 0) writeBudget_ -= written;
+  return written;
+}
+
+int FaultyHostFiles::Close(int fd) {
+  const std::string path = PathOf(fd);
+  std::erase_if(fdPaths_, [fd](const auto& entry) { return entry.first == fd; });
+  if (int e = Check(HostOp::kClose, path)) {
+    real_.Close(fd);  // the descriptor is gone either way, as on the host
+    return e;
+  }
+  return real_.Close(fd);
+}
+
+int FaultyHostFiles::Sync(int fd) {
+  if (int e = Check(HostOp::kSync, PathOf(fd))) return e;
+  return real_.Sync(fd);
+}
+
+int FaultyHostFiles::Stat(int fd, struct stat* status) {
+  if (int e = Check(HostOp::kStat, PathOf(fd))) return e;
+  return real_.Stat(fd, status);
+}
+
+int FaultyHostFiles::Lstat(const std::string& path, struct stat* status) {
+  if (int e = Check(HostOp::kLstat, path)) return e;
+  return real_.Lstat(path, status);
+}
+
+int FaultyHostFiles::Lock(int fd) {
+  if (int e = Check(HostOp::kLock, PathOf(fd))) return e;
+  return real_.Lock(fd);
+}
+
+int FaultyHostFiles::Truncate(int fd) {
+  if (int e = Check(HostOp::kTruncate, PathOf(fd))) return e;
+  return real_.Truncate(fd);
+}
+
+int FaultyHostFiles::Unlink(const std::string& path) {
+  if (int e = Check(HostOp::kUnlink, path)) return e;
+  return real_.Unlink(path);
+}
+
+int FaultyHostFiles::Rename(const std::string& from, const std::string& to) {
+  if (int e = Check(HostOp::kRename, from + " -> " + to)) return e;
+  return real_.Rename(from, to);
+}
+
+int FaultyHostFiles::ListDirectory(const std::string& path,
+                                   std::vector<std::string>* names) {
+  if (int e = Check(HostOp::kListDirectory, path)) return e;
+  return real_.ListDirectory(path, names);
+}
+
+int FaultyHostFiles::SetTimes(int fd, const struct timespec times[2]) {
+  if (int e = Check(HostOp::kSetTimes, PathOf(fd))) return e;
+  return real_.SetTimes(fd, times);
+}
+
+int FaultyHostFiles::Chmod(int fd, mode_t mode) {
+  if (int e = Check(HostOp::kChmod, PathOf(fd))) return e;
+  return real_.Chmod(fd, mode);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,66 @@
+// The real host file calls, recorded, with any chosen call failing with any
+// errno: the way to show every DOS error number, including the ones a test
+// machine cannot produce (disk full, no handles left).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace tolvane {
+
+class FaultyHostFiles : public HostFiles {
+ public:
+  struct Call {
+    HostOp op;
+    std::string path;  ///< empty for calls on an open file
+  };
+
+  /// Makes the `nth` call of `op` from now on (1 = the next one) whose path
+  /// contains `pathPart` fail with `error`. Calls on an open file match by
+  /// the path the file was opened under. A failing write takes no byte.
+  void Fail(HostOp op, int error, int nth = 1, std::string pathPart = "");
+  /// Makes writes take at most `bytes` more bytes in all, then report ENOSPC
+  /// (the first short write is a partial one, as on a full disk).
+  void LimitWrites(long bytes) { writeBudget_ = bytes; }
+
+  const std::vector<Call>& Calls() const { return calls_; }
+  /// How many calls of `op` were made.
+  int Count(HostOp op) const;
+
+  int Open(const std::string& path, int flags, mode_t mode) override;
+  ssize_t Read(int fd, void* buffer, size_t size) override;
+  ssize_t Write(int fd, const void* buffer, size_t size) override;
+  int Close(int fd) override;
+  int Sync(int fd) override;
+  int Stat(int fd, struct stat* status) override;
+  int Lstat(const std::string& path, struct stat* status) override;
+  int Lock(int fd) override;
+  int Truncate(int fd) override;
+  int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int ListDirectory(const std::string& path,
+                    std::vector<std::string>* names) override;
+  int SetTimes(int fd, const struct timespec times[2]) override;
+  int Chmod(int fd, mode_t mode) override;
+
+ private:
+  struct Rule {
+    HostOp op;
+    int error;
+    int remaining;
+    std::string pathPart;
+  };
+  /// Records the call; returns -errno when a rule makes it fail, else 0.
+  int Check(HostOp op, const std::string& path);
+  std::string PathOf(int fd) const;
+
+  PosixHostFiles real_;
+  std::vector<Call> calls_;
+  std::vector<Rule> rules_;
+  std::vector<std::pair<int, std::string>> fdPaths_;
+  long writeBudget_ = -1;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,76 @@
+// The host's file system calls, behind one interface so tests can record
+// them and fail any one of them with any errno. Every call returns what the
+// POSIX call returns on success and -errno on failure; none raises.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+/// The host operations, by name, for recording and failing them.
+enum class HostOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kClose,
+  kSync,
+  kStat,      ///< fstat of an open file
+  kLstat,     ///< lstat of a path
+  kLock,      ///< flock(LOCK_EX | LOCK_NB)
+  kTruncate,  ///< ftruncate to 0
+  kUnlink,
+  kRename,
+  kListDirectory,
+  kSetTimes,  ///< futimens
+  kChmod,     ///< fchmod
+};
+
+const char* HostOpName(HostOp op);
+
+class HostFiles {
+ public:
+  virtual ~HostFiles() = default;
+
+  virtual int Open(const std::string& path, int flags, mode_t mode) = 0;
+  virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;
+  virtual ssize_t Write(int fd, const void* buffer, size_t size) = 0;
+  virtual int Close(int fd) = 0;
+  virtual int Sync(int fd) = 0;
+  virtual int Stat(int fd, struct stat* status) = 0;
+  virtual int Lstat(const std::string& path, struct stat* status) = 0;
+  virtual int Lock(int fd) = 0;
+  virtual int Truncate(int fd) = 0;
+  virtual int Unlink(const std::string& path) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  /// The names in a directory, "." and ".." left out, in no set order.
+  virtual int ListDirectory(const std::string& path,
+                            std::vector<std::string>* names) = 0;
+  virtual int SetTimes(int fd, const struct timespec times[2]) = 0;
+  virtual int Chmod(int fd, mode_t mode) = 0;
+};
+
+/// The real host.
+class PosixHostFiles : public HostFiles {
+ public:
+  int Open(const std::string& path, int flags, mode_t mode) override;
+  ssize_t Read(int fd, void* buffer, size_t size) override;
+  ssize_t Write(int fd, const void* buffer, size_t size) override;
+  int Close(int fd) override;
+  int Sync(int fd) override;
+  int Stat(int fd, struct stat* status) override;
+  int Lstat(const std::string& path, struct stat* status) override;
+  int Lock(int fd) override;
+  int Truncate(int fd) override;
+  int Unlink(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int ListDirectory(const std::string& path,
+                    std::vector<std::string>* names) override;
+  int SetTimes(int fd, const struct timespec times[2]) override;
+  int Chmod(int fd, mode_t mode) override;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,34 @@
+// Everything the program asks of the outside world, in one place: real
+// devices in production, fakes in tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/clock.h"
+#include "platform/command_runner.h"
+#include "platform/dos_files.h"
+#include "platform/keyboard.h"
+#include "platform/text_screen.h"
+#include "platform/tone.h"
+
+namespace tolvane {
+
+/// BIOS display bytes: the low byte of the video controller's port.
+constexpr uint8_t kMonochromeDisplayByte = 0xB4;
+constexpr uint8_t kColourDisplayByte = 0xD4;
+
+struct Platform {
+  DosFiles& files;
+  CommandRunner& commands;
+  TextScreen& screen;
+  Keyboard& keyboard;
+  Clock& clock;
+  Tone& tone;
+  /// The byte at 0040:0063 of the BIOS data area.
+  uint8_t displayByte = kColourDisplayByte;
+  /// Hands the console back: terminal mode, colours, cursor, pending tones.
+  std::function<void()> release = [] {};
+};
+
+}  // namespace tolvane

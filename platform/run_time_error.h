@@ -1,0 +1,56 @@
+// The one way anything in Tolvane fails: a run-time error carrying the DOS
+// error number and the line number of the procedure that was running.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace tolvane {
+
+/// Run-time error numbers the program can raise, named by their messages.
+namespace err {
+constexpr int kIllegalFunctionCall = 5;
+constexpr int kOverflow = 6;
+constexpr int kOutOfMemory = 7;
+constexpr int kSubscriptOutOfRange = 9;
+constexpr int kTypeMismatch = 13;
+constexpr int kOutOfStringSpace = 14;
+constexpr int kFileNotFound = 53;
+constexpr int kDeviceIoError = 57;
+constexpr int kFileAlreadyExists = 58;
+constexpr int kDiskFull = 61;
+constexpr int kInputPastEndOfFile = 62;
+constexpr int kBadFileName = 64;
+constexpr int kTooManyFiles = 67;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kPermissionDenied = 70;
+constexpr int kDiskNotReady = 71;
+constexpr int kDiskMediaError = 72;
+constexpr int kAdvancedFeatureUnavailable = 73;
+constexpr int kRenameAcrossDisks = 74;
+constexpr int kPathFileAccessError = 75;
+constexpr int kPathNotFound = 76;
+}  // namespace err
+
+/// A failed operation. The platform raises it with the error number alone
+/// (line 0); the run sequence, which knows which procedure was running,
+/// supplies the line number when it catches the error.
+class RunTimeError : public std::exception {
+ public:
+  explicit RunTimeError(int number, int32_t line = 0);
+
+  int number() const { return number_; }
+  int32_t line() const { return line_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  int number_;
+  int32_t line_;
+  std::string text_;
+};
+
+/// Raises run-time error `number` from wherever the failing operation is.
+[[noreturn]] void Raise(int number);
+
+}  // namespace tolvane

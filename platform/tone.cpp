@@ -1,0 +1,13 @@
+#include "platform/tone.h"
+
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+
+void CheckTone(int hertz, float ticks) {
+  if (hertz < 37 || hertz > 32767 || !(ticks >= 0.0f) || ticks >= 65536.0f) {
+    Raise(err::kIllegalFunctionCall);
+  }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,37 @@
+// The program state record: everything the procedures of a run share. Texts
+// are byte strings of code page 437; integers are 16-bit signed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+/// One catalogue slot: a fixed 12-byte text.
+using CatalogueSlot = std::array<char, 12>;
+
+struct ProgramState {
+  std::string commandTail;
+  std::string displayKind;
+  std::string targetFile;
+  std::string targetDir;
+  std::string entryCountText;
+  std::string rotationIndexText;
+  std::string chosenFile;
+  std::string listingLine;
+  int16_t probeFlag = 0;
+  int16_t rotationIndex = 0;
+  int16_t entryCount = 0;
+  int16_t quietMode = 0;
+  /// Slots 1 to entryCount live at catalogueSlots[0 .. entryCount - 1]; no
+  /// storage until the run sequence sizes it.
+  std::vector<CatalogueSlot> catalogueSlots;
+};
+
+/// Truth values as the program keeps them.
+constexpr int16_t kTrue = -1;
+constexpr int16_t kFalse = 0;
+
+}  // namespace tolvane
