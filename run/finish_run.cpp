@@ -1,0 +1,78 @@
+#include "run/finish_run.h"
+
+#include <string>
+#include <string_view>
+
+#include "console/display.h"
+#include "console/screen_layout.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string_view kErrorNumberText =
+    "An Error Has Occurred: Error Number ";
+constexpr std::string_view kLineNumberText =
+    "                        Line Number ";
+constexpr int kErrorRow = 5;
+/// The pause: 3 seconds as 18 ticks a second plus one.
+constexpr int64_t kPauseTicks = 55;
+
+void BlankRow(TextScreen& screen, int row, int column, int blanks) {
+  screen.Locate(row, column);
+  screen.WriteText(std::string(blanks, ' '));
+  screen.EndLine();
+}
+
+/// Waits until kPauseTicks have passed or a key arrives that was not waiting
+/// when the pause began. Takes no key.
+void Pause(Platform& os) {
+  const int64_t start = os.clock.Ticks();
+  const int waitingBefore = os.keyboard.Waiting();
+  while (os.clock.Ticks() - start < kPauseTicks &&
+         os.keyboard.Waiting() <= waitingBefore) {
+    os.keyboard.WaitForKey(waitingBefore, start + kPauseTicks);
+  }
+}
+
+}  // namespace
+
+void FinishRun(Program& program) {
+  ProcedureLine procedure(program, line::kFinishRun);
+  TextScreen& screen = program.os.screen;
+  if (program.state.quietMode == kFalse) {
+    BlankRow(screen, layout::kStatusRow, layout::kStatusColumn,
+             layout::kStatusRowBlanks);
+    SetForeground(program, layout::kClosingColour);
+    BlankRow(screen, layout::kClosingRow, 1, layout::kClosingRowBlanks);
+    screen.Locate(layout::kClosingRow, layout::kClosingColumn);
+    screen.WriteText(layout::kClosingText);
+    screen.EndLine();
+    SetColours(program, colour::kWhite, colour::kBlack);
+    screen.Clear();
+  }
+  screen.Clear();
+  program.os.files.CloseAll();
+  program.os.release();
+  throw ProgramEnd{program.exitStatus};
+}
+
+void ErrorTrap(Program& program, int number, int32_t line) {
+  program.exitStatus = number;
+  TextScreen& screen = program.os.screen;
+  AlertTone(program);
+  screen.Clear();
+  screen.Locate(kErrorRow, 1);
+  screen.WriteText(kErrorNumberText);
+  screen.WriteNumber(number);
+  screen.EndLine();
+  screen.WriteText("");
+  screen.EndLine();
+  screen.WriteText(kLineNumberText);
+  screen.WriteNumber(line);
+  screen.EndLine();
+  Pause(program.os);
+  FinishRun(program);
+}
+
+}  // namespace tolvane

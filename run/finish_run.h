@@ -1,0 +1,16 @@
+#pragma once
+
+#include "run/program.h"
+
+namespace tolvane {
+
+/// The closing screen (unless quiet), the last clear, every file closed and
+/// the console handed back; then the run ends with program.exitStatus.
+/// Never returns.
+[[noreturn]] void FinishRun(Program& program);
+
+/// Reports a run-time error on the screen, pauses about 3 seconds or until a
+/// key goes down, and ends the run. Never returns.
+[[noreturn]] void ErrorTrap(Program& program, int number, int32_t line);
+
+}  // namespace tolvane

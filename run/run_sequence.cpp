@@ -1,0 +1,69 @@
+#include "run/run_sequence.h"
+
+#include <new>
+
+#include "catalogue/sort_catalogue.h"
+#include "platform/run_time_error.h"
+#include "console/banner.h"
+#include "console/display.h"
+#include "rotation/advance_rotation.h"
+#include "rotation/install_selection.h"
+#include "rotation/select_entry.h"
+#include "run/command_line.h"
+#include "run/finish_run.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string::size_type kShortestTail = 4;
+
+void RunSequence(Program& program, const std::vector<std::string>& words) {
+  ProgramState& s = program.state;
+  program.os.screen.Clear();
+  DetectDisplay(program);
+  s.commandTail = ReadCommandTail(words);
+  // A tail longer than DOS can pass cannot name a target.
+  if (s.commandTail.size() < kShortestTail ||
+      s.commandTail.size() > kMaxCommandTail) {
+    ShowHelp(program);
+  }
+  if (!EndsInQuietSuffix(s.commandTail)) ShowBanner(program);
+  ParseTarget(program);
+  if (s.targetDir.empty() || s.targetFile.empty()) ShowHelp(program);
+  AdvanceRotation(program);
+  SizeCatalogueSlots(program);
+  SortCatalogue(program);
+  SelectEntry(program);
+  InstallSelection(program);
+  FinishRun(program);
+}
+
+}  // namespace
+
+int RunProgram(Platform& platform, const std::vector<std::string>& words) {
+  Program program(platform);
+  program.finishRun = &FinishRun;
+  try {
+    // The error trap: every run-time error raised anywhere in the run ends
+    // up here, and only here.
+    try {
+      RunSequence(program, words);
+    } catch (const RunTimeError& error) {
+      ErrorTrap(program, error.number(),
+                error.line() != 0 ? error.line() : program.currentLine);
+    } catch (const std::bad_alloc&) {
+      ErrorTrap(program, err::kOutOfStringSpace, program.currentLine);
+    }
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  } catch (const RunTimeError& error) {
+    // The report itself failed; the trap is not entered twice.
+    platform.files.CloseAll();
+    platform.release();
+    return error.number();
+  }
+  return program.exitStatus;
+}
+
+}  // namespace tolvane
