@@ -1,0 +1,280 @@
+#include "catalogue/scan_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/fakes/fake_platform.h"
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+namespace {
+
+/// A file line as the listing command writes it: name (8), blank,
+/// extension (3), size in columns 13 to 22, blank, date in 24 to 31, time.
+std::string FileLine(std::string name, std::string extension,
+                     std::string size = "1234", std::string date = "12-23-26") {
+  name.resize(8, ' ');
+  extension.resize(3, ' ');
+  size.insert(0, 10 - size.size(), ' ');
+  return name + " " + extension + size + " " + date + "   1:35a";
+}
+
+TEST(IsCatalogueLineTest, KeepsOnlyLinesOfFilesToRotate) {
+  // A line of exactly 30 characters with the date dashes in 26 and 29.
+  const std::string thirty = "A        ANS" + std::string(13, ' ') + "-xx-x";
+  ASSERT_EQ(thirty.size(), 30u);
+
+  struct Case {
+    const char* what;
+    std::string line;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"ordinary file", FileLine("A", "ANS"), true},
+      {"file without extension", FileLine("WELCOME", ""), true},
+      {"30 characters", thirty, true},
+      {"29 characters", thirty.substr(0, 29), false},
+      {"empty line", "", false},
+      {"current directory", ".            <DIR>      12-23-26   1:35a", false},
+      {"parent directory", "..           <DIR>      12-23-26   1:35a", false},
+      {"name starting with a dot", FileLine(".X", "ANS"), false},
+      {"subdirectory", "SUBDIR       <DIR>      12-23-26   1:35a", false},
+      {"marker anywhere", FileLine("A", "ANS") + " <DIR>", false},
+      {"extension DIR, blank in column 13", FileLine("X", "DIR"), false},
+      {"extension DIR, digit in column 13", FileLine("X", "DIR", "1234567890"),
+       true},
+      {"DAT", FileLine("TL", "DAT"), false},
+      {"EXE", FileLine("TOLVANE", "EXE"), false},
+      {"BAS", FileLine("TOLVANE", "BAS"), false},
+      {"TMP", FileLine("TOLVANE", "TMP"), false},
+      {"DA and a blank", FileLine("X", "DA"), true},
+      {"DATA cut to DAT", FileLine("X", "DATA"), false},
+      {"lower-case dat", FileLine("X", "dat"), true},
+      {"lower-case dir marker", "SUBDIR       <dir>     12-23-26   1:35a",
+       true},
+      {"no dash in column 26", FileLine("A", "ANS", "1234", "12/23-26"), false},
+      {"no dash in column 29", FileLine("A", "ANS", "1234", "12-23/26"), false},
+      {"volume line", " Volume in drive C is SCREENS", false},
+      {"directory line", " Directory of  C:\\BBS\\SCREENS", false},
+      {"summary line", "        5 File(s)   1234567 bytes free", false},
+      {"header that happens to pass", " Directory of C:\\SCREEN\\A-BC-DEF", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsCatalogueLine(c.line), c.kept) << c.what << ": [" << c.line << "]";
+  }
+}
+
+class ScanDirectoryTest : public ::testing::Test {
+ protected:
+  ScanDirectoryTest() { program.state.displayKind = "C"; }
+
+  /// Runs the scan and returns the error it raised, or 0.
+  int Scan() {
+    try {
+      ScanDirectory(program);
+    } catch (const RunTimeError& error) {
+      return error.number();
+    }
+    return 0;
+  }
+
+  FakePlatform fp;
+  Program program{fp.platform};
+};
+
+/// A listing as the command interpreter writes it, CR LF line ends.
+std::string Listing() {
+  std::string text;
+  for (const std::string& line : {
+           std::string(" Volume in drive C is SCREENS"),
+           std::string(" Directory of  C:\\BBS"),
+           std::string(""),
+           std::string(".            <DIR>      12-23-26   1:35a"),
+           std::string("..           <DIR>      12-23-26   1:35a"),
+           FileLine("C", "ANS"),
+           FileLine("TOLVANE", "EXE"),
+           FileLine("ART", "", "<DIR>"),
+           FileLine("A", "ANS"),
+           FileLine("TL", "DAT"),
+           FileLine("B", "ASC"),
+           std::string("        6 File(s)   1234567 bytes free"),
+       }) {
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+TEST_F(ScanDirectoryTest, WritesKeptEntriesInListingOrder) {
+  fp.WriteFile("tolvane.dat", Listing());
+  fp.WriteFile("tolvane.tmp", "left by an interrupted run\r\n");
+
+  ASSERT_EQ(Scan(), 0);
+
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"),
+            "C        ANS\r\nA        ANS\r\nB        ASC\r\n");
+  EXPECT_FALSE(fp.Exists("tolvane.tmp"));
+  EXPECT_EQ(program.state.entryCountText, "3");
+  EXPECT_EQ(program.state.listingLine, "        6 File(s)   1234567 bytes free");
+  EXPECT_EQ(fp.screen.RowText(17, 1, 23), " Scanning Directory... ");
+  EXPECT_EQ(fp.screen.At(17, 2).foreground, 14);
+  EXPECT_EQ(fp.screen.Foreground(), 14);
+  EXPECT_EQ(fp.screen.CursorRow(), 18);
+  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "both files closed";
+  EXPECT_EQ(program.currentLine, line::kRunSequence);
+}
+
+TEST_F(ScanDirectoryTest, QuietModeWritesNothingButStillSetsTheColour) {
+  fp.WriteFile("tolvane.dat", Listing());
+  program.state.quietMode = kTrue;
+
+  ASSERT_EQ(Scan(), 0);
+
+  EXPECT_EQ(program.state.entryCountText, "3");
+  EXPECT_EQ(fp.screen.RowText(17), std::string(80, ' '));
+  EXPECT_EQ(fp.screen.Foreground(), 14);
+}
+
+TEST_F(ScanDirectoryTest, MonochromeDisplayKeepsTheInitialColour) {
+  fp.WriteFile("tolvane.dat", Listing());
+  program.state.displayKind = "M";
+
+  ASSERT_EQ(Scan(), 0);
+
+  EXPECT_EQ(fp.screen.RowText(17, 2, 21), "Scanning Directory...");
+  EXPECT_EQ(fp.screen.At(17, 2).foreground, 7);
+  EXPECT_EQ(fp.screen.Foreground(), 7);
+}
+
+TEST_F(ScanDirectoryTest, NoCandidatesGiveAnEmptyCatalogue) {
+  fp.WriteFile("tolvane.dat",
+               " Directory of  C:\\BBS\r\n" + FileLine("TL", "DAT") + "\r\n" +
+                   FileLine("TOLVANE", "EXE") + "\r\n");
+
+  ASSERT_EQ(Scan(), 0);
+
+  EXPECT_TRUE(fp.Exists("tolvane.dat"));
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "");
+  EXPECT_EQ(program.state.entryCountText, "0");
+  EXPECT_EQ(fp.screen.RowText(17), std::string(80, ' '));
+  EXPECT_EQ(fp.screen.Foreground(), 14) << "colour changed even with no entry";
+}
+
+TEST_F(ScanDirectoryTest, AnOldCatalogueInPlaceOfTheListingGivesNoEntry) {
+  fp.WriteFile("tolvane.dat", "A        ANS\r\nB        ANS\r\n");
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "");
+  EXPECT_EQ(program.state.entryCountText, "0");
+}
+
+TEST_F(ScanDirectoryTest, LineFeedOnlyListingIsOneLine) {
+  fp.WriteFile("tolvane.dat", FileLine("A", "ANS") + "\n" +
+                                  FileLine("B", "ANS") + "\n" +
+                                  FileLine("C", "ANS") + "\n");
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "A        ANS\r\n");
+  EXPECT_EQ(program.state.entryCountText, "1");
+}
+
+TEST_F(ScanDirectoryTest, CtrlZEndsTheListing) {
+  fp.WriteFile("tolvane.dat", FileLine("A", "ANS") + "\r\n" +
+                                  FileLine("B", "ANS") + "\x1a" + "\r\n" +
+                                  FileLine("C", "ANS") + "\r\n");
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "A        ANS\r\nB        ANS\r\n");
+  EXPECT_EQ(program.state.entryCountText, "2");
+}
+
+TEST_F(ScanDirectoryTest, LastLineWithoutLineEndCounts) {
+  fp.WriteFile("tolvane.dat", FileLine("A", "ANS"));
+  ASSERT_EQ(Scan(), 0);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "A        ANS\r\n");
+}
+
+TEST_F(ScanDirectoryTest, UsesTheLowestFreeFileNumbers) {
+  fp.WriteFile("other.txt", "x\r\n");
+  fp.files.OpenForReading(1, "other.txt");
+  fp.WriteFile("tolvane.dat", Listing());
+
+  ASSERT_EQ(Scan(), 0);
+
+  EXPECT_EQ(fp.ReadFile("tolvane.dat").size(), 42u);
+  EXPECT_EQ(fp.files.NextFreeFile(), 2) << "file 1 is not the scan's to close";
+  EXPECT_EQ(fp.files.ReadLine(1), "x");
+}
+
+TEST_F(ScanDirectoryTest, NoListingIsFileNotFound) {
+  EXPECT_EQ(Scan(), err::kFileNotFound);
+  EXPECT_EQ(program.currentLine, line::kScanDirectory);
+  EXPECT_EQ(fp.screen.Foreground(), 14) << "the colour is set before the open";
+}
+
+TEST_F(ScanDirectoryTest, FailuresRaiseTheirNumbersAtTheScansLine) {
+  struct Case {
+    const char* what;
+    HostOp op;
+    int error;
+    const char* pathPart;
+    int expected;
+  };
+  const Case cases[] = {
+      {"listing held", HostOp::kLock, EWOULDBLOCK, "tolvane.dat",
+       err::kPermissionDenied},
+      {"scratch read-only", HostOp::kOpen, EACCES, "tolvane.tmp",
+       err::kPathFileAccessError},
+      {"no handle for the scratch", HostOp::kOpen, EMFILE, "tolvane.tmp",
+       err::kTooManyFiles},
+      {"disk full", HostOp::kWrite, ENOSPC, "tolvane.tmp", err::kDiskFull},
+      {"listing cannot be deleted", HostOp::kUnlink, EACCES, "tolvane.dat",
+       err::kPathFileAccessError},
+      {"scratch cannot be renamed", HostOp::kRename, EEXIST, "tolvane.tmp",
+       err::kFileAlreadyExists},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fp;
+    Program program(fp.platform);
+    fp.WriteFile("tolvane.dat", Listing());
+    fp.host.Fail(c.op, c.error, 1, c.pathPart);
+    int number = 0;
+    try {
+      ScanDirectory(program);
+    } catch (const RunTimeError& error) {
+      number = error.number();
+    }
+    EXPECT_EQ(number, c.expected);
+    EXPECT_EQ(program.currentLine, line::kScanDirectory);
+  }
+}
+
+TEST_F(ScanDirectoryTest, FailedRenameLeavesTheCatalogueInTheScratchFile) {
+  fp.WriteFile("tolvane.dat", Listing());
+  fp.host.Fail(HostOp::kRename, EEXIST, 1, "tolvane.tmp");
+
+  EXPECT_EQ(Scan(), err::kFileAlreadyExists);
+
+  EXPECT_FALSE(fp.Exists("tolvane.dat"));
+  EXPECT_EQ(fp.ReadFile("tolvane.tmp"),
+            "C        ANS\r\nA        ANS\r\nB        ASC\r\n");
+  EXPECT_EQ(program.state.entryCountText, "3");
+}
+
+TEST_F(ScanDirectoryTest, CountBeyond16BitsIsAnOverflow) {
+  const std::string line = FileLine("A", "ANS") + "\r\n";
+  std::string listing;
+  listing.reserve(line.size() * 32768);
+  for (int i = 0; i < 32767; ++i) listing += line;
+  fp.WriteFile("tolvane.dat", listing);
+  program.state.quietMode = kTrue;
+
+  ASSERT_EQ(Scan(), 0) << "32767 entries still fit";
+  EXPECT_EQ(program.state.entryCountText, "32767");
+
+  fp.WriteFile("tolvane.dat", listing + line);
+  EXPECT_EQ(Scan(), err::kOverflow);
+  EXPECT_EQ(program.currentLine, line::kScanDirectory);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,219 @@
+#include "catalogue/sort_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/fakes/fake_platform.h"
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+namespace {
+
+std::string Text(const CatalogueSlot& slot) {
+  return std::string(slot.data(), slot.size());
+}
+
+/// Entries as the scan writes them: name field of 8, blank, extension of 3.
+std::string Entry(std::string name, std::string extension = "") {
+  name.resize(8, ' ');
+  extension.resize(3, ' ');
+  return name + " " + extension;
+}
+
+std::vector<std::string> Ordered(const std::vector<std::string>& entries) {
+  std::vector<CatalogueSlot> slots;
+  for (const std::string& entry : entries) slots.push_back(ToSlot(entry));
+  OrderSlots(slots.data(), static_cast<int>(slots.size()));
+  std::vector<std::string> result;
+  for (const CatalogueSlot& slot : slots) result.push_back(Text(slot));
+  return result;
+}
+
+TEST(ToSlotTest, CutsOrPadsToTwelveBytes) {
+  EXPECT_EQ(Text(ToSlot("")), std::string(12, ' '));
+  EXPECT_EQ(Text(ToSlot("A.ANS")), "A.ANS       ");
+  EXPECT_EQ(Text(ToSlot("WELCOME  BLT")), "WELCOME  BLT");
+  EXPECT_EQ(Text(ToSlot("WELCOME  BLTX")), "WELCOME  BLT");
+  EXPECT_EQ(Text(ToSlot("\x80\xff")), "\x80\xff          ");
+}
+
+TEST(OrderSlotsTest, PutsEntriesInByteOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> in, out;
+  };
+  const Case cases[] = {
+      {"reverse",
+       {Entry("C", "ANS"), Entry("B", "ANS"), Entry("A", "ANS")},
+       {Entry("A", "ANS"), Entry("B", "ANS"), Entry("C", "ANS")}},
+      {"a name before longer names that begin with it",
+       {Entry("B", "ANS"), Entry("AB", "ANS"), Entry("A1", "ANS"),
+        Entry("A", "ANS")},
+       {Entry("A", "ANS"), Entry("A1", "ANS"), Entry("AB", "ANS"),
+        Entry("B", "ANS")}},
+      {"by extension, no extension first",
+       {Entry("X", "BBS"), Entry("X", "ANS"), Entry("X", "ASC"), Entry("X")},
+       {Entry("X"), Entry("X", "ANS"), Entry("X", "ASC"), Entry("X", "BBS")}},
+      {"one exchange, nothing sinks",
+       {Entry("B"), Entry("A"), Entry("C")},
+       {Entry("A"), Entry("B"), Entry("C")}},
+      {"the last sinks to the front",
+       {Entry("B"), Entry("C"), Entry("D"), Entry("A")},
+       {Entry("A"), Entry("B"), Entry("C"), Entry("D")}},
+      {"bytes compared unsigned",
+       {Entry("\x80"), Entry("_"), Entry("Z"), Entry("\xff"), Entry("1"),
+        Entry("!")},
+       {Entry("!"), Entry("1"), Entry("Z"), Entry("_"), Entry("\x80"),
+        Entry("\xff")}},
+      {"equal entries",
+       {Entry("B"), Entry("A"), Entry("B"), Entry("A")},
+       {Entry("A"), Entry("A"), Entry("B"), Entry("B")}},
+      {"one entry", {Entry("A")}, {Entry("A")}},
+      {"no entry", {}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ordered(c.in), c.out) << c.what;
+  }
+}
+
+TEST(SizeCatalogueSlotsTest, AllowsOneTo5461Slots) {
+  struct Case {
+    int16_t count;
+    int error;
+  };
+  const Case cases[] = {{-1, err::kSubscriptOutOfRange},
+                        {0, err::kSubscriptOutOfRange},
+                        {1, 0},
+                        {5461, 0},
+                        {5462, err::kSubscriptOutOfRange},
+                        {32767, err::kSubscriptOutOfRange}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    FakePlatform fp;
+    Program program(fp.platform);
+    program.state.entryCount = c.count;
+    int number = 0;
+    try {
+      SizeCatalogueSlots(program);
+    } catch (const RunTimeError& error) {
+      number = error.number();
+    }
+    EXPECT_EQ(number, c.error);
+    EXPECT_EQ(program.state.catalogueSlots.size(),
+              c.error == 0 ? static_cast<std::size_t>(c.count) : 0u);
+    EXPECT_EQ(program.currentLine, line::kRunSequence);
+  }
+}
+
+class SortCatalogueTest : public ::testing::Test {
+ protected:
+  /// Puts `catalogue` in place, sizes the slots for `count` and sorts.
+  /// Returns the error raised, or 0.
+  int Sort(const std::string& catalogue, int16_t count) {
+    fp.WriteFile("tolvane.dat", catalogue);
+    program.state.entryCount = count;
+    SizeCatalogueSlots(program);
+    try {
+      SortCatalogue(program);
+    } catch (const RunTimeError& error) {
+      return error.number();
+    }
+    return 0;
+  }
+
+  FakePlatform fp;
+  Program program{fp.platform};
+};
+
+TEST_F(SortCatalogueTest, WritesTheCatalogueBackInNameOrder) {
+  ASSERT_EQ(Sort("C        ANS\r\nA        ANS\r\nB        ASC\r\n", 3), 0);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"),
+            "A        ANS\r\nB        ASC\r\nC        ANS\r\n");
+  EXPECT_EQ(Text(program.state.catalogueSlots[0]), "A        ANS");
+  EXPECT_EQ(program.state.listingLine, "B        ASC");
+  EXPECT_EQ(fp.files.NextFreeFile(), 1);
+  EXPECT_EQ(program.currentLine, line::kRunSequence);
+  EXPECT_EQ(fp.screen.RowText(17), std::string(80, ' '));
+}
+
+TEST_F(SortCatalogueTest, OrderedCatalogueStaysByteForByte) {
+  for (const std::string& catalogue :
+       {std::string("A        ANS\r\n"),
+        std::string("A        ANS\r\nA1       ANS\r\nB        \x80\x81\x82\r\n")}) {
+    const int16_t count = static_cast<int16_t>(catalogue.size() / 14);
+    ASSERT_EQ(Sort(catalogue, count), 0);
+    EXPECT_EQ(fp.ReadFile("tolvane.dat"), catalogue);
+  }
+}
+
+TEST_F(SortCatalogueTest, ReadsOnlyEntryCountLines) {
+  ASSERT_EQ(Sort("B        ANS\r\nA        ANS\r\nC        ANS\r\n", 2), 0);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "A        ANS\r\nB        ANS\r\n");
+}
+
+TEST_F(SortCatalogueTest, ShortLinesArePaddedInTheFile) {
+  ASSERT_EQ(Sort("B\r\nA\r\n", 2), 0);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"),
+            "A           \r\nB           \r\n");
+}
+
+TEST_F(SortCatalogueTest, FewerLinesThanEntriesIsInputPastEnd) {
+  EXPECT_EQ(Sort("B        ANS\r\nA        ANS\r\n", 3), err::kInputPastEndOfFile);
+  EXPECT_EQ(program.currentLine, line::kSortCatalogue);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "B        ANS\r\nA        ANS\r\n")
+      << "nothing written before the read fails";
+}
+
+TEST_F(SortCatalogueTest, FailuresRaiseTheirNumbersAtTheSortsLine) {
+  struct Case {
+    const char* what;
+    HostOp op;
+    int error;
+    int nth;
+    int expected;
+  };
+  const Case cases[] = {
+      {"catalogue absent", HostOp::kOpen, ENOENT, 1, err::kFileNotFound},
+      {"catalogue held", HostOp::kLock, EWOULDBLOCK, 1,
+       err::kPermissionDenied},
+      {"read-only for writing", HostOp::kOpen, EACCES, 2,
+       err::kPathFileAccessError},
+      {"no handle for writing", HostOp::kOpen, EMFILE, 2, err::kTooManyFiles},
+      {"disk full", HostOp::kWrite, ENOSPC, 1, err::kDiskFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fp;
+    Program program(fp.platform);
+    fp.WriteFile("tolvane.dat", "B        ANS\r\nA        ANS\r\n");
+    program.state.entryCount = 2;
+    SizeCatalogueSlots(program);
+    fp.host.Fail(c.op, c.error, c.nth, "tolvane.dat");
+    int number = 0;
+    try {
+      SortCatalogue(program);
+    } catch (const RunTimeError& error) {
+      number = error.number();
+    }
+    EXPECT_EQ(number, c.expected);
+    EXPECT_EQ(program.currentLine, line::kSortCatalogue);
+  }
+}
+
+TEST_F(SortCatalogueTest, UnsizedSlotsAreOutOfRange) {
+  fp.WriteFile("tolvane.dat", "A        ANS\r\n");
+  program.state.entryCount = 1;
+  try {
+    SortCatalogue(program);
+    FAIL() << "no error";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.number(), err::kSubscriptOutOfRange);
+  }
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "A        ANS\r\n");
+}
+
+}  // namespace
+}  // namespace tolvane
