@@ -1,0 +1,66 @@
+#include "rotation/advance_rotation.h"
+
+#include "catalogue/scan_directory.h"
+#include "rotation/file_has_data.h"
+#include "rotation/index_conversion.h"
+
+namespace tolvane {
+
+namespace {
+
+/// Writes the rotation state file whole: the index, then the entry count.
+void WriteRotationState(Program& program) {
+  DosFiles& files = program.os.files;
+  const int number = files.NextFreeFile();
+  files.OpenForWriting(number, std::string(kRotationStateFile));
+  files.WriteLine(number, program.state.rotationIndexText);
+  files.WriteLine(number, program.state.entryCountText);
+  files.Close(number);
+}
+
+/// The stored index plus 1 while it is below the count, else 1.
+int16_t NextIndex(int16_t stored, int16_t count) {
+  int next = stored;  // wide, so 32767 + 1 wraps to 1 instead of overflowing
+  if (count >= next) ++next;
+  if (next >= count + 1) next = 1;
+  return static_cast<int16_t>(next);
+}
+
+}  // namespace
+
+void AdvanceRotation(Program& program) {
+  ProcedureLine procedure(program, line::kAdvanceRotation);
+  ProgramState& state = program.state;
+  DosFiles& files = program.os.files;
+
+  // No file of the target's name may stay in the working directory.
+  FileHasData(program, state.targetFile);
+  if (state.probeFlag == 1) files.Delete(state.targetFile);
+
+  program.os.commands.Run(std::string(kListingCommand));
+  ScanDirectory(program);
+
+  const std::string stateFile(kRotationStateFile);
+  FileHasData(program, stateFile);
+  if (state.probeFlag == 0) {
+    // First run, or a state file left empty: start at the first entry.
+    state.rotationIndexText = "1";
+    WriteRotationState(program);
+    state.rotationIndex = 1;
+    state.entryCount = ConvertIndex(state.entryCountText);
+  } else {
+    const int number = files.NextFreeFile();
+    files.OpenForReading(number, stateFile);
+    state.rotationIndexText = files.ReadItem(number);
+    state.rotationIndex = ConvertIndex(state.rotationIndexText);
+    state.entryCount = ConvertIndex(state.entryCountText);
+    state.rotationIndex = NextIndex(state.rotationIndex, state.entryCount);
+    state.rotationIndexText = DecimalText(state.rotationIndex);
+    files.Close(number);
+    WriteRotationState(program);
+    state.rotationIndex = ConvertIndex(state.rotationIndexText);
+  }
+  state.rotationIndexText = DecimalText(state.rotationIndex);
+}
+
+}  // namespace tolvane

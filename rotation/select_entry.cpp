@@ -1,0 +1,81 @@
+#include "rotation/select_entry.h"
+
+#include "catalogue/scan_directory.h"
+#include "console/banner.h"
+#include "console/display.h"
+#include "console/screen_layout.h"
+#include "rotation/index_conversion.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::size_t kNameField = 8;
+constexpr std::size_t kExtensionStart = 9;  // after the name field's blank
+constexpr std::size_t kExtensionField = 3;
+
+std::string WithoutBlanks(std::string_view text) {
+  std::string kept;
+  for (char c : text) {
+    if (c != ' ') kept += c;
+  }
+  return kept;
+}
+
+std::string_view Field(std::string_view entry, std::size_t start,
+                       std::size_t length) {
+  if (start >= entry.size()) return {};
+  return entry.substr(start, length);
+}
+
+}  // namespace
+
+std::string ChosenName(std::string_view entry) {
+  const std::string_view extension =
+      Field(entry, kExtensionStart, kExtensionField);
+  if (extension.size() == kExtensionField &&
+      extension.find(' ') == std::string_view::npos) {
+    // A full extension: every non-blank character, with the point before the
+    // last three.
+    std::string name = WithoutBlanks(entry);
+    if (name.size() > kExtensionField) {
+      name.insert(name.size() - kExtensionField, ".");
+    }
+    return name;
+  }
+  // A shorter extension or none: the name of the file the entry came from,
+  // so it is found again by the copy and the renames.
+  std::string name = WithoutBlanks(Field(entry, 0, kNameField));
+  const std::string shortExtension = WithoutBlanks(extension);
+  if (!shortExtension.empty()) name += "." + shortExtension;
+  return name;
+}
+
+void SelectEntry(Program& program) {
+  ProcedureLine procedure(program, line::kSelectEntry);
+  ProgramState& state = program.state;
+  TextScreen& screen = program.os.screen;
+  DosFiles& files = program.os.files;
+
+  SetForeground(program, layout::kDeterminingColour);
+  state.rotationIndex = ConvertIndex(state.rotationIndexText);
+  if (state.quietMode == kFalse) {
+    screen.Locate(layout::kStatusRow, layout::kStatusColumn);
+    screen.WriteText(layout::kDeterminingText);
+    screen.WriteText(state.targetFile);
+    screen.WriteText(layout::kDeterminingEnd);
+    screen.EndLine();
+  }
+
+  const int number = files.NextFreeFile();
+  files.OpenForReading(number, std::string(kCatalogueFile));
+  for (int i = 1; i <= state.rotationIndex; ++i) {
+    state.listingLine = files.ReadLine(number);
+  }
+  files.Close(number);
+
+  if (state.rotationIndex < 1) ShowHelp(program);
+  state.chosenFile = ChosenName(state.listingLine);
+}
+
+}  // namespace tolvane
