@@ -1,0 +1,48 @@
+// The lines of a "dir" listing in the MS-DOS 3.3 layout, which the listing
+// scan reads by fixed columns: name field in 1 to 8, a blank, extension field
+// in 10 to 12, size (or <DIR>) in 13 to 22, a blank, the date mm-dd-yy in 24
+// to 31, two blanks and the time in 34 to 39.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+/// A DOS 8.3 name split into its upper-cased parts.
+struct ShortName {
+  std::string name;       ///< 1 to 8 characters
+  std::string extension;  ///< 0 to 3 characters
+};
+
+/// The DOS name of a host name, when it is a valid 8.3 name: 1 to 8 name
+/// characters, optionally a dot and 1 to 3 more, every one a character DOS
+/// allows in names (letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~).
+std::optional<ShortName> ShortNameOf(std::string_view hostName);
+
+struct ListingEntry {
+  ShortName name;
+  bool directory = false;
+  uint64_t size = 0;
+  time_t modified = 0;
+};
+
+/// One entry line, without its line end.
+std::string ListingLine(const ListingEntry& entry);
+
+/// The DOS form of a host directory: "C:" + the path with '\' for '/',
+/// upper-cased ("/srv/bbs" is "C:\SRV\BBS", "/" is "C:\").
+std::string DosDirectoryName(std::string_view hostDirectory);
+
+/// The whole listing, every line ending in CR LF: the volume line, the
+/// "Directory of" line, a blank line, the entries in the order given and the
+/// summary line with the number of entries and the bytes free.
+std::string ListingText(std::string_view dosDirectory,
+                        const std::vector<ListingEntry>& entries,
+                        uint64_t bytesFree);
+
+}  // namespace tolvane
