@@ -35,4 +35,9 @@ void FakeKeyboard::WaitForKey(int alreadyWaiting, int64_t untilTick) {
   if (wake > clock_.Ticks()) clock_.Set(wake);
 }
 
+void RecordingOutput::Refresh(const TextScreen& screen) {
+  ++refreshes;
+  if (keepFrames) frames.push_back(screen);
+}
+
 }  // namespace tolvane

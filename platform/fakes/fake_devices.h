@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/screen_output.h"
+#include "platform/text_screen.h"
 #include "platform/tone.h"
 
 namespace tolvane {
@@ -67,14 +69,19 @@ class RecordingTone : public Tone {
   std::vector<Played> played;
 };
 
-/// Records what plain standard output would show.
+/// Records what plain standard output would show and, when asked, a copy of
+/// the screen after every change, so a test can look at a screen that a
+/// later clear wipes.
 class RecordingOutput : public ScreenOutput {
  public:
   void Text(std::string_view cp437) override { text.append(cp437); }
   void LineEnd() override { text += '\n'; }
-  void Refresh(const TextScreen&) override { ++refreshes; }
+  void Refresh(const TextScreen& screen) override;
+
   std::string text;
   int refreshes = 0;
+  bool keepFrames = false;
+  std::vector<TextScreen> frames;
 };
 
 }  // namespace tolvane
