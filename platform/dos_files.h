@@ -67,6 +67,21 @@ class DosFiles {
 
  private:
   struct OpenFile;
+  /// A DOS name found on the host: its full DOS path, its host path, and
+  /// what the host holds there.
+  struct Entry;
+  Entry Resolve(const std::string& name);
+  /// The host spelling of `dosName` in `hostDir`, or "" when there is none.
+  std::string LookUp(const std::string& hostDir, const std::string& dosName);
+  void CheckFree(int number) const;
+  OpenFile& Find(int number);
+  /// Takes an opened descriptor on as file `number`, checking that it is a
+  /// regular file and, when `exclusive`, locking it; closes it on failure.
+  void Adopt(int number, int fd, const Entry& entry, bool canRead,
+             bool canWrite, bool exclusive);
+  /// A rename between two host file systems: copies, then deletes the old.
+  void MoveAcross(const Entry& from, const Entry& to);
+
   HostFiles& host_;
   std::string hostWorkingDir_;
   std::map<int, std::unique_ptr<OpenFile>> open_;

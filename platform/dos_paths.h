@@ -1,0 +1,39 @@
+// DOS names taken apart: drive, components, the full upper-cased path, and
+// the checks DOS makes on a name before it looks at any disk.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+/// The longest full path ("C:\..." with drive and directory) DOS accepts.
+constexpr size_t kMaxFullPathLength = 129;
+
+/// A DOS name completed against the current directory.
+struct DosPath {
+  std::string full;                ///< e.g. "C:\BBS\WELCOME.BLT"
+  std::vector<std::string> parts;  ///< upper-cased components below the root
+  /// Host spellings of the leading parts that need no lookup: those of the
+  /// current directory, as the host spells them.
+  std::vector<std::string> knownHost;
+};
+
+/// Completes `name` to a full path on drive C: against the current
+/// directory `hostWorkingDir` (an absolute host path). Raises 68 for another
+/// drive, 64 for a name no file can have (a forbidden character, a blank
+/// inside a component, an empty component, a full path over 129 characters)
+/// and 76 for a ".." above the root. Blanks at the end are dropped.
+DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir);
+
+/// The drive letter that `name` starts with, upper-cased, or 0 when none.
+/// A character before the colon that is no letter is returned as it is.
+char DriveOf(std::string_view name);
+
+/// ASCII letters folded; every other byte kept.
+std::string UpperDos(std::string_view text);
+std::string LowerDos(std::string_view text);
+
+}  // namespace tolvane

@@ -1,0 +1,28 @@
+// The one place where a host errno becomes a DOS run-time error number. The
+// same errno means different things to different DOS services (ENOSPC is
+// "directory full" when a file is created but "disk full" when data is
+// written), so the caller says what it was doing.
+#pragma once
+
+namespace tolvane {
+
+/// What the program was doing when the host call failed.
+enum class HostUse {
+  kOpenExisting,  ///< opening a file that must exist (for reading)
+  kCreate,        ///< opening a file that may be created
+  kDirectory,     ///< looking a directory of the path up
+  kReadData,
+  kWriteData,
+  kDelete,
+  kRename,        ///< renaming, or creating the new name of a move
+  kMoveData,      ///< copying the bytes of a move between file systems
+};
+
+/// The run-time error number for host error `error` (a positive errno)
+/// met while doing `use`. Every errno gives a number; none is fatal.
+int DosErrorNumber(int error, HostUse use);
+
+/// Raises the run-time error for a failed host call's result `rc` (-errno).
+[[noreturn]] void RaiseHostError(long rc, HostUse use);
+
+}  // namespace tolvane
