@@ -1,0 +1,256 @@
+#include "rotation/install_selection.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "platform/fakes/fake_platform.h"
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+namespace {
+
+/// The DOS spelling of a host directory: backslashes, upper case.
+std::string DosDir(const std::string& hostDir) {
+  std::string dos;
+  for (char c : hostDir) {
+    dos += c == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return dos + "\\";
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+/// The chosen screen B.ANS in the working directory and a target directory
+/// "bbs" below it holding the previous screen.
+class InstallSelectionTest : public ::testing::Test {
+ protected:
+  InstallSelectionTest() {
+    fp.WriteFile("B.ANS", "bbbb");
+    fp.WriteFile("bbs/welcome.blt", "old");
+    program.state.displayKind = "C";
+    program.state.chosenFile = "B.ANS";
+    program.state.targetDir = DosDir(fp.dir) + "BBS\\";
+    program.state.targetFile = "WELCOME.BLT";
+    program.currentLine = line::kRunSequence;
+  }
+
+  /// Runs the step; returns the error raised, or 0.
+  int Install() {
+    try {
+      InstallSelection(program);
+    } catch (const RunTimeError& error) {
+      return error.number();
+    }
+    return 0;
+  }
+
+  /// The copy does nothing at all, as when it fails without a word.
+  void CopyMakesNothing() {
+    fp.commands.action = [](const std::string&) {};
+  }
+
+  /// Nothing of the chosen screen is lost: it is still in the working
+  /// directory with all its bytes.
+  void ExpectChosenFileKept() {
+    EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
+    EXPECT_FALSE(fp.Exists("bbs/welcome.blt"));
+  }
+
+  FakePlatform fp;
+  Program program{fp.platform};
+};
+
+TEST_F(InstallSelectionTest, MovesTheChosenFileAndPutsItsCopyBack) {
+  const ino_t chosen = Inode(fp.Path("B.ANS"));
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(fp.commands.commands,
+            std::vector<std::string>{"copy B.ANS tmp.fil > nul"});
+  EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "bbbb");
+  EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
+  EXPECT_FALSE(fp.Exists("tmp.fil"));
+  // The target is the chosen file's own entry; the working directory keeps
+  // the copy.
+  EXPECT_EQ(Inode(fp.Path("bbs/welcome.blt")), chosen);
+  EXPECT_NE(Inode(fp.Path("B.ANS")), chosen);
+  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  EXPECT_EQ(program.currentLine, line::kRunSequence);
+}
+
+TEST_F(InstallSelectionTest, MissingOrEmptyTargetIsInstalled) {
+  fp.WriteFile("bbs/welcome.blt", "");
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "bbbb");
+
+  fp.WriteFile("C.ANS", "cc");
+  program.state.chosenFile = "C.ANS";
+  program.state.targetFile = "NEW.BLT";
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(fp.ReadFile("bbs/new.blt"), "cc");
+  EXPECT_EQ(fp.ReadFile("C.ANS"), "cc");
+}
+
+TEST_F(InstallSelectionTest, StatusLineAndCommandRow) {
+  int rowDuringCopy = 0;
+  int columnDuringCopy = 0;
+  fp.commands.action = [&](const std::string&) {
+    rowDuringCopy = fp.screen.CursorRow();
+    columnDuringCopy = fp.screen.CursorColumn();
+    fp.screen.WriteText("        1 file(s) copied");
+    fp.WriteFile("tmp.fil", "bbbb");
+  };
+  ASSERT_EQ(Install(), 0);
+  const std::string message =
+      "Copying B.ANS to " + program.state.targetDir + "WELCOME.BLT";
+  EXPECT_EQ(fp.screen.RowText(17, 2, int(message.size())), message);
+  EXPECT_EQ(fp.screen.At(17, 2).foreground, 11);
+  EXPECT_EQ(rowDuringCopy, 20);
+  EXPECT_EQ(columnDuringCopy, 1);
+  EXPECT_EQ(fp.screen.RowText(20), std::string(80, ' '));
+  EXPECT_EQ(fp.screen.CursorRow(), 21);
+}
+
+TEST_F(InstallSelectionTest, LongTargetPathContinuesOnTheNextRow) {
+  const std::string longDir = "long-directory-for-the-screens";
+  fp.WriteFile(longDir + "/keep", "");
+  program.state.chosenFile = "ABCDEFGH.TXT";
+  fp.WriteFile("ABCDEFGH.TXT", "t");
+  program.state.targetDir = DosDir(fp.dir + "/" + longDir);
+  const std::string path = program.state.targetDir + "WELCOME.BLT";
+  ASSERT_GT(path.size(), 55u);
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(fp.screen.RowText(17, 1, 25), " Copying ABCDEFGH.TXT to ");
+  EXPECT_EQ(fp.screen.RowText(18, 1, int(path.size())), path);
+}
+
+TEST_F(InstallSelectionTest, QuietModeTouchesNeitherScreenNorColour) {
+  program.state.quietMode = kTrue;
+  int rowDuringCopy = 0;
+  fp.commands.action = [&](const std::string&) {
+    rowDuringCopy = fp.screen.CursorRow();
+    fp.WriteFile("tmp.fil", "bbbb");
+  };
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(rowDuringCopy, 1);
+  EXPECT_EQ(fp.screen.RowText(17), std::string(80, ' '));
+  EXPECT_EQ(fp.screen.Foreground(), 7);
+  EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "bbbb");
+}
+
+TEST_F(InstallSelectionTest, TargetThatCannotBeCleared) {
+  struct Case {
+    std::string targetDir;
+    int error;
+    int32_t line;
+  };
+  fp.WriteFile("bbs/locked.blt", "kept");
+  ASSERT_EQ(chmod(fp.Path("bbs/locked.blt").c_str(), 0444), 0);
+  const std::string bbs = program.state.targetDir;
+  for (const Case& c :
+       {Case{DosDir(fp.dir) + "NODIR\\", err::kPathNotFound, 20},
+        // Only drive C: exists, so another drive fails at the probe,
+        // before anything is deleted.
+        Case{"D:\\BBS\\", err::kDeviceUnavailable, 20},
+        Case{bbs, err::kPathFileAccessError, 900}}) {
+    program.state.targetDir = c.targetDir;
+    program.state.targetFile =
+        c.error == err::kPathFileAccessError ? "LOCKED.BLT" : "WELCOME.BLT";
+    EXPECT_EQ(Install(), c.error) << c.targetDir;
+    EXPECT_EQ(program.currentLine, c.line) << c.targetDir;
+    EXPECT_TRUE(fp.commands.commands.empty());
+    EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
+    EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "old");
+  }
+  EXPECT_EQ(fp.ReadFile("bbs/locked.blt"), "kept");
+}
+
+TEST_F(InstallSelectionTest, InterpreterThatCannotStart) {
+  for (int error : {err::kIllegalFunctionCall, err::kOutOfMemory}) {
+    fp.commands.failWith = error;
+    EXPECT_EQ(Install(), error);
+    EXPECT_EQ(program.currentLine, line::kInstallSelection);
+    ExpectChosenFileKept();
+  }
+}
+
+TEST_F(InstallSelectionTest, CopyThatMadeNothingMovesNothing) {
+  CopyMakesNothing();
+  EXPECT_EQ(Install(), err::kFileNotFound);
+  EXPECT_EQ(program.currentLine, line::kInstallSelection);
+  ExpectChosenFileKept();
+  EXPECT_FALSE(fp.Exists("tmp.fil"));
+}
+
+TEST_F(InstallSelectionTest, ShortCopyMovesNothing) {
+  fp.commands.action = [&](const std::string&) {
+    fp.WriteFile("tmp.fil", "bb");
+  };
+  EXPECT_EQ(Install(), err::kDiskFull);
+  EXPECT_EQ(program.currentLine, line::kInstallSelection);
+  ExpectChosenFileKept();
+  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+}
+
+TEST_F(InstallSelectionTest, StaleScratchCopyIsRemovedFirst) {
+  // A scratch copy from an earlier failed run, as long as the chosen file:
+  // were it kept, a copy that made nothing would pass for a whole one.
+  fp.WriteFile("tmp.fil", "xxxx");
+  CopyMakesNothing();
+  EXPECT_EQ(Install(), err::kFileNotFound);
+  ExpectChosenFileKept();
+  EXPECT_FALSE(fp.Exists("tmp.fil"));
+
+  // With a working copy the stale file is simply replaced.
+  fp.WriteFile("tmp.fil", "xxxx");
+  fp.commands.action = nullptr;
+  fp.WriteFile("bbs/welcome.blt", "old");
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
+  EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "bbbb");
+}
+
+TEST_F(InstallSelectionTest, StaleScratchCopyThatCannotBeRemoved) {
+  fp.WriteFile("tmp.fil", "xxxx");
+  ASSERT_EQ(chmod(fp.Path("tmp.fil").c_str(), 0444), 0);
+  EXPECT_EQ(Install(), err::kPathFileAccessError);
+  EXPECT_EQ(program.currentLine, line::kInstallSelection);
+  EXPECT_TRUE(fp.commands.commands.empty());
+  ExpectChosenFileKept();
+}
+
+TEST_F(InstallSelectionTest, RefusedRenameLeavesTheChosenFile) {
+  struct Case {
+    int hostError;
+    int error;
+  };
+  for (const Case& c : {Case{EEXIST, err::kFileAlreadyExists},
+                        Case{EINVAL, err::kIllegalFunctionCall}}) {
+    fp.host.Fail(HostOp::kRename, c.hostError);
+    EXPECT_EQ(Install(), c.error) << c.hostError;
+    EXPECT_EQ(program.currentLine, line::kInstallSelection);
+    ExpectChosenFileKept();
+    EXPECT_EQ(fp.ReadFile("tmp.fil"), "bbbb");
+    program.currentLine = line::kRunSequence;
+  }
+}
+
+TEST_F(InstallSelectionTest, ChosenNameThatWouldChangeTheCommand) {
+  for (const char* name : {"", "B.ANS > X", "B.ANS>X", "A|B", "..\\B.ANS"}) {
+    program.state.chosenFile = name;
+    EXPECT_EQ(Install(), err::kBadFileName) << name;
+    EXPECT_EQ(program.currentLine, line::kInstallSelection);
+    EXPECT_TRUE(fp.commands.commands.empty()) << name;
+    EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "old") << name;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,152 @@
+#include "rotation/select_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fakes/fake_platform.h"
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+namespace {
+
+struct Naming {
+  std::string entry;
+  std::string name;
+};
+
+class ChosenNameTest : public ::testing::TestWithParam<Naming> {};
+
+TEST_P(ChosenNameTest, NamesTheFileTheEntryCameFrom) {
+  EXPECT_EQ(ChosenName(GetParam().entry), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ChosenNameTest,
+    ::testing::Values(
+        // A full three-character extension.
+        Naming{"B        ANS", "B.ANS"},
+        Naming{"WELCOME  BLT", "WELCOME.BLT"},
+        Naming{"ABCDEFGH TXT", "ABCDEFGH.TXT"},
+        // A shorter extension or none keeps the file's own name.
+        Naming{"README      ", "README"}, Naming{"README", "README"},
+        Naming{"READ     ME ", "READ.ME"}, Naming{"A        B  ", "A.B"},
+        Naming{"ABCDEFGH X  ", "ABCDEFGH.X"}, Naming{"", ""}));
+
+/// A catalogue of three screens and a program ready to select from it.
+class SelectEntryTest : public ::testing::Test {
+ protected:
+  SelectEntryTest() {
+    fp.WriteFile("tolvane.dat",
+                 "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
+    program.state.displayKind = "C";
+    program.state.targetFile = "WELCOME.BLT";
+    program.finishRun = [](Program& p) { throw ProgramEnd{p.exitStatus}; };
+  }
+
+  int RaisedBy(void (*procedure)(Program&)) {
+    try {
+      procedure(program);
+    } catch (const RunTimeError& error) {
+      return error.number();
+    }
+    return 0;
+  }
+
+  FakePlatform fp;
+  Program program{fp.platform};
+};
+
+TEST_F(SelectEntryTest, ReadsTheEntryAtTheIndex) {
+  for (auto [index, name] : {std::pair{"1", "A.ANS"}, std::pair{"2", "B.ANS"},
+                             std::pair{"3", "C.ANS"}}) {
+    program.state.rotationIndexText = index;
+    SelectEntry(program);
+    EXPECT_EQ(program.state.chosenFile, name) << index;
+    EXPECT_EQ(program.state.rotationIndex, std::stoi(index));
+    EXPECT_EQ(fp.files.NextFreeFile(), 1) << "catalogue left open";
+  }
+}
+
+TEST_F(SelectEntryTest, ShowsTheStatusLineInItsColour) {
+  program.state.rotationIndexText = "2";
+  SelectEntry(program);
+  EXPECT_EQ(fp.screen.RowText(17, 1, 28), " Determining WELCOME.BLT... ");
+  EXPECT_EQ(fp.screen.At(17, 2).foreground, 12);
+  EXPECT_EQ(fp.screen.At(17, 26).foreground, 12);
+  EXPECT_EQ(fp.screen.Foreground(), 12);
+  EXPECT_EQ(fp.screen.CursorRow(), 18);
+  EXPECT_EQ(fp.screen.CursorColumn(), 1);
+}
+
+TEST_F(SelectEntryTest, StatusLineOverwritesWithoutBlanking) {
+  fp.screen.Locate(17, 2);
+  fp.screen.WriteText(std::string(40, 'x'));
+  program.state.rotationIndexText = "1";
+  SelectEntry(program);
+  EXPECT_EQ(fp.screen.RowText(17, 2, 40),
+            "Determining WELCOME.BLT..." + std::string(14, 'x'));
+}
+
+TEST_F(SelectEntryTest, LongTargetNameMovesAloneToTheNextRow) {
+  // "Determining " fills columns 2 to 13; a 70-character name does not fit
+  // in the 67 columns left, so it alone starts row 18.
+  const std::string name(70, 'N');
+  program.state.targetFile = name;
+  program.state.rotationIndexText = "1";
+  SelectEntry(program);
+  EXPECT_EQ(fp.screen.RowText(17, 1, 14), " Determining  ");
+  EXPECT_EQ(fp.screen.RowText(18, 1, 73), name + "...");
+}
+
+TEST_F(SelectEntryTest, QuietModeWritesNothingButStillSetsTheColour) {
+  program.state.quietMode = kTrue;
+  program.state.rotationIndexText = "1";
+  SelectEntry(program);
+  EXPECT_EQ(program.state.chosenFile, "A.ANS");
+  EXPECT_EQ(fp.screen.RowText(17), std::string(80, ' '));
+  EXPECT_EQ(fp.screen.Foreground(), 12);
+  EXPECT_EQ(fp.screen.CursorRow(), 1);
+}
+
+TEST_F(SelectEntryTest, MonochromeDisplayKeepsTheColours) {
+  program.state.displayKind = "M";
+  program.state.rotationIndexText = "1";
+  SelectEntry(program);
+  EXPECT_EQ(fp.screen.Foreground(), 7);
+  EXPECT_EQ(fp.screen.At(17, 2).foreground, 7);
+}
+
+TEST_F(SelectEntryTest, IndexBelowOneEndsInTheHelpScreen) {
+  for (const char* index : {"0", "-3"}) {
+    program.state.rotationIndexText = index;
+    program.state.chosenFile.clear();
+    fp.keyboard.TypeAhead();
+    EXPECT_THROW(SelectEntry(program), ProgramEnd) << index;
+    EXPECT_EQ(program.state.chosenFile, "");
+    EXPECT_EQ(fp.screen.RowText(14, 17, 43),
+              "Command Line Error: Assuming HELP is Needed");
+    EXPECT_EQ(fp.files.NextFreeFile(), 1) << "catalogue left open";
+  }
+}
+
+TEST_F(SelectEntryTest, FailuresReportLineTwenty) {
+  program.state.rotationIndexText = "4";  // one past the last entry
+  EXPECT_EQ(RaisedBy(SelectEntry), err::kInputPastEndOfFile);
+  EXPECT_EQ(program.currentLine, 20);
+
+  fp.files.CloseAll();  // the end of the run closes what the failure left
+  program.currentLine = 10;
+  program.state.rotationIndexText = "1";
+  fp.files.Delete("TOLVANE.DAT");
+  EXPECT_EQ(RaisedBy(SelectEntry), err::kFileNotFound);
+  EXPECT_EQ(program.currentLine, 20);
+
+  program.currentLine = 10;
+  program.state.rotationIndexText = "40000";
+  EXPECT_EQ(RaisedBy(SelectEntry), err::kOverflow);
+  EXPECT_EQ(program.currentLine, 20);
+}
+
+}  // namespace
+}  // namespace tolvane
