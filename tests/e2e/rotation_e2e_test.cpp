@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace tolvane::e2e {
+namespace {
+
+timespec ModificationTime(const std::string& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_mtim;
+}
+
+void SetModificationTime(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+TEST(EndToEnd, NoArgumentsShowsTheHelpAndReturnsTwoAtOnceWhenAKeyWaits) {
+  TempDir work;
+  const RunResult run = RunTolvane(work.path(), {}, "x");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_LT(run.seconds, 1.0);
+  EXPECT_NE(run.output.find("Command Line Error: Assuming HELP is Needed"),
+            std::string::npos);
+  EXPECT_NE(run.output.find("Sample Command Line:   tolvane \\bbsdir\\welcome.blt"),
+            std::string::npos);
+  EXPECT_NE(run.output.find("Wait 16 seconds or press any key to continue..."),
+            std::string::npos);
+  EXPECT_NE(run.output.find("Thank you for using Tolvane!"), std::string::npos);
+  // Plain text: no control sequences when standard output is no terminal.
+  EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+}
+
+TEST(EndToEnd, TypicalRunFileForFile) {
+  TempDir work;
+  WriteFile(work / "A.ANS", "screen A\r\n");
+  WriteFile(work / "b.ans", "screen B\r\n");
+  WriteFile(work / "C.Ans", "screen C\r\n");
+  WriteFile(work / "tl.dat", "1\r\n3\r\n");
+  WriteFile(work / "bbsdir/Welcome.BLT", "yesterday\r\n");
+  SetModificationTime(work / "b.ans", 1700000000);
+  const std::string target = DosPath(work.path()) + "\\bbsdir\\welcome.blt";
+
+  const RunResult run = RunTolvane(work.path(), {target});
+
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile(work / "tl.dat"), "2\r\n3\r\n");
+  EXPECT_EQ(ReadFile(work / "tolvane.dat"),
+            "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
+  EXPECT_EQ(ReadFile(work / "bbsdir/Welcome.BLT"), "screen B\r\n");
+  EXPECT_EQ(ModificationTime(work / "bbsdir/Welcome.BLT").tv_sec, 1700000000);
+  EXPECT_EQ(Names(work / "bbsdir"), std::vector<std::string>{"Welcome.BLT"});
+  EXPECT_EQ(Names(work.path()),
+            (std::vector<std::string>{"A.ANS", "C.Ans", "b.ans", "bbsdir",
+                                      "tl.dat", "tolvane.dat"}));
+  EXPECT_EQ(ReadFile(work / "b.ans"), "screen B\r\n");
+  EXPECT_NE(run.output.find("Copying B.ANS to "), std::string::npos);
+}
+
+TEST(EndToEnd, FourRunsOverThreeScreensInstallOneTwoThreeOne) {
+  TempDir work;
+  WriteFile(work / "one.txt", "1");
+  WriteFile(work / "two.txt", "2");
+  WriteFile(work / "three.txt", "3");
+  std::filesystem::create_directories(work / "bbs");
+  const std::string target = DosPath(work.path()) + "\\BBS\\LOGIN.BAN DV";
+  std::string installed;
+  for (int run = 0; run < 4; ++run) {
+    const RunResult result = RunTolvane(work.path(), {target});
+    ASSERT_EQ(result.status, 0) << result.output;
+    installed += ReadFile(work / "bbs/login.ban");
+  }
+  // Name order: ONE, THREE, TWO.
+  EXPECT_EQ(installed, "1321");
+}
+
+TEST(EndToEnd, EmptyRotationSetEndsWithErrorNine) {
+  TempDir work;
+  WriteFile(work / "notes.dat", "not a screen");
+  const RunResult run =
+      RunTolvane(work.path(), {DosPath(work.path()) + "\\WELCOME.BLT"}, "k");
+  EXPECT_EQ(run.status, 9);
+  EXPECT_NE(run.output.find("An Error Has Occurred: Error Number  9 "),
+            std::string::npos);
+  EXPECT_NE(run.output.find("Line Number  10 "), std::string::npos);
+  EXPECT_EQ(ReadFile(work / "tl.dat"), "1\r\n0\r\n");
+}
+
+TEST(EndToEnd, MissingTargetDirectoryEndsWithErrorSeventySixAndLosesNothing) {
+  TempDir work;
+  WriteFile(work / "A.ANS", "a");
+  WriteFile(work / "B.ANS", "b");
+  const RunResult run = RunTolvane(
+      work.path(), {DosPath(work.path()) + "\\NOWHERE\\WELCOME.BLT"}, "k");
+  EXPECT_EQ(run.status, 76);
+  EXPECT_EQ(ReadFile(work / "A.ANS"), "a");
+  EXPECT_EQ(ReadFile(work / "B.ANS"), "b");
+  EXPECT_FALSE(std::filesystem::exists(work / "tmp.fil"));
+}
+
+TEST(EndToEnd, MissingCommandInterpreterIsErrorFive) {
+  TempDir work;
+  WriteFile(work / "A.ANS", "a");
+  const RunResult run =
+      RunTolvane(work.path(), {DosPath(work.path()) + "\\WELCOME.BLT"}, "k",
+                 {{"COMSPEC", work / "no-such-interpreter"}});
+  EXPECT_EQ(run.status, 5);
+  EXPECT_NE(run.output.find("Line Number  700 "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvane::e2e
