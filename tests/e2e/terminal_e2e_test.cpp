@@ -124,10 +124,14 @@ TEST_F(TerminalTest, BannerAndHelpScreenInColourThenAKeyEndsTheRun) {
 TEST_F(TerminalTest, TerminalIsHandedBackSaneOnSigterm) {
   TempDir work;
   // After tolvane ends, the shell reports the terminal mode it was left in.
-  Start(work.path(), "sh -c " + Quoted(Quoted(kTolvane) +
-                                       "; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon; sleep 30"));
+  const std::string tail = "X" + std::to_string(getpid());
+  Start(work.path(),
+        "sh -c " + Quoted(Quoted(kTolvane) + " " + tail +
+                          "; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon;"
+                          " sleep 30"));
   CaptureWhenShowing("Command Line Error");
-  const std::string pid = Shell("pgrep -n -f " + Quoted("^" + kTolvane));
+  const std::string pid =
+      Shell("pgrep -n -f " + Quoted("^" + kTolvane + " " + tail + "$"));
   ASSERT_FALSE(pid.empty());
   Shell("kill -TERM " + pid);
   const std::string screen = CaptureWhenShowing("icanon");
