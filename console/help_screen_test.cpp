@@ -34,10 +34,10 @@ TEST_F(HelpScreenTest, PlacesAndColoursEveryLine) {
   fp.keyboard.TypeAhead();
   EXPECT_EQ(RunHelp(), kExitHelpShown);
 
-  // The screen as it stood before the blanking writes.
+  // The screen as the countdown's first pass left it.
   const TextScreen* before = nullptr;
   for (const TextScreen& frame : fp.output.frames) {
-    if (frame.RowText(21, 20, 4) == " 16 ") {
+    if (frame.RowText(21, 20, 4) == " 16 " && frame.At(21, 21).foreground == 11) {
       before = &frame;
       break;
     }
@@ -104,7 +104,7 @@ TEST_F(HelpScreenTest, WithoutAKeyCountsSixteenSecondsDownToZero) {
   // It waited tick by tick instead of spinning.
   EXPECT_LE(fp.keyboard.Waits(), elapsed);
   // From 9 down the trailing blank covers the second digit's cell.
-  EXPECT_EQ(fp.screen.RowText(21, 16, 18), "Wait  0  seconds o");
+  EXPECT_EQ(fp.screen.RowText(21, 16, 18), "Wait 0  seconds or");
 }
 
 TEST_F(HelpScreenTest, KeyDuringTheCountdownEndsItThere) {

@@ -1,0 +1,160 @@
+#include "run/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fakes/fake_platform.h"
+
+namespace tolvane {
+namespace {
+
+/// The DOS form of a host path: "\TMP\X" for /tmp/x.
+std::string DosPath(const std::string& hostPath) {
+  std::string dos;
+  for (char c : hostPath) dos += c == '/' ? '\\' : c;
+  return dos;
+}
+
+const std::string kTopBorder = "\xC9\xBB\xC9\xBB";
+
+class RunSequenceTest : public ::testing::Test {
+ protected:
+  RunSequenceTest() { fp.output.keepFrames = true; }
+
+  /// The first screen the help screen's first line shows on.
+  const TextScreen* HelpFrame() const {
+    for (const TextScreen& frame : fp.output.frames) {
+      if (frame.RowText(14, 17, 18) == "Command Line Error") return &frame;
+    }
+    return nullptr;
+  }
+  const TextScreen* ReportFrame() const {
+    const TextScreen* found = nullptr;
+    for (const TextScreen& frame : fp.output.frames) {
+      if (frame.RowText(7, 25, 11) == "Line Number") found = &frame;
+    }
+    return found;
+  }
+
+  FakePlatform fp;
+};
+
+TEST_F(RunSequenceTest, ShortTailShowsTheHelpScreenAloneAndReturnsTwo) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{}, std::vector<std::string>{"\\ab"}}) {
+    FakePlatform fp;
+    fp.output.keepFrames = true;
+    fp.keyboard.TypeAhead();
+    EXPECT_EQ(RunProgram(fp.platform, words), 2);
+    const TextScreen* help = nullptr;
+    for (const TextScreen& frame : fp.output.frames) {
+      if (frame.RowText(14, 17, 18) == "Command Line Error") {
+        help = &frame;
+        break;
+      }
+    }
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->RowText(1), std::string(80, ' '));
+    EXPECT_TRUE(fp.released);
+    EXPECT_TRUE(fp.commands.commands.empty());
+  }
+}
+
+TEST_F(RunSequenceTest, UnusableTargetShowsTheHelpScreenBelowTheBanner) {
+  fp.keyboard.TypeAhead();
+  EXPECT_EQ(RunProgram(fp.platform, {"\\a\\b"}), 2);
+  const TextScreen* help = HelpFrame();
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->RowText(1, 1, 4), kTopBorder);
+  EXPECT_EQ(help->RowText(13, 1, 12), " Version 2.0");
+}
+
+TEST_F(RunSequenceTest, EmptyRotationSetEndsWithErrorNineAtLineTen) {
+  fp.WriteFile("tolvane.exe", "MZ");
+  fp.WriteFile("notes.bas", "10 REM");
+  EXPECT_EQ(RunProgram(fp.platform, {DosPath(fp.dir) + "\\WELCOME.BLT"}), 9);
+  const TextScreen* report = ReportFrame();
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->RowText(5, 36, 5), "  9  ");
+  EXPECT_EQ(report->RowText(7, 36, 6), "  10  ");
+  EXPECT_EQ(fp.ReadFile("tl.dat"), "1\r\n0\r\n");
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "");
+  // The report shows in the scan's colour, the last change before it.
+  EXPECT_EQ(report->At(5, 1).foreground, 14);
+}
+
+TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
+  fp.WriteFile("A.ANS", "first");
+  fp.WriteFile("B.ANS", "second");
+  fp.WriteFile("C.ANS", "third");
+  fp.WriteFile("tl.dat", "1\r\n3\r\n");
+  fp.WriteFile("bbsdir/welcome.blt", "old screen");
+  const std::string target = DosPath(fp.dir) + "\\BBSDIR\\WELCOME.BLT";
+
+  EXPECT_EQ(RunProgram(fp.platform, {target}), 0);
+
+  EXPECT_EQ(fp.ReadFile("bbsdir/welcome.blt"), "second");
+  EXPECT_EQ(fp.ReadFile("tl.dat"), "2\r\n3\r\n");
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"),
+            "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
+  EXPECT_EQ(fp.Names(), (std::vector<std::string>{"A.ANS", "B.ANS", "C.ANS",
+                                                  "bbsdir", "tl.dat",
+                                                  "tolvane.dat"}));
+  EXPECT_EQ(fp.ReadFile("B.ANS"), "second");
+  ASSERT_EQ(fp.commands.commands.size(), 2u);
+  EXPECT_EQ(fp.commands.commands[0], "dir > tolvane.dat < nul");
+  EXPECT_EQ(fp.commands.commands[1], "copy B.ANS tmp.fil > nul");
+
+  // The closing line was shown, then the screen cleared in white on black.
+  bool closing = false;
+  for (const TextScreen& frame : fp.output.frames) {
+    closing |= frame.RowText(21, 24, 28) == "Thank you for using Tolvane!";
+  }
+  EXPECT_TRUE(closing);
+  EXPECT_EQ(fp.screen.At(1, 1).foreground, 7);
+  EXPECT_TRUE(fp.released);
+}
+
+TEST_F(RunSequenceTest, QuietRunWritesNothingAndEndsInTheSelectionsColour) {
+  fp.WriteFile("A.ANS", "first");
+  fp.WriteFile("bbsdir/welcome.blt", "old");
+  const std::string target = DosPath(fp.dir) + "\\BBSDIR\\WELCOME.BLT DV";
+  EXPECT_EQ(RunProgram(fp.platform, {target}), 0);
+  EXPECT_EQ(fp.ReadFile("bbsdir/welcome.blt"), "first");
+  EXPECT_EQ(fp.output.text, "");
+  EXPECT_EQ(fp.screen.At(1, 1).foreground, 12);
+}
+
+TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
+  const struct {
+    HostOp op;
+    int error;
+    std::string path;
+    int number;
+    std::string line;
+  } cases[] = {
+      {HostOp::kWrite, ENOSPC, "tl.dat", 61, "  700 "},
+      {HostOp::kRename, EPERM, "bbsdir", 58, "  900 "},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fp;
+    fp.output.keepFrames = true;
+    fp.WriteFile("A.ANS", "first");
+    fp.WriteFile("bbsdir/welcome.blt", "old");
+    fp.host.Fail(c.op, c.error, 1, c.path);
+    EXPECT_EQ(RunProgram(fp.platform,
+                         {DosPath(fp.dir) + "\\BBSDIR\\WELCOME.BLT"}),
+              c.number);
+    const TextScreen* report = nullptr;
+    for (const TextScreen& frame : fp.output.frames) {
+      if (frame.RowText(7, 25, 11) == "Line Number") report = &frame;
+    }
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->RowText(7, 36, 6), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
