@@ -28,6 +28,21 @@ void CheckChosenName(const std::string& name) {
   }
 }
 
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return text;
+}
+
+/// A scratch copy left by a failed run is listed like any other screen; it
+/// cannot be copied onto itself, and removing it would lose the chosen file.
+void CheckNotScratchCopy(const std::string& name) {
+  if (UpperCase(name) == UpperCase(std::string(kScratchCopyFile))) {
+    Raise(err::kFileAlreadyExists);
+  }
+}
+
 /// Removes a file when there is one; any other failure is raised.
 void DeleteIfPresent(DosFiles& files, const std::string& name) {
   try {
@@ -74,6 +89,7 @@ void InstallSelection(Program& program) {
     screen.EndLine();
   }
   CheckChosenName(state.chosenFile);
+  CheckNotScratchCopy(state.chosenFile);
 
   // Clear the way at the target path.
   FileHasData(program, targetPath);

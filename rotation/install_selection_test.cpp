@@ -252,5 +252,16 @@ TEST_F(InstallSelectionTest, ChosenNameThatWouldChangeTheCommand) {
   }
 }
 
+TEST_F(InstallSelectionTest, ScratchCopyChosenAsAScreenIsLeftAlone) {
+  // A failed run's "tmp.fil" is listed with the screens and can be chosen.
+  fp.WriteFile("tmp.fil", "copy of a screen");
+  program.state.chosenFile = "TMP.FIL";
+  EXPECT_EQ(Install(), err::kFileAlreadyExists);
+  EXPECT_EQ(program.currentLine, line::kInstallSelection);
+  EXPECT_EQ(fp.ReadFile("tmp.fil"), "copy of a screen");
+  EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "old");
+  EXPECT_TRUE(fp.commands.commands.empty());
+}
+
 }  // namespace
 }  // namespace tolvane
