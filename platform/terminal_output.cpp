@@ -39,6 +39,7 @@ void TerminalOutput::Start() {
 void TerminalOutput::Finish() {
   if (!started_) return;
   started_ = false;
+  finished_ = true;
   WriteAll(fd_, kTerminalReset);
 }
 
@@ -98,6 +99,7 @@ std::string TerminalOutput::Render(const TextScreen& screen) {
 }
 
 void TerminalOutput::Refresh(const TextScreen& screen) {
+  if (finished_) return;
   const std::string out = Render(screen);
   if (!out.empty()) WriteAll(fd_, out);
 }

@@ -29,9 +29,11 @@ class TerminalOutput : public ScreenOutput {
   /// Moves to the terminal's alternate screen and clears it.
   void Start();
   /// Resets colours, shows the cursor and leaves the alternate screen. Does
-  /// nothing unless started, and nothing a second time.
+  /// nothing unless started, and nothing a second time. Refreshes after it
+  /// draw nothing: the terminal is the user's again.
   void Finish();
   bool Started() const { return started_; }
+  int Fd() const { return fd_; }
 
   /// Something other than this output drew on the terminal (a program run
   /// from here): the next refresh draws the whole screen again.
@@ -55,6 +57,7 @@ class TerminalOutput : public ScreenOutput {
  private:
   int fd_;
   bool started_ = false;
+  bool finished_ = false;
   /// What the terminal shows, valid only when `drawn_` is true.
   std::array<std::array<Cell, TextScreen::kColumns>, TextScreen::kRows> shown_{};
   bool drawn_ = false;

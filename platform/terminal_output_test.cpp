@@ -96,6 +96,8 @@ TEST_F(TerminalOutputTest, StartAndFinishSwitchScreensOnce) {
   terminal.Finish();
   terminal.Finish();
   EXPECT_EQ(Take(), "\x1b[0m\x1b[?25h\x1b[?1049l");
+  screen.Clear();  // the terminal is no longer ours
+  EXPECT_EQ(Take(), "");
 }
 
 TEST(TerminalAttributes, PcPaletteMapsToAnsi) {

@@ -1,0 +1,47 @@
+// The terminal session of a run: raw keyboard input while the program runs,
+// and the terminal handed back sane however the run ends (normal end, error
+// report, help screen, or a signal such as SIGTERM or SIGHUP).
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+
+namespace tolvane {
+
+class TerminalOutput;
+
+/// The BIOS display byte for a terminal with these environment values (null
+/// when unset): monochrome (B4h) when NO_COLOR is set and not empty, or when
+/// TERM is unset, empty or "dumb"; colour (D4h) otherwise.
+uint8_t DisplayByteFor(const char* noColor, const char* term);
+
+/// Only one session exists at a time: its signal handlers need to find it.
+class TerminalSession {
+ public:
+  /// When `inputFd` is a terminal of the foreground job, reads it raw: no
+  /// echo, no line editing, no signal keys (Ctrl+C is a key), no flow
+  /// control, reads that never block. `output` (may be null; not owned) is
+  /// a started terminal output to finish at the end. Handlers for SIGTERM,
+  /// SIGHUP, SIGINT, SIGQUIT, SIGTSTP and SIGABRT restore the terminal and
+  /// then let the signal take its default course.
+  TerminalSession(int inputFd, TerminalOutput* output);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  /// Restores the saved input mode, finishes the output and puts the old
+  /// signal handlers back. Does nothing a second time.
+  void Restore();
+
+  /// True while the input is in raw mode.
+  bool RawInput() const { return raw_; }
+
+ private:
+  int inputFd_;
+  TerminalOutput* output_;
+  bool raw_ = false;
+  bool restored_ = false;
+};
+
+}  // namespace tolvane
