@@ -12,7 +12,6 @@ namespace {
 int Fallback(HostUse use) {
   switch (use) {
     case HostUse::kOpenExisting: return err::kFileNotFound;
-    case HostUse::kRename: return err::kIllegalFunctionCall;
     case HostUse::kReadData: return err::kDeviceIoError;
     default: return err::kPathFileAccessError;
   }
@@ -34,8 +33,10 @@ int DosErrorNumber(int error, HostUse use) {
       case EISDIR: case ENOSPC: case EDQUOT: case EMLINK:
         return err::kFileAlreadyExists;
       case ENOENT: return err::kFileNotFound;
+      case ENOTDIR: return err::kPathNotFound;
       case EXDEV: return err::kRenameAcrossDisks;
-      default: break;
+      case ENAMETOOLONG: return err::kBadFileName;
+      default: return err::kIllegalFunctionCall;
     }
   }
   switch (error) {
