@@ -72,6 +72,13 @@ std::string ExecutableDirectory() {
   }
 }
 
+std::string DefaultInterpreterPath() {
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec != nullptr && comspec[0] != '\0') return InterpreterPath(comspec, "");
+  const std::string directory = ExecutableDirectory();
+  return directory.empty() ? "" : InterpreterPath(nullptr, directory);
+}
+
 int StartErrorNumber(int hostError) {
   return hostError == ENOMEM || hostError == EAGAIN ? err::kOutOfMemory
                                                     : err::kIllegalFunctionCall;
@@ -80,11 +87,9 @@ int StartErrorNumber(int hostError) {
 void SpawnCommandRunner::Run(const std::string& command) {
   if (command.size() > kMaxCommandLength) Raise(err::kIllegalFunctionCall);
 
-  const char* comspec = std::getenv("COMSPEC");
-  const bool named = comspec != nullptr && comspec[0] != '\0';
-  const std::string directory = named ? "" : ExecutableDirectory();
-  if (!named && directory.empty()) Raise(err::kIllegalFunctionCall);
-  std::string program = InterpreterPath(comspec, directory);
+  std::string program =
+      interpreterPath_.empty() ? DefaultInterpreterPath() : interpreterPath_;
+  if (program.empty()) Raise(err::kIllegalFunctionCall);
 
   // The text goes to the interpreter as one argument; no shell sees it.
   std::string runSwitch = kRunSwitch;

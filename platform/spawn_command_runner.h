@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/command_runner.h"
 
@@ -19,14 +20,27 @@ std::string InterpreterPath(const char* comspec, const std::string& executableDi
 /// The directory of the running executable; empty when the host cannot say.
 std::string ExecutableDirectory();
 
+/// The interpreter this process starts: InterpreterPath of COMSPEC and the
+/// running executable's directory; empty when neither gives one.
+std::string DefaultInterpreterPath();
+
 /// The run-time error number for a host error of starting a process:
 /// 7 when the host has no memory or processes left, 5 otherwise.
 int StartErrorNumber(int hostError);
 
 class SpawnCommandRunner : public CommandRunner {
  public:
-  /// COMSPEC is read at each run, so a change of the environment counts.
+  /// Starts DefaultInterpreterPath(), found afresh at each run, so a change
+  /// of COMSPEC counts.
+  SpawnCommandRunner() = default;
+  /// Always starts `interpreterPath` (a host path).
+  explicit SpawnCommandRunner(std::string interpreterPath)
+      : interpreterPath_(std::move(interpreterPath)) {}
+
   void Run(const std::string& command) override;
+
+ private:
+  std::string interpreterPath_;  ///< empty: the default one
 };
 
 }  // namespace tolvane

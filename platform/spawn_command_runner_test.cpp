@@ -94,6 +94,14 @@ class SpawnCommandRunnerTest : public ::testing::Test {
   std::optional<std::string> saved_;
 };
 
+TEST_F(SpawnCommandRunnerTest, DefaultPathFollowsComspec) {
+  setenv("COMSPEC", "/opt/dos/command", 1);
+  EXPECT_EQ(DefaultInterpreterPath(), "/opt/dos/command");
+  unsetenv("COMSPEC");
+  EXPECT_EQ(std::filesystem::canonical(DefaultInterpreterPath()),
+            std::filesystem::canonical(kInterpreter));
+}
+
 TEST_F(SpawnCommandRunnerTest, RunsTheListingAndTheCopyCommands) {
   Write("a.ans", "screen bytes");
   SpawnCommandRunner runner;
@@ -116,6 +124,15 @@ TEST_F(SpawnCommandRunnerTest, WithoutComspecTheInterpreterBesideTheProgramRuns)
     SpawnCommandRunner().Run("copy a.ans tmp.fil > nul");
     EXPECT_EQ(Read("tmp.fil"), "x") << (empty ? "empty" : "unset");
   }
+}
+
+TEST_F(SpawnCommandRunnerTest, AGivenInterpreterPathWinsOverComspec) {
+  Write("a.ans", "x");
+  setenv("COMSPEC", "/no/such/interpreter", 1);
+  EXPECT_EQ(RaisedBy("copy a.ans tmp.fil > nul"), err::kIllegalFunctionCall);
+  SpawnCommandRunner(kInterpreter).Run("copy a.ans tmp.fil > nul");
+  EXPECT_EQ(Read("tmp.fil"), "x");
+  EXPECT_THROW(SpawnCommandRunner("/no/such/interpreter").Run("dir"), RunTimeError);
 }
 
 TEST_F(SpawnCommandRunnerTest, TextOfAnyCharactersIsOneArgumentToNoShell) {
