@@ -1,0 +1,69 @@
+// The platform for a real run: the host's files and working directory, the
+// interpreter started as a child process, the text screen shown on the
+// terminal (or as plain text when standard output is not one), the keyboard
+// on standard input, the monotonic clock and the speaker.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/command_runner.h"
+#include "platform/dos_files.h"
+#include "platform/host_files.h"
+#include "platform/platform.h"
+#include "platform/real_clock.h"
+#include "platform/real_keyboard.h"
+#include "platform/real_tone.h"
+#include "platform/spawn_command_runner.h"
+#include "platform/terminal.h"
+#include "platform/terminal_output.h"
+#include "platform/text_screen.h"
+
+namespace tolvane {
+
+/// Runs commands through the real runner; a terminal output is told after
+/// each one that the interpreter may have written on the terminal itself.
+class TerminalAwareRunner : public CommandRunner {
+ public:
+  TerminalAwareRunner(CommandRunner& runner, TerminalOutput* terminal)
+      : runner_(runner), terminal_(terminal) {}
+  void Run(const std::string& command) override;
+
+ private:
+  CommandRunner& runner_;
+  TerminalOutput* terminal_;
+};
+
+class RealPlatform {
+ public:
+  /// Takes over the terminal (when there is one) for the run. Throws
+  /// std::system_error when the working directory cannot be found.
+  RealPlatform();
+  /// Hands the terminal back if the run has not.
+  ~RealPlatform();
+  RealPlatform(const RealPlatform&) = delete;
+  RealPlatform& operator=(const RealPlatform&) = delete;
+
+  Platform& platform() { return platform_; }
+
+  /// Lets the last tones play out (briefly), stops the speaker and hands the
+  /// terminal back. Does nothing a second time.
+  void Release();
+
+ private:
+  PosixHostFiles host_;
+  DosFiles files_;
+  SpawnCommandRunner spawn_;
+  std::unique_ptr<TerminalOutput> terminal_;
+  std::unique_ptr<ScreenOutput> plain_;
+  TerminalAwareRunner commands_;
+  TextScreen screen_;
+  RealClock clock_;
+  RealKeyboard keyboard_;
+  RealTone tone_;
+  TerminalSession session_;
+  Platform platform_;
+  bool released_ = false;
+};
+
+}  // namespace tolvane
