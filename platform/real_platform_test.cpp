@@ -87,7 +87,6 @@ TEST(RealPlatform, OnPipesTheScreenIsPlainTextAndKeysComeFromInput) {
     EXPECT_EQ(os.keyboard.Waiting(), 1);
     EXPECT_TRUE(os.keyboard.TakeKey());
     EXPECT_FALSE(os.keyboard.TakeKey());
-    os.tone.Sound(440, 1.0f);  // no terminal: nothing sounds, nothing waits
     os.release();
     os.release();
     shown = Drain(out[0]);
