@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -51,11 +52,10 @@ class TerminalTest : public ::testing::Test {
     return "tmux -L " + socket_ + " -f /dev/null " + args;
   }
 
-  /// Starts `command` in a detached 80x25 terminal that stays after it ends.
+  /// Starts `command` in a detached 80x25 terminal.
   void Start(const std::string& dir, const std::string& command) {
     Shell(Tmux("new-session -d -s t -x 80 -y 25 -c " + Quoted(dir) + " " +
                Quoted("env -u NO_COLOR TERM=xterm-256color " + command)));
-    Shell(Tmux("set-option -t t remain-on-exit on"));
   }
 
   /// The screen with its colours, once it shows `text` (or after 5 s).
@@ -69,24 +69,14 @@ class TerminalTest : public ::testing::Test {
     return screen;
   }
 
-  /// "1 N" once the program has ended with status N.
-  std::string WaitForEnd() {
-    std::string state;
-    for (int i = 0; i < 100; ++i) {
-      state = Shell(Tmux("display-message -p -t t '#{pane_dead} #{pane_dead_status}'"));
-      if (state.rfind("1 ", 0) == 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    while (!state.empty() && state.back() == '\n') state.pop_back();
-    return state;
-  }
-
   std::string socket_;
 };
 
 TEST_F(TerminalTest, BannerAndHelpScreenInColourThenAKeyEndsTheRun) {
   TempDir work;
-  Start(work.path(), Quoted(kTolvane) + " '\\a\\b'");
+  // The shell reports the exit status once the run has ended.
+  Start(work.path(), "sh -c " + Quoted(Quoted(kTolvane) +
+                                       " '\\a\\b'; echo \"exit status $?\"; sleep 30"));
   const std::string screen = CaptureWhenShowing("Command Line Error");
 
   // The banner's box drawing as UTF-8 and in its colours: light blue borders,
@@ -118,7 +108,10 @@ TEST_F(TerminalTest, BannerAndHelpScreenInColourThenAKeyEndsTheRun) {
   EXPECT_EQ(rows[20].substr(15, 4), "Wait");
 
   Shell(Tmux("send-keys -t t x"));
-  EXPECT_EQ(WaitForEnd(), "1 2");
+  const std::string after = CaptureWhenShowing("exit status");
+  EXPECT_NE(after.find("exit status 2"), std::string::npos) << after;
+  // The terminal's own screen is back in place of the run's.
+  EXPECT_EQ(after.find("Command Line Error"), std::string::npos) << after;
 }
 
 TEST_F(TerminalTest, TerminalIsHandedBackSaneOnSigterm) {
