@@ -1,5 +1,7 @@
 #include "platform/command_text.h"
 
+#include "platform/dos_paths.h"
+
 namespace tolvane {
 
 namespace {
@@ -60,10 +62,9 @@ CommandWords SplitCommand(std::string_view command) {
   size_t i = 0;
   while (i < command.size() && IsBlank(command[i])) ++i;
   while (i < command.size() && !IsBlank(command[i]) && command[i] != '/') {
-    char c = command[i++];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    words.command += c;
+    words.command += command[i++];
   }
+  words.command = UpperDos(words.command);
   while (i < command.size()) {
     while (i < command.size() && IsBlank(command[i])) ++i;
     std::string word;
@@ -74,11 +75,7 @@ CommandWords SplitCommand(std::string_view command) {
 }
 
 bool IsNullDevice(std::string_view name) {
-  if (name.size() != 3) return false;
-  auto upper = [](char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  };
-  return upper(name[0]) == 'N' && upper(name[1]) == 'U' && upper(name[2]) == 'L';
+  return UpperDos(name) == "NUL";
 }
 
 }  // namespace tolvane

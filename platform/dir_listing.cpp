@@ -1,7 +1,10 @@
 #include "platform/dir_listing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
+
+#include "platform/dos_paths.h"
 
 namespace tolvane {
 
@@ -24,12 +27,10 @@ bool IsNameCharacter(char c) {
 
 std::optional<std::string> UpperNamePart(std::string_view part, size_t limit) {
   if (part.empty() || part.size() > limit) return std::nullopt;
-  std::string upper;
   for (char c : part) {
     if (!IsNameCharacter(c)) return std::nullopt;
-    upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  return upper;
+  return UpperDos(part);
 }
 
 std::string Padded(const std::string& text, size_t width) {
@@ -73,12 +74,8 @@ std::string ListingLine(const ListingEntry& entry) {
 }
 
 std::string DosDirectoryName(std::string_view hostDirectory) {
-  std::string dos = "C:";
-  for (char c : hostDirectory) {
-    if (c == '/') c = '\\';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    dos += c;
-  }
+  std::string dos = "C:" + UpperDos(hostDirectory);
+  std::replace(dos.begin(), dos.end(), '/', '\\');
   // The root keeps its backslash; any other directory loses a trailing one.
   if (dos.size() > 3 && dos.back() == '\\') dos.pop_back();
   if (dos == "C:") dos += '\\';

@@ -5,6 +5,7 @@
 
 #include "console/display.h"
 #include "console/screen_layout.h"
+#include "platform/dos_paths.h"
 #include "platform/run_time_error.h"
 #include "rotation/file_has_data.h"
 
@@ -28,17 +29,10 @@ void CheckChosenName(const std::string& name) {
   }
 }
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
-  return text;
-}
-
 /// A scratch copy left by a failed run is listed like any other screen; it
 /// cannot be copied onto itself, and removing it would lose the chosen file.
 void CheckNotScratchCopy(const std::string& name) {
-  if (UpperCase(name) == UpperCase(std::string(kScratchCopyFile))) {
+  if (UpperDos(name) == UpperDos(kScratchCopyFile)) {
     Raise(err::kFileAlreadyExists);
   }
 }

@@ -1,6 +1,9 @@
 #include "run/command_line.h"
 
+#include <algorithm>
+
 #include "console/banner.h"
+#include "platform/dos_paths.h"
 
 namespace tolvane {
 
@@ -23,15 +26,11 @@ std::string ReadCommandTail(const std::vector<std::string>& words) {
     if (i > 0) raw += kBlank;
     raw += words[i];
   }
-  std::string tail;
-  std::size_t at = 0;
-  while (at < raw.size() && raw[at] == kBlank) ++at;
-  for (; at < raw.size(); ++at) {
-    const char c = raw[at];
-    if (c == kCarriageReturn || c == kNul) break;
-    tail += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return tail;
+  const std::size_t start = std::min(raw.find_first_not_of(kBlank), raw.size());
+  const std::size_t end =
+      std::min(raw.find_first_of(std::string{kCarriageReturn, kNul}, start),
+               raw.size());
+  return UpperDos(std::string_view(raw).substr(start, end - start));
 }
 
 bool EndsInQuietSuffix(const std::string& tail) {
