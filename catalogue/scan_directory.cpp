@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "console/display.h"
 #include "console/screen_layout.h"
 #include "platform/run_time_error.h"
 
@@ -22,13 +23,6 @@ constexpr std::size_t kSecondDateDash = 29;
 /// The byte in column `column` (from 1); the caller has checked the length.
 char Column(std::string_view line, std::size_t column) {
   return line[column - 1];
-}
-
-/// Colours change only on a colour display.
-void SetForegroundIfColour(Program& program, int foreground) {
-  if (program.state.displayKind == "C") {
-    program.os.screen.SetColour(foreground);
-  }
 }
 
 }  // namespace
@@ -56,7 +50,7 @@ void ScanDirectory(Program& program) {
   DosFiles& files = program.os.files;
   ProgramState& state = program.state;
 
-  SetForegroundIfColour(program, layout::kScanningColour);
+  SetForeground(program, layout::kScanningColour);
 
   const std::string listingName(kCatalogueFile);
   const std::string scratchName(kCatalogueScratchFile);
