@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,6 @@
 
 namespace tolvane {
 namespace {
-
-/// The DOS spelling of a host directory: backslashes, upper case.
-std::string DosDir(const std::string& hostDir) {
-  std::string dos;
-  for (char c : hostDir) {
-    dos += c == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return dos + "\\";
-}
 
 ino_t Inode(const std::string& path) {
   struct stat status {};
@@ -38,7 +28,7 @@ class InstallSelectionTest : public ::testing::Test {
     fp.WriteFile("bbs/welcome.blt", "old");
     program.state.displayKind = "C";
     program.state.chosenFile = "B.ANS";
-    program.state.targetDir = DosDir(fp.dir) + "BBS\\";
+    program.state.targetDir = fp.DosDir() + "BBS\\";
     program.state.targetFile = "WELCOME.BLT";
     program.currentLine = line::kRunSequence;
   }
@@ -123,7 +113,7 @@ TEST_F(InstallSelectionTest, LongTargetPathContinuesOnTheNextRow) {
   fp.WriteFile(longDir + "/keep", "");
   program.state.chosenFile = "ABCDEFGH.TXT";
   fp.WriteFile("ABCDEFGH.TXT", "t");
-  program.state.targetDir = DosDir(fp.dir + "/" + longDir);
+  program.state.targetDir = fp.DosDir() + "LONG-DIRECTORY-FOR-THE-SCREENS\\";
   const std::string path = program.state.targetDir + "WELCOME.BLT";
   ASSERT_GT(path.size(), 55u);
   ASSERT_EQ(Install(), 0);
@@ -155,7 +145,7 @@ TEST_F(InstallSelectionTest, TargetThatCannotBeCleared) {
   ASSERT_EQ(chmod(fp.Path("bbs/locked.blt").c_str(), 0444), 0);
   const std::string bbs = program.state.targetDir;
   for (const Case& c :
-       {Case{DosDir(fp.dir) + "NODIR\\", err::kPathNotFound, 20},
+       {Case{fp.DosDir() + "NODIR\\", err::kPathNotFound, 20},
         // Only drive C: exists, so another drive fails at the probe,
         // before anything is deleted.
         Case{"D:\\BBS\\", err::kDeviceUnavailable, 20},

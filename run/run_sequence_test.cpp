@@ -10,13 +10,6 @@
 namespace tolvane {
 namespace {
 
-/// The DOS form of a host path: "\TMP\X" for /tmp/x.
-std::string DosPath(const std::string& hostPath) {
-  std::string dos;
-  for (char c : hostPath) dos += c == '/' ? '\\' : c;
-  return dos;
-}
-
 const std::string kTopBorder = "\xC9\xBB\xC9\xBB";
 
 class RunSequenceTest : public ::testing::Test {
@@ -74,7 +67,7 @@ TEST_F(RunSequenceTest, UnusableTargetShowsTheHelpScreenBelowTheBanner) {
 TEST_F(RunSequenceTest, EmptyRotationSetEndsWithErrorNineAtLineTen) {
   fp.WriteFile("tolvane.exe", "MZ");
   fp.WriteFile("notes.bas", "10 REM");
-  EXPECT_EQ(RunProgram(fp.platform, {DosPath(fp.dir) + "\\WELCOME.BLT"}), 9);
+  EXPECT_EQ(RunProgram(fp.platform, {fp.DosDir() + "WELCOME.BLT"}), 9);
   const TextScreen* report = ReportFrame();
   ASSERT_NE(report, nullptr);
   EXPECT_EQ(report->RowText(5, 36, 5), "  9  ");
@@ -91,7 +84,7 @@ TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
   fp.WriteFile("C.ANS", "third");
   fp.WriteFile("tl.dat", "1\r\n3\r\n");
   fp.WriteFile("bbsdir/welcome.blt", "old screen");
-  const std::string target = DosPath(fp.dir) + "\\BBSDIR\\WELCOME.BLT";
+  const std::string target = fp.DosDir() + "BBSDIR\\WELCOME.BLT";
 
   EXPECT_EQ(RunProgram(fp.platform, {target}), 0);
 
@@ -120,7 +113,7 @@ TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
 TEST_F(RunSequenceTest, QuietRunWritesNothingAndEndsInTheSelectionsColour) {
   fp.WriteFile("A.ANS", "first");
   fp.WriteFile("bbsdir/welcome.blt", "old");
-  const std::string target = DosPath(fp.dir) + "\\BBSDIR\\WELCOME.BLT DV";
+  const std::string target = fp.DosDir() + "BBSDIR\\WELCOME.BLT DV";
   EXPECT_EQ(RunProgram(fp.platform, {target}), 0);
   EXPECT_EQ(fp.ReadFile("bbsdir/welcome.blt"), "first");
   EXPECT_EQ(fp.output.text, "");
@@ -145,7 +138,7 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     fp.WriteFile("bbsdir/welcome.blt", "old");
     fp.host.Fail(c.op, c.error, 1, c.path);
     EXPECT_EQ(RunProgram(fp.platform,
-                         {DosPath(fp.dir) + "\\BBSDIR\\WELCOME.BLT"}),
+                         {fp.DosDir() + "BBSDIR\\WELCOME.BLT"}),
               c.number);
     const TextScreen* report = nullptr;
     for (const TextScreen& frame : fp.output.frames) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/command_interpreter.h"
+#include "platform/dos_paths.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {
@@ -61,6 +62,12 @@ FakePlatform::~FakePlatform() {
                                  std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(dir, ignored);
+}
+
+std::string FakePlatform::DosDir() const {
+  std::string dos = UpperDos(dir) + "/";
+  std::replace(dos.begin(), dos.end(), '/', '\\');
+  return dos;
 }
 
 std::string FakePlatform::Path(const std::string& hostName) const {

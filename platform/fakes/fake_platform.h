@@ -44,6 +44,9 @@ class FakePlatform {
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
+  /// The working directory as the program names it: a path from the root
+  /// with backslashes, upper-cased, ending in a backslash.
+  std::string DosDir() const;
   /// Host path of a name in the working directory (no case folding).
   std::string Path(const std::string& hostName) const;
   void WriteFile(const std::string& hostName, const std::string& bytes);
