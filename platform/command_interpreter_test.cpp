@@ -215,6 +215,21 @@ class InterpreterTest : public ::testing::Test {
     }
     return bytes;
   }
+  /// Runs each command in turn: each fails and prints exactly its message.
+  struct Refusal {
+    const char* text;
+    const char* printed;
+  };
+  void ExpectRefused(std::initializer_list<Refusal> cases) {
+    size_t seen = Printed().size();
+    for (const Refusal& c : cases) {
+      SCOPED_TRACE(c.text);
+      EXPECT_EQ(Run(c.text), 1);
+      const std::string printed = Printed();
+      EXPECT_EQ(printed.substr(seen), c.printed);
+      seen = printed.size();
+    }
+  }
   /// Fixes the times of the working directory and its parent last, since
   /// making entries changes them.
   void FixDirectoryTimes() {
@@ -331,25 +346,13 @@ TEST_F(InterpreterTest, RefusedRedirections) {
   Write("locked.txt", "keep");
   chmod((work + "/locked.txt").c_str(), 0444);
   std::filesystem::create_directory(work + "/sub");
-  struct Case {
-    const char* text;
-    const char* printed;
-  };
-  const Case cases[] = {
+  ExpectRefused({
       {"dir > locked.txt", "File creation error\r\n"},
       {"dir > sub", "File creation error\r\n"},
       {"dir > nodir\\x.txt", "File creation error\r\n"},
       {"dir < absent.txt > made.txt", "File not found\r\n"},
       {"dir >", "Syntax error\r\n"},
-  };
-  size_t seen = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Run(c.text), 1);
-    const std::string printed = Printed();
-    EXPECT_EQ(printed.substr(seen), c.printed);
-    seen = printed.size();
-  }
+  });
   EXPECT_EQ(Read("locked.txt"), "keep");
   EXPECT_FALSE(Exists("made.txt"));
 }
@@ -409,11 +412,7 @@ TEST_F(InterpreterTest, CopyRefusals) {
   Write("ro.fil", "read-only");
   chmod((work + "/ro.fil").c_str(), 0444);
   std::filesystem::create_symlink("b.ans", work + "/link.ans");
-  struct Case {
-    const char* text;
-    const char* printed;
-  };
-  const Case cases[] = {
+  ExpectRefused({
       {"copy missing.ans tmp.fil", "File not found - missing.ans\r\n        0 file(s) copied\r\n"},
       {"copy link.ans tmp.fil", "File not found - link.ans\r\n        0 file(s) copied\r\n"},
       {"copy b.ans B.ANS", "File cannot be copied onto itself\r\n        0 file(s) copied\r\n"},
@@ -422,15 +421,7 @@ TEST_F(InterpreterTest, CopyRefusals) {
       {"copy", "Required parameter missing\r\n"},
       {"copy a b c", "Too many parameters\r\n"},
       {"copy /b b.ans x", "Invalid parameter\r\n"},
-  };
-  size_t seen = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Run(c.text), 1);
-    const std::string printed = Printed();
-    EXPECT_EQ(printed.substr(seen), c.printed);
-    seen = printed.size();
-  }
+  });
   EXPECT_EQ(Read("b.ans"), "bytes");
   EXPECT_EQ(Read("ro.fil"), "read-only");
   EXPECT_FALSE(Exists("tmp.fil"));
