@@ -10,25 +10,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
-#include <stdexcept>
 
 #include "platform/dos_paths.h"
-#include "platform/fakes/faulty_host_files.h"
+#include "platform/fakes/fake_platform.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string MakeTempDir() {
-  std::string pattern = (fs::temp_directory_path() / "dos-files-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  return pattern;
-}
 
 /// The run-time error number `action` raises, or 0 when it raises none.
 int ErrorOf(const std::function<void()>& action) {
@@ -43,37 +34,18 @@ int ErrorOf(const std::function<void()>& action) {
 /// A working directory on the real disk behind the recording host layer.
 class DosFilesTest : public ::testing::Test {
  protected:
-  ~DosFilesTest() override {
-    files.CloseAll();
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all,
-                      fs::perm_options::add, ignored);
-    }
-    fs::remove_all(dir, ignored);
-  }
-
-  std::string Path(const std::string& hostName) const {
-    return dir + "/" + hostName;
-  }
+  std::string Path(const std::string& hostName) const { return fp.Path(hostName); }
   void Put(const std::string& hostName, const std::string& bytes) {
-    fs::create_directories(fs::path(Path(hostName)).parent_path());
-    std::ofstream(Path(hostName), std::ios::binary) << bytes;
+    fp.WriteFile(hostName, bytes);
   }
   void PutReadOnly(const std::string& hostName, const std::string& bytes) {
     Put(hostName, bytes);
     chmod(Path(hostName).c_str(), 0444);
   }
   std::string Get(const std::string& hostName) const {
-    std::ifstream in(Path(hostName), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return fp.ReadFile(hostName);
   }
-  bool Exists(const std::string& hostName) const {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(Path(hostName), ignored));
-  }
+  bool Exists(const std::string& hostName) const { return fp.Exists(hostName); }
   /// Host names in the working directory (or a directory below it), sorted.
   std::vector<std::string> Names(const std::string& sub = "") const {
     std::vector<std::string> names;
@@ -99,9 +71,10 @@ class DosFilesTest : public ::testing::Test {
     return lines;
   }
 
-  std::string dir = MakeTempDir();
-  FaultyHostFiles host;
-  DosFiles files{host, dir};
+  FakePlatform fp;
+  const std::string& dir = fp.dir;
+  FaultyHostFiles& host = fp.host;
+  DosFiles& files = fp.files;
 };
 
 // --- Reading --------------------------------------------------------------
