@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "run/program.h"
+#include "program/program.h"
 
 namespace tolvane {
 

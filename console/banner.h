@@ -1,7 +1,7 @@
 // The title banner and the help screen.
 #pragma once
 
-#include "run/program.h"
+#include "program/program.h"
 
 namespace tolvane {
 
@@ -10,7 +10,8 @@ namespace tolvane {
 void ShowBanner(Program& program);
 
 /// Explains the command line, counts 16 seconds down (a key ends it early)
-/// and ends the run through program.finishRun. Never returns.
+/// and ends the run: it throws RunEnds, which the run sequence answers with
+/// the closing screen. Never returns.
 [[noreturn]] void ShowHelp(Program& program);
 
 }  // namespace tolvane

@@ -8,7 +8,7 @@
 
 #include "console/banner.h"
 #include "platform/fakes/fake_platform.h"
-#include "run/program.h"
+#include "program/program.h"
 
 namespace tolvane {
 
@@ -16,7 +16,6 @@ class ConsoleTest : public ::testing::Test {
  protected:
   ConsoleTest() : program(fp.platform) {
     program.state.displayKind = "C";
-    program.finishRun = [](Program& p) { throw ProgramEnd{p.exitStatus}; };
     fp.screen.Clear();
   }
 
@@ -24,8 +23,8 @@ class ConsoleTest : public ::testing::Test {
   int RunHelp() {
     try {
       ShowHelp(program);
-    } catch (const ProgramEnd& end) {
-      return end.status;
+    } catch (const RunEnds&) {
+      return program.exitStatus;
     }
     ADD_FAILURE() << "the help screen returned";
     return -1;

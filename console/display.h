@@ -1,7 +1,7 @@
 // The display kind, the colour rule and the alert tone.
 #pragma once
 
-#include "run/program.h"
+#include "program/program.h"
 
 namespace tolvane {
 

@@ -98,9 +98,8 @@ void ShowHelp(Program& program) {
     AlertTone(program);
     program.exitStatus = kExitHelpShown;
   }
-  program.finishRun(program);
-  // finishRun ends the run and never comes back.
-  throw ProgramEnd{program.exitStatus};
+  // The run sequence takes it from here to the closing screen.
+  throw RunEnds{};
 }
 
 }  // namespace tolvane

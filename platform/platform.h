@@ -7,12 +7,13 @@
 
 #include "platform/clock.h"
 #include "platform/command_runner.h"
-#include "platform/dos_files.h"
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 #include "platform/tone.h"
 
 namespace tolvane {
+
+class DosFiles;
 
 /// BIOS display bytes: the low byte of the video controller's port.
 constexpr uint8_t kMonochromeDisplayByte = 0xB4;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "platform/plain_output.h"
+#include "platform/terminal/plain_output.h"
 
 namespace tolvane {
 

@@ -8,15 +8,15 @@
 #include <string>
 
 #include "platform/command_runner.h"
-#include "platform/dos_files.h"
-#include "platform/host_files.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/host_files.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
-#include "platform/real_keyboard.h"
-#include "platform/real_tone.h"
-#include "platform/spawn_command_runner.h"
-#include "platform/terminal.h"
-#include "platform/terminal_output.h"
+#include "platform/terminal/real_keyboard.h"
+#include "platform/terminal/real_tone.h"
+#include "platform/interpreter/spawn_command_runner.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_output.h"
 #include "platform/text_screen.h"
 
 namespace tolvane {

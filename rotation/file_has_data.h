@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/program.h"
+#include "program/program.h"
 
 namespace tolvane {
 

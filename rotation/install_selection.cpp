@@ -5,7 +5,7 @@
 
 #include "console/display.h"
 #include "console/screen_layout.h"
-#include "platform/dos_paths.h"
+#include "platform/files/dos_paths.h"
 #include "platform/run_time_error.h"
 #include "rotation/file_has_data.h"
 

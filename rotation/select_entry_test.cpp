@@ -41,7 +41,6 @@ class SelectEntryTest : public ::testing::Test {
                  "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
     program.state.displayKind = "C";
     program.state.targetFile = "WELCOME.BLT";
-    program.finishRun = [](Program& p) { throw ProgramEnd{p.exitStatus}; };
   }
 
   int RaisedBy(void (*procedure)(Program&)) {
@@ -122,7 +121,7 @@ TEST_F(SelectEntryTest, IndexBelowOneEndsInTheHelpScreen) {
     program.state.rotationIndexText = index;
     program.state.chosenFile.clear();
     fp.keyboard.TypeAhead();
-    EXPECT_THROW(SelectEntry(program), ProgramEnd) << index;
+    EXPECT_THROW(SelectEntry(program), RunEnds) << index;
     EXPECT_EQ(program.state.chosenFile, "");
     EXPECT_EQ(fp.screen.RowText(14, 17, 43),
               "Command Line Error: Assuming HELP is Needed");

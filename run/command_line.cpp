@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/banner.h"
-#include "platform/dos_paths.h"
+#include "platform/files/dos_paths.h"
 
 namespace tolvane {
 

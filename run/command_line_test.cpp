@@ -45,14 +45,13 @@ class ParseTargetTest : public ::testing::Test {
     FakePlatform fp;
     fp.keyboard.TypeAhead();
     Program program(fp.platform);
-    program.finishRun = [](Program& p) { throw ProgramEnd{p.exitStatus}; };
     program.state.commandTail = tail;
     Result result{!EndsInQuietSuffix(tail), false, 0, "", ""};
     try {
       ParseTarget(program);
       result.help = program.state.targetFile.empty();
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.status, kExitHelpShown);
+    } catch (const RunEnds&) {
+      EXPECT_EQ(program.exitStatus, kExitHelpShown);
       result.help = true;
     }
     result.quietMode = program.state.quietMode;

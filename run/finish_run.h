@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/program.h"
+#include "program/program.h"
 
 namespace tolvane {
 

@@ -43,12 +43,13 @@ void RunSequence(Program& program, const std::vector<std::string>& words) {
 
 int RunProgram(Platform& platform, const std::vector<std::string>& words) {
   Program program(platform);
-  program.finishRun = &FinishRun;
   try {
     // The error trap: every run-time error raised anywhere in the run ends
     // up here, and only here.
     try {
       RunSequence(program, words);
+    } catch (const RunEnds&) {
+      FinishRun(program);
     } catch (const RunTimeError& error) {
       ErrorTrap(program, error.number(),
                 error.line() != 0 ? error.line() : program.currentLine);

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/command_interpreter.h"
-#include "platform/dos_paths.h"
+#include "platform/interpreter/command_interpreter.h"
+#include "platform/files/dos_paths.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {

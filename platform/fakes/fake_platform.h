@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/command_runner.h"
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 #include "platform/fakes/fake_devices.h"
 #include "platform/fakes/faulty_host_files.h"
 #include "platform/platform.h"

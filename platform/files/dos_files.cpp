@@ -1,0 +1,537 @@
+#include "platform/files/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <vector>
+
+#include "platform/files/dos_paths.h"
+#include "platform/files/host_errors.h"
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+/// Output reaches the disk in blocks of this size, and at the close.
+constexpr size_t kWriteBlock = 512;
+/// Input is read from the host in blocks of this size.
+constexpr size_t kReadBlock = 64 * 1024;
+/// Every open: a symbolic link is not followed, a FIFO never blocks, and the
+/// interpreter the program starts inherits no descriptor.
+constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr mode_t kNewFileMode = 0666;  // less the umask
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+bool IsReadOnly(const struct stat& status) {
+  return (status.st_mode & S_IWUSR) == 0;
+}
+
+bool IsRefusal(long rc) { return rc == -EACCES || rc == -EPERM || rc == -EROFS; }
+
+}  // namespace
+
+struct DosFiles::Entry {
+  DosPath path;
+  std::string host;
+  bool exists = false;
+  struct stat status {};
+};
+
+struct DosFiles::OpenFile {
+  HostFiles& host;
+  int fd;
+  bool canRead;
+  bool canWrite;
+  std::vector<char> in;
+  size_t inPos = 0;
+  bool dataEnded = false;  ///< end of the bytes or a Ctrl-Z reached
+  std::string out;
+
+  /// The next byte without consuming it, or -1 at the end of the data.
+  int Peek() {
+    if (dataEnded) return -1;
+    if (inPos == in.size() && !Fill()) {
+      dataEnded = true;
+      return -1;
+    }
+    if (in[inPos] == kCtrlZ) {
+      dataEnded = true;
+      return -1;
+    }
+    return static_cast<unsigned char>(in[inPos]);
+  }
+  /// The next byte, consumed, or -1 at the end of the data.
+  int Get() {
+    const int c = Peek();
+    if (c >= 0) ++inPos;
+    return c;
+  }
+  void SkipBlanks() {
+    while (Peek() == ' ') ++inPos;
+  }
+  /// Consumes a CR and one LF directly after it.
+  void TakeLineEnd() {
+    if (Peek() == kCr) ++inPos;
+    if (Peek() == kLf) ++inPos;
+  }
+
+  bool Fill() {
+    in.resize(kReadBlock);
+    const ssize_t n = host.Read(fd, in.data(), in.size());
+    if (n < 0) {
+      in.clear();
+      inPos = 0;
+      RaiseHostError(n, HostUse::kReadData);
+    }
+    in.resize(static_cast<size_t>(n));
+    inPos = 0;
+    return n > 0;
+  }
+
+  /// Writes the pending output. Whatever the outcome, nothing stays pending,
+  /// so a failed block is reported once and not written again at the close.
+  void Flush() {
+    std::string pending;
+    pending.swap(out);
+    size_t done = 0;
+    while (done < pending.size()) {
+      const ssize_t n =
+          host.Write(fd, pending.data() + done, pending.size() - done);
+      if (n < 0) RaiseHostError(n, HostUse::kWriteData);
+      if (n == 0) Raise(err::kDiskFull);
+      done += static_cast<size_t>(n);
+    }
+  }
+};
+
+DosFiles::DosFiles(HostFiles& host, std::string hostWorkingDir)
+    : host_(host), hostWorkingDir_(std::move(hostWorkingDir)) {}
+
+DosFiles::~DosFiles() { CloseAll(); }
+
+int DosFiles::NextFreeFile() const {
+  int number = 1;
+  while (open_.count(number) != 0) ++number;
+  return number;
+}
+
+void DosFiles::CheckFree(int number) const {
+  if (number < 1 || open_.count(number) != 0) Raise(err::kIllegalFunctionCall);
+}
+
+DosFiles::OpenFile& DosFiles::Find(int number) {
+  const auto it = open_.find(number);
+  if (it == open_.end()) Raise(err::kIllegalFunctionCall);
+  return *it->second;
+}
+
+// --- Names -----------------------------------------------------------------
+
+std::string DosFiles::LookUp(const std::string& hostDir,
+                             const std::string& dosName) {
+  std::vector<std::string> names;
+  const int rc = host_.ListDirectory(hostDir, &names);
+  if (rc == -EACCES || rc == -EPERM) {
+    // A directory that may be searched but not read: try the two spellings
+    // a name is most likely to have.
+    for (const std::string& guess : {dosName, LowerDos(dosName)}) {
+      struct stat status;
+      if (host_.Lstat(Join(hostDir, guess), &status) == 0) return guess;
+    }
+    return "";
+  }
+  if (rc < 0) RaiseHostError(rc, HostUse::kDirectory);
+  // Of names that differ only in case, the one in capitals wins, else the
+  // first in byte order. Capitals sort before small letters, so the first
+  // in byte order is the capital one whenever it is there.
+  std::string best;
+  for (const std::string& name : names) {
+    if (UpperDos(name) != dosName) continue;
+    if (name == dosName) return name;
+    if (best.empty() || name < best) best = name;
+  }
+  return best;
+}
+
+DosFiles::Entry DosFiles::Resolve(const std::string& name) {
+  Entry entry;
+  entry.path = ParseDosPath(name, hostWorkingDir_);
+  const std::vector<std::string>& parts = entry.path.parts;
+  const std::vector<std::string>& known = entry.path.knownHost;
+
+  std::string host = "/";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i < known.size()) {
+      host = Join(host, known[i]);
+      continue;
+    }
+    const bool leaf = i + 1 == parts.size();
+    if (!leaf) {
+      const std::string spelling = LookUp(host, parts[i]);
+      if (spelling.empty()) Raise(err::kPathNotFound);
+      host = Join(host, spelling);
+      continue;
+    }
+    // The leaf: a spelling this run has used for the name comes first, then
+    // the host's own entry, else the lower-case name a new file gets.
+    const auto remembered = spellings_.find(entry.path.full);
+    std::string spelling;
+    if (remembered != spellings_.end()) {
+      struct stat status;
+      const std::string candidate = BaseName(remembered->second);
+      if (host_.Lstat(Join(host, candidate), &status) == 0) spelling = candidate;
+    }
+    if (spelling.empty()) spelling = LookUp(host, parts[i]);
+    if (spelling.empty()) {
+      spelling = remembered != spellings_.end() ? BaseName(remembered->second)
+                                                : LowerDos(parts[i]);
+    }
+    host = Join(host, spelling);
+  }
+  entry.host = host;
+
+  const int rc = host_.Lstat(entry.host, &entry.status);
+  if (rc == 0) {
+    entry.exists = true;
+    spellings_[entry.path.full] = entry.host;
+  } else if (rc != -ENOENT) {
+    RaiseHostError(rc, HostUse::kDirectory);
+  }
+  return entry;
+}
+
+std::string DosFiles::HostPath(const std::string& name) {
+  return Resolve(name).host;
+}
+
+// --- Opening ---------------------------------------------------------------
+
+void DosFiles::Adopt(int number, int fd, const Entry& entry, bool canRead,
+                     bool canWrite, bool exclusive) {
+  auto refuse = [&](long rc) {
+    host_.Close(fd);
+    RaiseHostError(rc, HostUse::kOpenExisting);
+  };
+  struct stat status;
+  if (const int rc = host_.Stat(fd, &status); rc < 0) refuse(rc);
+  // The name may have been replaced since it was looked at.
+  if (!S_ISREG(status.st_mode)) refuse(-EACCES);
+  if (exclusive) {
+    if (const int rc = host_.Lock(fd); rc < 0) refuse(rc);
+  }
+  open_[number] = std::unique_ptr<OpenFile>(
+      new OpenFile{host_, fd, canRead, canWrite, {}, 0, false, {}});
+  spellings_[entry.path.full] = entry.host;
+}
+
+void DosFiles::OpenForReading(int number, const std::string& name) {
+  CheckFree(number);
+  const Entry entry = Resolve(name);
+  if (!entry.exists) Raise(err::kFileNotFound);
+  if (!S_ISREG(entry.status.st_mode)) Raise(err::kPathFileAccessError);
+  const int fd = host_.Open(entry.host, O_RDONLY | kOpenFlags, 0);
+  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting);
+  Adopt(number, fd, entry, true, false, true);
+}
+
+void DosFiles::OpenForWriting(int number, const std::string& name) {
+  CheckFree(number);
+  const Entry entry = Resolve(name);
+  if (entry.exists &&
+      (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
+    Raise(err::kPathFileAccessError);
+  }
+  const int fd =
+      host_.Open(entry.host, O_WRONLY | O_CREAT | kOpenFlags, kNewFileMode);
+  if (fd < 0) RaiseHostError(fd, HostUse::kCreate);
+  // The lock comes before the emptying, so a file that another program
+  // holds keeps its bytes.
+  Adopt(number, fd, entry, false, true, true);
+  if (const int rc = host_.Truncate(fd); rc < 0) {
+    open_.erase(number);
+    host_.Close(fd);
+    RaiseHostError(rc, HostUse::kWriteData);
+  }
+}
+
+void DosFiles::OpenForUpdate(int number, const std::string& name) {
+  CheckFree(number);
+  const Entry entry = Resolve(name);
+  if (entry.exists && !S_ISREG(entry.status.st_mode)) {
+    Raise(err::kPathFileAccessError);
+  }
+  // Read and write; when refused, write only; then read only. A read-only
+  // file goes straight to reading, whoever runs the program.
+  struct Attempt {
+    int access;
+    bool canRead;
+    bool canWrite;
+  };
+  std::vector<Attempt> attempts;
+  if (!entry.exists || !IsReadOnly(entry.status)) {
+    attempts.push_back({O_RDWR, true, true});
+    attempts.push_back({O_WRONLY, false, true});
+  }
+  attempts.push_back({O_RDONLY, true, false});
+
+  int fd = -1;
+  long firstRefusal = 0;
+  const Attempt* opened = nullptr;
+  for (const Attempt& attempt : attempts) {
+    const int create = attempt.access == O_RDONLY ? 0 : O_CREAT;
+    fd = host_.Open(entry.host, attempt.access | create | kOpenFlags,
+                    kNewFileMode);
+    if (fd >= 0) {
+      opened = &attempt;
+      break;
+    }
+    if (!IsRefusal(fd)) break;
+    if (firstRefusal == 0) firstRefusal = fd;
+  }
+  if (opened == nullptr) {
+    // A missing file that could not be created was refused, not absent.
+    RaiseHostError(firstRefusal != 0 ? firstRefusal : fd, HostUse::kCreate);
+  }
+  Adopt(number, fd, entry, opened->canRead, opened->canWrite, false);
+
+  // No lock is taken, but a file that another program holds locked is
+  // refused: a second description of the file tries the lock and lets go.
+  const int probe = host_.Open(entry.host, opened->access | kOpenFlags, 0);
+  if (probe >= 0) {
+    const int rc = host_.Lock(probe);
+    host_.Close(probe);
+    if (rc == -EWOULDBLOCK) {
+      open_.erase(number);
+      host_.Close(fd);
+      Raise(err::kPermissionDenied);
+    }
+  }
+}
+
+// --- Reading and writing ---------------------------------------------------
+
+int32_t DosFiles::Length(int number) {
+  OpenFile& file = Find(number);
+  if (!file.out.empty()) file.Flush();
+  struct stat status;
+  if (const int rc = host_.Stat(file.fd, &status); rc < 0) {
+    RaiseHostError(rc, HostUse::kReadData);
+  }
+  return static_cast<int32_t>(
+      std::min<off_t>(status.st_size, std::numeric_limits<int32_t>::max()));
+}
+
+bool DosFiles::AtEnd(int number) {
+  OpenFile& file = Find(number);
+  if (!file.canRead) Raise(err::kIllegalFunctionCall);
+  return file.Peek() < 0;
+}
+
+std::string DosFiles::ReadLine(int number) {
+  OpenFile& file = Find(number);
+  if (!file.canRead) Raise(err::kIllegalFunctionCall);
+  if (file.Peek() < 0) Raise(err::kInputPastEndOfFile);
+  std::string line;
+  for (int c; (c = file.Get()) >= 0;) {
+    if (c == kCr) {
+      if (file.Peek() == kLf) file.Get();
+      break;
+    }
+    if (c == kLf) {
+      // A LF that follows no CR ends nothing; a CR right after it neither.
+      line += kLf;
+      if (file.Peek() == kCr) line += static_cast<char>(file.Get());
+      continue;
+    }
+    if (c != 0) line += static_cast<char>(c);
+  }
+  return line;
+}
+
+std::string DosFiles::ReadItem(int number) {
+  OpenFile& file = Find(number);
+  if (!file.canRead) Raise(err::kIllegalFunctionCall);
+  file.SkipBlanks();
+  if (file.Peek() < 0) Raise(err::kInputPastEndOfFile);
+
+  std::string item;
+  if (file.Peek() == '"') {
+    // Up to the next quote, line ends included; then blanks, and a comma or
+    // a line end that closes the item.
+    file.Get();
+    for (int c; (c = file.Get()) >= 0 && c != '"';) {
+      if (c != 0) item += static_cast<char>(c);
+    }
+    file.SkipBlanks();
+    if (file.Peek() == ',') {
+      file.Get();
+    } else if (file.Peek() == kCr) {
+      file.TakeLineEnd();
+    }
+    return item;
+  }
+
+  for (int c; (c = file.Peek()) >= 0;) {
+    if (c == ',') {
+      file.Get();
+      break;
+    }
+    if (c == kCr) {
+      file.TakeLineEnd();
+      break;
+    }
+    file.Get();
+    if (c == kLf) {
+      // A LF, and a CR right after it, are dropped and end nothing.
+      if (file.Peek() == kCr) file.Get();
+      continue;
+    }
+    if (c != 0) item += static_cast<char>(c);
+  }
+  const size_t first = item.find_first_not_of("\t\n");
+  if (first == std::string::npos) return "";
+  const size_t last = item.find_last_not_of(' ');
+  return item.substr(first, last + 1 - first);
+}
+
+void DosFiles::WriteLine(int number, std::string_view text) {
+  OpenFile& file = Find(number);
+  if (!file.canWrite) Raise(err::kIllegalFunctionCall);
+  file.out.append(text);
+  file.out += kCr;
+  file.out += kLf;
+  if (file.out.size() >= kWriteBlock) file.Flush();
+}
+
+void DosFiles::Close(int number) {
+  const auto it = open_.find(number);
+  if (it == open_.end()) return;
+  const std::unique_ptr<OpenFile> file = std::move(it->second);
+  open_.erase(it);
+  try {
+    if (!file->out.empty()) file->Flush();
+  } catch (const RunTimeError&) {
+    host_.Close(file->fd);
+    throw;
+  }
+  const int rc = host_.Close(file->fd);
+  // A close can be where the host first reports that written data was lost.
+  if (rc < 0 && file->canWrite) RaiseHostError(rc, HostUse::kWriteData);
+}
+
+void DosFiles::CloseAll() {
+  for (auto& [number, file] : open_) {
+    try {
+      if (!file->out.empty()) file->Flush();
+    } catch (const RunTimeError&) {
+      // The run is ending, after any error report: nothing is left to tell.
+    }
+    host_.Close(file->fd);
+  }
+  open_.clear();
+}
+
+// --- Delete and rename -----------------------------------------------------
+
+void DosFiles::Delete(const std::string& name) {
+  const Entry entry = Resolve(name);
+  if (!entry.exists) Raise(err::kFileNotFound);
+  if (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status)) {
+    Raise(err::kPathFileAccessError);
+  }
+  if (const int rc = host_.Unlink(entry.host); rc < 0) {
+    RaiseHostError(rc, HostUse::kDelete);
+  }
+}
+
+void DosFiles::Rename(const std::string& from, const std::string& to) {
+  const Entry old = Resolve(from);
+  if (!old.exists) Raise(err::kFileNotFound);
+  // Drive C: is the only drive, so a new name on any other lies elsewhere.
+  if (const char drive = DriveOf(to); drive >= 'A' && drive <= 'Z' &&
+                                      drive != 'C') {
+    Raise(err::kRenameAcrossDisks);
+  }
+  const Entry fresh = Resolve(to);
+  if (fresh.exists) Raise(err::kFileAlreadyExists);
+  if (!S_ISREG(old.status.st_mode)) Raise(err::kIllegalFunctionCall);
+
+  const int rc = host_.Rename(old.host, fresh.host);
+  if (rc == -EXDEV) {
+    MoveAcross(old, fresh);
+  } else if (rc < 0) {
+    RaiseHostError(rc, HostUse::kRename);
+  }
+  spellings_[fresh.path.full] = fresh.host;
+}
+
+void DosFiles::MoveAcross(const Entry& from, const Entry& to) {
+  const int in = host_.Open(from.host, O_RDONLY | kOpenFlags, 0);
+  if (in < 0) RaiseHostError(in, HostUse::kMoveData);
+  struct stat status;
+  if (const int rc = host_.Stat(in, &status); rc < 0) {
+    host_.Close(in);
+    RaiseHostError(rc, HostUse::kMoveData);
+  }
+  const int out =
+      host_.Open(to.host, O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0600);
+  if (out < 0) {
+    host_.Close(in);
+    RaiseHostError(out, HostUse::kRename);
+  }
+  // A partial copy is removed and the old file kept.
+  auto fail = [&](long rc) {
+    host_.Close(out);
+    host_.Unlink(to.host);
+    host_.Close(in);
+    RaiseHostError(rc, HostUse::kMoveData);
+  };
+
+  // Copy the bytes.
+  std::vector<char> buffer(kReadBlock);
+  for (;;) {
+    const ssize_t n = host_.Read(in, buffer.data(), buffer.size());
+    if (n < 0) fail(n);
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = host_.Write(out, buffer.data() + done,
+                                    static_cast<size_t>(n - done));
+      if (w < 0) fail(w);
+      if (w == 0) fail(-ENOSPC);
+      done += w;
+    }
+  }
+  // Put them on the disk, then the mode, then the times.
+  if (const int rc = host_.Sync(out); rc < 0) fail(rc);
+  if (const int rc = host_.Chmod(out, status.st_mode & 07777); rc < 0) fail(rc);
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  if (const int rc = host_.SetTimes(out, times); rc < 0) fail(rc);
+  if (const int rc = host_.Close(out); rc < 0) {
+    host_.Unlink(to.host);
+    host_.Close(in);
+    RaiseHostError(rc, HostUse::kMoveData);
+  }
+  host_.Close(in);
+
+  // Only a complete copy lets the old name go.
+  if (const int rc = host_.Unlink(from.host); rc < 0) {
+    host_.Unlink(to.host);
+    RaiseHostError(rc, HostUse::kMoveData);
+  }
+}
+
+}  // namespace tolvane

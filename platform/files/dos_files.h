@@ -1,0 +1,92 @@
+// The DOS file services on the host: drive C: is the host root, names are
+// looked up without regard to case, files are numbered from 1, and every
+// failure raises the DOS run-time error number.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files/host_files.h"
+
+namespace tolvane {
+
+class DosFiles {
+ public:
+  /// `hostWorkingDir` is the host path of the current directory (an absolute
+  /// path); the program's own working directory in production.
+  DosFiles(HostFiles& host, std::string hostWorkingDir);
+  ~DosFiles();
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  /// The lowest file number from 1 that no open file uses.
+  int NextFreeFile() const;
+
+  /// Opens an existing file for reading with exclusive sharing.
+  /// 53 absent, 76 directory absent, 70 held by another program, 75 refused.
+  void OpenForReading(int number, const std::string& name);
+  /// Creates or empties a file for writing with exclusive sharing.
+  /// 76 directory absent, 70 held, 75 read-only or refused, 67 no handle.
+  void OpenForWriting(int number, const std::string& name);
+  /// Opens for reading and writing with no sharing clause, creating an
+  /// absent file; falls back to write-only, then read-only access.
+  void OpenForUpdate(int number, const std::string& name);
+
+  /// Length in bytes of an open file.
+  int32_t Length(int number);
+  /// True at the end of the bytes or at a Ctrl-Z; consumes nothing.
+  bool AtEnd(int number);
+  /// Reads a line: up to a CR (a LF right after it is taken too); a LF not
+  /// after a CR stays in the text, and so does a CR right after such a LF;
+  /// NUL bytes are dropped; Ctrl-Z ends the data. 62 when nothing is left.
+  std::string ReadLine(int number);
+  /// Reads one item as an INPUT statement would (quotes, commas, CR, LF).
+  /// 62 when the data ends before anything but blanks.
+  std::string ReadItem(int number);
+  /// Writes the bytes of `text`, then CR LF. 61 when the disk takes fewer
+  /// bytes than written, 75 (70 when held) for another write failure.
+  void WriteLine(int number, std::string_view text);
+  /// Writes pending output and closes; a number not open is ignored.
+  void Close(int number);
+  /// Closes every open file, writing pending output first.
+  void CloseAll();
+
+  /// Deletes a file (a read-only one too is refused: 75); 53 when none.
+  void Delete(const std::string& name);
+  /// Renames or moves a file within drive C:. 53 old absent, 76 directory
+  /// absent, 58 new name taken or refused, 74 other drive, 5 otherwise.
+  void Rename(const std::string& from, const std::string& to);
+
+  /// The host path for a DOS name: the existing entry's host spelling, or the
+  /// path a new file of that name is created under. 64 for a name no file can
+  /// have, 68 for a drive other than C:, 76 for a missing directory.
+  std::string HostPath(const std::string& name);
+
+ private:
+  struct OpenFile;
+  /// A DOS name found on the host: its full DOS path, its host path, and
+  /// what the host holds there.
+  struct Entry;
+  Entry Resolve(const std::string& name);
+  /// The host spelling of `dosName` in `hostDir`, or "" when there is none.
+  std::string LookUp(const std::string& hostDir, const std::string& dosName);
+  void CheckFree(int number) const;
+  OpenFile& Find(int number);
+  /// Takes an opened descriptor on as file `number`, checking that it is a
+  /// regular file and, when `exclusive`, locking it; closes it on failure.
+  void Adopt(int number, int fd, const Entry& entry, bool canRead,
+             bool canWrite, bool exclusive);
+  /// A rename between two host file systems: copies, then deletes the old.
+  void MoveAcross(const Entry& from, const Entry& to);
+
+  HostFiles& host_;
+  std::string hostWorkingDir_;
+  std::map<int, std::unique_ptr<OpenFile>> open_;
+  /// Host spellings of names seen earlier in the run, by full DOS path.
+  std::map<std::string, std::string> spellings_;
+};
+
+}  // namespace tolvane

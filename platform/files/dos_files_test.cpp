@@ -1,0 +1,599 @@
+#include "platform/files/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "platform/files/dos_paths.h"
+#include "platform/fakes/fake_platform.h"
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The run-time error number `action` raises, or 0 when it raises none.
+int ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunTimeError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+/// A working directory on the real disk behind the recording host layer.
+class DosFilesTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& hostName) const { return fp.Path(hostName); }
+  void Put(const std::string& hostName, const std::string& bytes) {
+    fp.WriteFile(hostName, bytes);
+  }
+  void PutReadOnly(const std::string& hostName, const std::string& bytes) {
+    Put(hostName, bytes);
+    chmod(Path(hostName).c_str(), 0444);
+  }
+  std::string Get(const std::string& hostName) const {
+    return fp.ReadFile(hostName);
+  }
+  bool Exists(const std::string& hostName) const { return fp.Exists(hostName); }
+  /// Host names in the working directory (or a directory below it), sorted.
+  std::vector<std::string> Names(const std::string& sub = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir + "/" + sub)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  /// Holds an exclusive lock on a file as another program would.
+  int HoldLocked(const std::string& hostName) {
+    const int fd = ::open(Path(hostName).c_str(), O_RDONLY);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    return fd;
+  }
+  /// Everything a file holds, read line by line up to the end test.
+  std::vector<std::string> Lines(const std::string& dosName) {
+    files.OpenForReading(1, dosName);
+    std::vector<std::string> lines;
+    while (!files.AtEnd(1)) lines.push_back(files.ReadLine(1));
+    EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), err::kInputPastEndOfFile);
+    files.Close(1);
+    return lines;
+  }
+
+  FakePlatform fp;
+  const std::string& dir = fp.dir;
+  FaultyHostFiles& host = fp.host;
+  DosFiles& files = fp.files;
+};
+
+// --- Reading --------------------------------------------------------------
+
+TEST_F(DosFilesTest, ReadLineFollowsTheLineEndRules) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } const kCases[] = {
+      {"", {}},
+      {"A\rB\r", {"A", "B"}},
+      {"A\r\nB\r\n", {"A", "B"}},
+      {"A\r\r\nB", {"A", "", "B"}},           // last line without CR
+      {"A\nB\r\n", {"A\nB"}},                 // lone LF stays
+      {"A\n\rB\r\nC\r\n", {"A\n\rB", "C"}},   // so does a CR after it
+      {"A\n\n\r\rB", {"A\n\n\r", "B"}},
+      {std::string("A\0B\r\n\0", 6), {"AB", ""}},  // NUL dropped
+      {"A\r\nB\x1A" "C\r\nD\r\n", {"A", "B"}},     // Ctrl-Z ends the data
+      {"\x1A" "A\r\n", {}},
+  };
+  for (const Case& c : kCases) {
+    Put("t.txt", c.bytes);
+    EXPECT_EQ(Lines("T.TXT"), c.lines) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(DosFilesTest, ReadLineHasNoLengthLimitAndReadsInBlocks) {
+  std::string bytes(200000, 'x');
+  bytes += "\r\n";
+  for (int i = 0; i < 5461; ++i) bytes += "ENTRY    ANS\r\n";
+  Put("big.dat", bytes);
+  const std::vector<std::string> lines = Lines("BIG.DAT");
+  ASSERT_EQ(lines.size(), 5462u);
+  EXPECT_EQ(lines[0], std::string(200000, 'x'));
+  EXPECT_EQ(lines[5461], "ENTRY    ANS");
+  EXPECT_LT(host.Count(HostOp::kRead), 10);
+}
+
+TEST_F(DosFilesTest, AtEndConsumesNothing) {
+  Put("a.txt", "AB");
+  files.OpenForReading(1, "A.TXT");
+  EXPECT_FALSE(files.AtEnd(1));
+  EXPECT_FALSE(files.AtEnd(1));
+  EXPECT_EQ(files.ReadLine(1), "AB");
+  EXPECT_TRUE(files.AtEnd(1));
+}
+
+TEST_F(DosFilesTest, ReadItemReadsTheFirstItemAsInputDoes) {
+  struct Case {
+    std::string bytes;
+    std::string item;  ///< "error 62" when the data ends first
+  } const kCases[] = {
+      {"2\r\n3\r\n", "2"},
+      {"   17   \r\n", "17"},
+      {"1,5\r\n", "1"},
+      {"3\n5\r\n", "35"},              // lone LF dropped, does not end it
+      {"3\n\r5\r\n", "35"},            // nor a CR right after that LF
+      {"\t\t7 \r\n", "7"},             // leading tabs, trailing blanks off
+      {"\n\n8\r\n", "8"},
+      {std::string("4\0" "5\r\n", 5), "45"},
+      {"12", "12"},                    // end of bytes ends it
+      {"12\x1A" "34", "12"},           // and so does Ctrl-Z
+      {"\r\n5\r\n", ""},
+      {"\"4\"\r\n", "4"},
+      {"  \"a, b\r\nc\"  ,x", "a, b\r\nc"},
+      {"\"open", "open"},
+      {"", "error 62"},
+      {"     ", "error 62"},
+      {"\x1A" "5\r\n", "error 62"},
+      {"  \x1A" "5", "error 62"},
+  };
+  for (const Case& c : kCases) {
+    Put("tl.dat", c.bytes);
+    files.OpenForReading(1, "TL.DAT");
+    std::string item;
+    const int error = ErrorOf([&] { item = files.ReadItem(1); });
+    files.Close(1);
+    EXPECT_EQ(error == 0 ? item : "error " + std::to_string(error), c.item)
+        << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(DosFilesTest, ReadItemTakesTheLineEndThatEndsIt) {
+  struct Case {
+    std::string bytes;
+    std::string next;  ///< what a line read after the item gives
+  } const kCases[] = {
+      {"2\r\n3\r\n", "3"},
+      {"2\r\r\n3", ""},
+      {"2,3\r\n", "3"},
+      {"\"2\"  \r\n3", "3"},
+      {"\"2\",3", "3"},
+  };
+  for (const Case& c : kCases) {
+    Put("tl.dat", c.bytes);
+    files.OpenForReading(1, "TL.DAT");
+    EXPECT_EQ(files.ReadItem(1), "2");
+    EXPECT_EQ(files.ReadLine(1), c.next) << testing::PrintToString(c.bytes);
+    files.Close(1);
+  }
+}
+
+// --- Writing --------------------------------------------------------------
+
+TEST_F(DosFilesTest, WriteLineEndsLinesInCrLfAndWritesInBlocks) {
+  files.OpenForWriting(1, "TOLVANE.TMP");
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    files.WriteLine(1, "A        ANS");
+    expected += "A        ANS\r\n";
+  }
+  files.WriteLine(1, std::string_view("\0\x1A", 2));
+  expected += std::string("\0\x1A\r\n", 4);
+  EXPECT_LT(Get("tolvane.tmp").size(), expected.size());  // still pending
+  EXPECT_EQ(files.Length(1), static_cast<int32_t>(expected.size()));
+  files.Close(1);
+  EXPECT_EQ(Get("tolvane.tmp"), expected);  // no Ctrl-Z added at the close
+  EXPECT_LE(host.Count(HostOp::kWrite), 4);
+  files.Close(1);  // a number not open is ignored
+}
+
+TEST_F(DosFilesTest, OpenForWritingEmptiesAnExistingFile) {
+  Put("tl.dat", "7\r\n3\r\n");
+  files.OpenForWriting(1, "TL.DAT");
+  files.WriteLine(1, "1");
+  files.Close(1);
+  EXPECT_EQ(Get("tl.dat"), "1\r\n");
+}
+
+TEST_F(DosFilesTest, WriteFailuresGiveTheirNumbers) {
+  struct Case {
+    int error;
+    int number;
+  } const kCases[] = {
+      {ENOSPC, err::kDiskFull},         {EDQUOT, err::kDiskFull},
+      {EIO, err::kDeviceIoError},       {EPERM, err::kPathFileAccessError},
+      {EBADF, err::kPathFileAccessError}, {EWOULDBLOCK, err::kPermissionDenied},
+  };
+  for (const Case& c : kCases) {
+    files.OpenForWriting(1, "OUT.TXT");
+    host.Fail(HostOp::kWrite, c.error);
+    files.WriteLine(1, "short");
+    // The block reaches the disk at the close, which reports the failure
+    // and still closes the file.
+    EXPECT_EQ(ErrorOf([&] { files.Close(1); }), c.number) << c.error;
+    EXPECT_EQ(files.NextFreeFile(), 1);
+  }
+}
+
+TEST_F(DosFilesTest, AShortWriteIsDiskFull) {
+  files.OpenForWriting(1, "OUT.TXT");
+  host.LimitWrites(100);
+  EXPECT_EQ(ErrorOf([&] {
+              for (int i = 0; i < 100; ++i) files.WriteLine(1, "A        ANS");
+            }),
+            err::kDiskFull);
+  EXPECT_EQ(Get("out.txt").size(), 100u);
+  files.Close(1);  // the failed block is not written again
+}
+
+TEST_F(DosFilesTest, CloseReportsWhatTheHostLostAtTheClose) {
+  files.OpenForWriting(1, "OUT.TXT");
+  files.WriteLine(1, "x");
+  host.Fail(HostOp::kClose, EIO);
+  EXPECT_EQ(ErrorOf([&] { files.Close(1); }), err::kDeviceIoError);
+}
+
+TEST_F(DosFilesTest, CloseAllWritesPendingOutputAndNeverThrows) {
+  files.OpenForWriting(1, "A.TXT");
+  files.OpenForWriting(2, "B.TXT");
+  files.WriteLine(1, "kept");
+  files.WriteLine(2, "lost");
+  host.Fail(HostOp::kWrite, ENOSPC, 1, "b.txt");
+  files.CloseAll();
+  EXPECT_EQ(Get("a.txt"), "kept\r\n");
+  EXPECT_EQ(files.NextFreeFile(), 1);
+  EXPECT_EQ(host.Count(HostOp::kClose), 2);
+}
+
+// --- File numbers -----------------------------------------------------------
+
+TEST_F(DosFilesTest, FileNumbersAreTheLowestFree) {
+  Put("a.txt", "a");
+  EXPECT_EQ(files.NextFreeFile(), 1);
+  files.OpenForWriting(1, "X.TXT");
+  files.OpenForWriting(2, "Y.TXT");
+  EXPECT_EQ(files.NextFreeFile(), 3);
+  files.Close(1);
+  EXPECT_EQ(files.NextFreeFile(), 1);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForReading(2, "A.TXT"); }),
+            err::kIllegalFunctionCall);
+  EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), err::kIllegalFunctionCall);
+}
+
+// --- Names on the host -------------------------------------------------------
+
+TEST_F(DosFilesTest, NamesAreLookedUpWithoutRegardToCase) {
+  struct Case {
+    std::vector<std::string> hostNames;
+    std::string found;
+  } const kCases[] = {
+      {{"Welcome.BLT"}, "Welcome.BLT"},
+      {{"b.ans", "B.ANS", "B.ans"}, "B.ANS"},   // capitals win
+      {{"b.aNs", "b.Ans"}, "b.Ans"},            // else first in byte order
+  };
+  for (const Case& c : kCases) {
+    const std::string sub = "case" + std::to_string(&c - kCases);
+    for (const std::string& name : c.hostNames) Put(sub + "/" + name, name);
+    const std::string dosName = sub + "\\" + UpperDos(c.found);
+    EXPECT_EQ(files.HostPath(dosName), Path(sub + "/" + c.found));
+    files.OpenForReading(1, LowerDos(dosName));
+    EXPECT_EQ(files.ReadLine(1), c.found);
+    files.Close(1);
+  }
+}
+
+TEST_F(DosFilesTest, DriveCIsTheHostRoot) {
+  Put("Sub/Screen.Ans", "x");
+  const std::string dosDir = "C:" + UpperDos(dir);
+  std::string dosName = dosDir + "\\SUB\\SCREEN.ANS";
+  std::replace(dosName.begin(), dosName.end(), '/', '\\');
+  EXPECT_EQ(files.HostPath(dosName), Path("Sub/Screen.Ans"));
+  EXPECT_EQ(files.HostPath("sub\\..\\SUB\\.\\screen.ans"),
+            Path("Sub/Screen.Ans"));
+  EXPECT_EQ(ErrorOf([&] { files.HostPath("D:\\X"); }),
+            err::kDeviceUnavailable);
+}
+
+TEST_F(DosFilesTest, NewNamesAreCreatedInLowerCase) {
+  Put("Sub/keep", "");
+  files.OpenForWriting(1, "TL.DAT");
+  files.OpenForUpdate(2, "SUB\\WELCOME.BLT");
+  files.CloseAll();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Sub", "tl.dat"}));
+  EXPECT_EQ(Names("Sub"), (std::vector<std::string>{"keep", "welcome.blt"}));
+}
+
+TEST_F(DosFilesTest, ANameKeepsItsHostSpellingThroughTheRun) {
+  Put("Welcome.BLT", "old");
+  Put("Bee.Ans", "screen");
+  Put("tmp.fil", "copy");
+
+  // Deleted and written afresh.
+  files.Delete("WELCOME.BLT");
+  files.OpenForWriting(1, "welcome.blt");
+  files.Close(1);
+  // Renamed away and a copy renamed back, as an installation does.
+  files.Rename("BEE.ANS", "INSTALLED.BLT");
+  files.Rename("TMP.FIL", "BEE.ANS");
+
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Bee.Ans", "Welcome.BLT",
+                                               "installed.blt"}));
+  EXPECT_EQ(Get("Bee.Ans"), "copy");
+  EXPECT_EQ(Get("installed.blt"), "screen");
+}
+
+// --- What is and is not a file ----------------------------------------------
+
+TEST_F(DosFilesTest, OnlyRegularFilesAreFiles) {
+  Put("real.txt", "x");
+  fs::create_directory(Path("subdir"));
+  fs::create_symlink(Path("real.txt"), Path("link.txt"));
+  ASSERT_EQ(mkfifo(Path("fifo.txt").c_str(), 0666), 0);
+
+  for (const char* name : {"SUBDIR", "LINK.TXT", "FIFO.TXT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, name); }),
+              err::kPathFileAccessError);
+    EXPECT_EQ(ErrorOf([&] { files.OpenForWriting(1, name); }),
+              err::kPathFileAccessError);
+    EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, name); }),
+              err::kPathFileAccessError);
+    EXPECT_EQ(ErrorOf([&] { files.Delete(name); }), err::kPathFileAccessError);
+  }
+  EXPECT_EQ(Get("real.txt"), "x");
+  EXPECT_TRUE(Exists("link.txt"));
+  EXPECT_EQ(files.NextFreeFile(), 1);
+}
+
+// --- Opening errors on real files --------------------------------------------
+
+TEST_F(DosFilesTest, OpenForReadingErrors) {
+  Put("held.txt", "x");
+  const int held = HoldLocked("held.txt");
+  struct Case {
+    const char* name;
+    int number;
+  } const kCases[] = {
+      {"ABSENT.TXT", err::kFileNotFound},
+      {"NODIR\\A.TXT", err::kPathNotFound},
+      {"HELD.TXT\\A.TXT", err::kPathNotFound},  // a file is no directory
+      {"HELD.TXT", err::kPermissionDenied},
+      {"A+B.TXT", err::kBadFileName},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, c.name); }), c.number)
+        << c.name;
+  }
+  ::close(held);
+  files.OpenForReading(1, "HELD.TXT");
+  // Exclusive sharing holds against this program's own second open too.
+  EXPECT_EQ(ErrorOf([&] { files.OpenForReading(2, "HELD.TXT"); }),
+            err::kPermissionDenied);
+}
+
+TEST_F(DosFilesTest, OpenForWritingErrorsKeepTheFile) {
+  PutReadOnly("ro.txt", "read only");
+  Put("held.txt", "held");
+  const int held = HoldLocked("held.txt");
+  EXPECT_EQ(ErrorOf([&] { files.OpenForWriting(1, "RO.TXT"); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForWriting(1, "HELD.TXT"); }),
+            err::kPermissionDenied);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForWriting(1, "NODIR\\X.TXT"); }),
+            err::kPathNotFound);
+  ::close(held);
+  EXPECT_EQ(Get("ro.txt"), "read only");
+  EXPECT_EQ(Get("held.txt"), "held");
+  EXPECT_EQ(files.NextFreeFile(), 1);
+}
+
+TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
+  Put("old.txt", "x");
+  struct Case {
+    int error;
+    const char* name;
+    int reading;   ///< the number for opening for reading
+    int writing;   ///< and for writing (creating when new.txt)
+  } const kCases[] = {
+      {ENOSPC, "NEW.TXT", err::kFileNotFound, err::kTooManyFiles},
+      {EDQUOT, "NEW.TXT", err::kFileNotFound, err::kTooManyFiles},
+      {EMFILE, "OLD.TXT", err::kTooManyFiles, err::kTooManyFiles},
+      {ENFILE, "OLD.TXT", err::kTooManyFiles, err::kTooManyFiles},
+      {EACCES, "OLD.TXT", err::kPathFileAccessError, err::kPathFileAccessError},
+      {EROFS, "OLD.TXT", err::kPathFileAccessError, err::kPathFileAccessError},
+      {EIO, "OLD.TXT", err::kDeviceIoError, err::kDeviceIoError},
+      {ENAMETOOLONG, "OLD.TXT", err::kBadFileName, err::kBadFileName},
+      {EOVERFLOW, "OLD.TXT", err::kFileNotFound, err::kPathFileAccessError},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.error);
+    if (std::string(c.name) == "OLD.TXT") {
+      host.Fail(HostOp::kOpen, c.error);
+      EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, c.name); }), c.reading);
+    }
+    host.Fail(HostOp::kOpen, c.error);
+    EXPECT_EQ(ErrorOf([&] { files.OpenForWriting(1, c.name); }), c.writing);
+  }
+  host.Fail(HostOp::kRead, EIO);
+  files.OpenForReading(1, "OLD.TXT");
+  EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), err::kDeviceIoError);
+  EXPECT_EQ(Get("old.txt"), "x");
+}
+
+// --- The existence probe's open ---------------------------------------------
+
+TEST_F(DosFilesTest, OpenForUpdateCreatesAnAbsentFileAndTakesNoLock) {
+  files.OpenForUpdate(1, "WELCOME.BLT");
+  EXPECT_EQ(files.Length(1), 0);
+  EXPECT_TRUE(Exists("welcome.blt"));
+  // No sharing clause: the program may open it again beside it.
+  files.OpenForReading(2, "WELCOME.BLT");
+  files.CloseAll();
+}
+
+TEST_F(DosFilesTest, OpenForUpdateFallsBackToReadingAReadOnlyFile) {
+  PutReadOnly("ro.blt", "12345");
+  files.OpenForUpdate(1, "RO.BLT");
+  EXPECT_EQ(files.Length(1), 5);
+  EXPECT_EQ(ErrorOf([&] { files.WriteLine(1, "x"); }),
+            err::kIllegalFunctionCall);
+  files.Close(1);
+  EXPECT_EQ(Get("ro.blt"), "12345");
+}
+
+TEST_F(DosFilesTest, OpenForUpdateTriesWriteOnlyThenReadOnly) {
+  Put("a.blt", "abc");
+  host.Fail(HostOp::kOpen, EACCES);
+  files.OpenForUpdate(1, "A.BLT");
+  EXPECT_EQ(files.Length(1), 3);
+  files.Close(1);
+
+  // A missing file that cannot be created is refused, not absent.
+  host.Fail(HostOp::kOpen, EACCES, 1);
+  host.Fail(HostOp::kOpen, EACCES, 1);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, "NEW.BLT"); }),
+            err::kPathFileAccessError);
+  EXPECT_FALSE(Exists("new.blt"));
+}
+
+TEST_F(DosFilesTest, OpenForUpdateErrors) {
+  Put("held.blt", "x");
+  const int held = HoldLocked("held.blt");
+  EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, "HELD.BLT"); }),
+            err::kPermissionDenied);
+  ::close(held);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, "\\NODIR\\X.BLT"); }),
+            err::kPathNotFound);
+  host.Fail(HostOp::kOpen, ENOSPC);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, "NEW.BLT"); }),
+            err::kTooManyFiles);
+  host.Fail(HostOp::kOpen, EMFILE);
+  EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, "HELD.BLT"); }),
+            err::kTooManyFiles);
+  EXPECT_EQ(files.NextFreeFile(), 1);
+}
+
+// --- Delete ------------------------------------------------------------------
+
+TEST_F(DosFilesTest, DeleteRemovesAFileAndRefusesReadOnlyOnes) {
+  Put("a.ans", "a");
+  PutReadOnly("ro.ans", "r");
+  files.Delete("A.ANS");
+  EXPECT_FALSE(Exists("a.ans"));
+  EXPECT_EQ(ErrorOf([&] { files.Delete("A.ANS"); }), err::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { files.Delete("RO.ANS"); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(ErrorOf([&] { files.Delete("NODIR\\A.ANS"); }), err::kPathNotFound);
+  EXPECT_TRUE(Exists("ro.ans"));
+  Put("b.ans", "b");
+  host.Fail(HostOp::kUnlink, EROFS);
+  EXPECT_EQ(ErrorOf([&] { files.Delete("B.ANS"); }), err::kPathFileAccessError);
+  host.Fail(HostOp::kUnlink, EBUSY);
+  EXPECT_EQ(ErrorOf([&] { files.Delete("B.ANS"); }), err::kPermissionDenied);
+  EXPECT_TRUE(Exists("b.ans"));
+}
+
+// --- Rename ------------------------------------------------------------------
+
+TEST_F(DosFilesTest, RenameMovesAFileBetweenDirectories) {
+  PutReadOnly("b.ans", "screen");  // read-only files can still be renamed
+  Put("bbs/old", "");
+  files.Rename("B.ANS", "\\" + dir.substr(1) + "\\BBS\\WELCOME.BLT");
+  EXPECT_FALSE(Exists("b.ans"));
+  EXPECT_EQ(Get("bbs/welcome.blt"), "screen");
+}
+
+TEST_F(DosFilesTest, RenameErrors) {
+  Put("a.ans", "a");
+  Put("taken.blt", "t");
+  struct Case {
+    const char* from;
+    const char* to;
+    int number;
+  } const kCases[] = {
+      {"ABSENT.ANS", "X.BLT", err::kFileNotFound},
+      {"NODIR\\A.ANS", "X.BLT", err::kPathNotFound},
+      {"A.ANS", "NODIR\\X.BLT", err::kPathNotFound},
+      {"A.ANS", "TAKEN.BLT", err::kFileAlreadyExists},
+      {"A.ANS", "a.ans", err::kFileAlreadyExists},
+      {"A.ANS", "D:\\BBS\\X.BLT", err::kRenameAcrossDisks},
+      {"A.ANS", "X*.BLT", err::kBadFileName},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ErrorOf([&] { files.Rename(c.from, c.to); }), c.number)
+        << c.from << " " << c.to;
+  }
+  EXPECT_EQ(Get("a.ans"), "a");
+  EXPECT_EQ(Get("taken.blt"), "t");
+
+  struct Fault {
+    int error;
+    int number;
+  } const kFaults[] = {
+      {EACCES, err::kFileAlreadyExists}, {ENOSPC, err::kFileAlreadyExists},
+      {EIO, err::kIllegalFunctionCall},  {EINVAL, err::kIllegalFunctionCall},
+      {EBUSY, err::kIllegalFunctionCall},
+  };
+  for (const Fault& f : kFaults) {
+    host.Fail(HostOp::kRename, f.error);
+    EXPECT_EQ(ErrorOf([&] { files.Rename("A.ANS", "X.BLT"); }), f.number)
+        << f.error;
+  }
+  EXPECT_EQ(Get("a.ans"), "a");
+}
+
+TEST_F(DosFilesTest, RenameAcrossFileSystemsMovesTheBytes) {
+  Put("b.ans", "screen bytes");
+  chmod(Path("b.ans").c_str(), 0640);
+  const struct timespec times[2] = {{1000000000, 0}, {1234567890, 500}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("b.ans").c_str(), times, 0), 0);
+
+  host.Fail(HostOp::kRename, EXDEV);
+  files.Rename("B.ANS", "WELCOME.BLT");
+
+  EXPECT_FALSE(Exists("b.ans"));
+  EXPECT_EQ(Get("welcome.blt"), "screen bytes");
+  struct stat status;
+  ASSERT_EQ(stat(Path("welcome.blt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(status.st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(status.st_mtim.tv_nsec, 500);
+  EXPECT_EQ(host.Count(HostOp::kSync), 1);
+}
+
+TEST_F(DosFilesTest, AFailedMoveKeepsTheOldFileAndRemovesTheCopy) {
+  struct Case {
+    HostOp op;
+    int error;
+    const char* file;  ///< the file whose call fails
+    int number;
+  } const kCases[] = {
+      {HostOp::kWrite, ENOSPC, "welcome.blt", err::kDiskFull},
+      {HostOp::kRead, EIO, "b.ans", err::kIllegalFunctionCall},
+      {HostOp::kSync, EIO, "welcome.blt", err::kIllegalFunctionCall},
+      {HostOp::kSetTimes, EPERM, "welcome.blt", err::kIllegalFunctionCall},
+      {HostOp::kClose, EDQUOT, "welcome.blt", err::kDiskFull},
+      {HostOp::kUnlink, EACCES, "b.ans", err::kIllegalFunctionCall},
+  };
+  Put("b.ans", "screen bytes");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(HostOpName(c.op));
+    host.Fail(HostOp::kRename, EXDEV);
+    host.Fail(c.op, c.error, 1, c.file);
+    EXPECT_EQ(ErrorOf([&] { files.Rename("B.ANS", "WELCOME.BLT"); }), c.number);
+    EXPECT_EQ(Get("b.ans"), "screen bytes");
+    EXPECT_FALSE(Exists("welcome.blt"));
+  }
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,87 @@
+#include "platform/files/dos_paths.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+namespace {
+
+constexpr const char* kWorkingDir = "/home/sysop/my screens+art";
+
+/// The full path a name completes to, or "error N".
+std::string Full(const std::string& name, const std::string& dir = kWorkingDir) {
+  try {
+    return ParseDosPath(name, dir).full;
+  } catch (const RunTimeError& e) {
+    return "error " + std::to_string(e.number());
+  }
+}
+
+TEST(DosPaths, NamesCompleteToUpperCasedFullPaths) {
+  struct Case {
+    const char* name;
+    const char* full;
+  } const kCases[] = {
+      {"\\bbs\\welcome.blt", "C:\\BBS\\WELCOME.BLT"},
+      {"C:\\BBS\\WELCOME.BLT", "C:\\BBS\\WELCOME.BLT"},
+      {"c:/bbs/welcome.blt", "C:\\BBS\\WELCOME.BLT"},
+      // Relative to a working directory whose host spelling DOS would reject.
+      {"tl.dat", "C:\\HOME\\SYSOP\\MY SCREENS+ART\\TL.DAT"},
+      {"C:tl.dat", "C:\\HOME\\SYSOP\\MY SCREENS+ART\\TL.DAT"},
+      {".\\a.ans", "C:\\HOME\\SYSOP\\MY SCREENS+ART\\A.ANS"},
+      {"..\\..\\x", "C:\\HOME\\X"},
+      {"\\bbs\\..\\x", "C:\\X"},
+      // Trailing blanks dropped; dots and long components kept.
+      {"a.ans   ", "C:\\HOME\\SYSOP\\MY SCREENS+ART\\A.ANS"},
+      {"\\srv\\bbs-screens\\welcome.screen.blt",
+       "C:\\SRV\\BBS-SCREENS\\WELCOME.SCREEN.BLT"},
+      // Other drives and non-letters before the colon.
+      {"D:\\X", "error 68"},
+      {"a:x", "error 68"},
+      {"1:X", "error 68"},
+      {"\\..", "error 76"},
+      // Names no file can have.
+      {"", "error 64"},
+      {"   ", "error 64"},
+      {"C:", "error 64"},
+      {"\\", "error 64"},
+      {"\\bbs\\", "error 64"},
+      {"\\bbs\\\\x", "error 64"},
+      {"A B.ANS", "error 64"},
+      {"\\my dir\\x", "error 64"},
+      {"AB:C", "error 64"},
+      {"A\x01.ANS", "error 64"},
+      {"A\x1F.ANS", "error 64"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(Full(c.name), c.full) << c.name;
+}
+
+TEST(DosPaths, EachForbiddenCharacterIsABadName) {
+  for (char c : std::string("\"+,:;<=>[]|*?")) {
+    EXPECT_EQ(Full(std::string("AB") + c + "C"), "error 64") << c;
+  }
+  // Characters DOS accepts, the upper half of code page 437 among them.
+  EXPECT_EQ(Full("\\!#$%&'()-@^_`{}~\x80\xE1"),
+            "C:\\!#$%&'()-@^_`{}~\x80\xE1");
+}
+
+TEST(DosPaths, FullPathIsLimitedTo129Characters) {
+  // "C:\" and a name: 3 + 126 = 129 characters.
+  EXPECT_EQ(Full("\\" + std::string(126, 'A')).size(), 129u);
+  EXPECT_EQ(Full("\\" + std::string(127, 'A')), "error 64");
+  // The working directory counts towards the limit.
+  const std::string deep = "/" + std::string(120, 'd');
+  EXPECT_EQ(Full("abcde", deep).size(), 129u);
+  EXPECT_EQ(Full("abcdef", deep), "error 64");
+}
+
+TEST(DosPaths, KnownHostSpellingsAreThoseOfTheWorkingDirectory) {
+  const DosPath path = ParseDosPath("..\\Sub\\x", "/Home/Sysop");
+  EXPECT_EQ(path.parts, (std::vector<std::string>{"HOME", "SUB", "X"}));
+  EXPECT_EQ(path.knownHost, (std::vector<std::string>{"Home"}));
+  EXPECT_TRUE(ParseDosPath("\\home\\x", "/Home").knownHost.empty());
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,18 @@
+// The platform's DOS command interpreter: "dir" and "copy" with the
+// redirections ">", ">>" and "<" and the device "nul". Built as its own
+// program beside tolvane; the same code runs in-process in tests.
+#pragma once
+
+#include <string>
+
+#include "platform/files/host_files.h"
+
+namespace tolvane {
+
+/// Carries out one command text as "/C text" would, in the host directory
+/// `hostWorkingDir`, writing to `standardOutput` unless redirected. Returns
+/// the exit status. No text of a name ever reaches a shell.
+int RunInterpreter(const std::string& commandText, HostFiles& host,
+                   const std::string& hostWorkingDir, int standardOutput);
+
+}  // namespace tolvane

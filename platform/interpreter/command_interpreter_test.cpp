@@ -1,0 +1,474 @@
+#include "platform/interpreter/command_interpreter.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/interpreter/command_text.h"
+#include "platform/interpreter/dir_listing.h"
+#include "platform/fakes/fake_platform.h"
+
+namespace tolvane {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+/// A local time as the host clock counts it.
+time_t LocalTime(int year, int month, int day, int hour, int minute) {
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+const time_t kStamp = LocalTime(2026, 12, 23, 1, 35);
+
+void SetModified(const std::string& path, time_t when) {
+  const struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
+      << path;
+}
+
+time_t ModifiedOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status.st_mtime;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the command text
+
+struct ParseCase {
+  const char* text;
+  const char* command;
+  std::vector<std::string> arguments;
+  const char* input;
+  const char* output;
+  bool append;
+  bool valid;
+};
+
+TEST(ParseCommandTest, RedirectionsAndWords) {
+  const ParseCase cases[] = {
+      {"dir > tolvane.dat < nul", "DIR", {}, "nul", "tolvane.dat", false, true},
+      {"dir>tolvane.dat<nul", "DIR", {}, "nul", "tolvane.dat", false, true},
+      {"dir<nul>x.txt", "DIR", {}, "nul", "x.txt", false, true},
+      {"copy b.ans tmp.fil > nul", "COPY", {"b.ans", "tmp.fil"}, "", "nul", false, true},
+      {"copy a>x b", "COPY", {"a", "b"}, "", "x", false, true},
+      {"dir >> log.txt", "DIR", {}, "", "log.txt", true, true},
+      {"dir>>log.txt", "DIR", {}, "", "log.txt", true, true},
+      {"dir > a.txt > b.txt", "DIR", {}, "", "b.txt", false, true},
+      {"dir >> a.txt > b.txt", "DIR", {}, "", "b.txt", false, true},
+      {"  DiR  ", "DIR", {}, "", "", false, true},
+      {"dir/w", "DIR", {"/w"}, "", "", false, true},
+      {"copy\ta.ans\tb.ans", "COPY", {"a.ans", "b.ans"}, "", "", false, true},
+      {"", "", {}, "", "", false, true},
+      {"dir >", "DIR", {}, "", "", false, false},
+      {"dir <   ", "DIR", {}, "", "", false, false},
+      {"dir > < nul", "DIR", {}, "nul", "", false, false},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Redirections parsed = ParseRedirections(c.text);
+    const CommandWords words = SplitCommand(parsed.command);
+    EXPECT_EQ(words.command, c.command);
+    EXPECT_EQ(words.arguments, c.arguments);
+    EXPECT_EQ(parsed.input, c.input);
+    EXPECT_EQ(parsed.output, c.output);
+    EXPECT_EQ(parsed.append, c.append);
+    EXPECT_EQ(parsed.valid, c.valid);
+  }
+}
+
+TEST(ParseCommandTest, NullDeviceInAnyCase) {
+  for (const char* name : {"nul", "NUL", "Nul"}) EXPECT_TRUE(IsNullDevice(name)) << name;
+  for (const char* name : {"null", "nu", "nul.txt", "xnul", ""}) {
+    EXPECT_FALSE(IsNullDevice(name)) << name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Listing lines
+
+TEST(DirListingTest, ShortNamesOfHostNames) {
+  struct Case {
+    const char* host;
+    bool valid;
+    const char* name;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {"a.ans", true, "A", "ANS"},
+      {"Welcome.Blt", true, "WELCOME", "BLT"},
+      {"README", true, "README", ""},
+      {"abcdefgh.txt", true, "ABCDEFGH", "TXT"},
+      {"x~1.a_b", true, "X~1", "A_B"},
+      {"$(#)-@^.{}!", true, "$(#)-@^", "{}!"},
+      {"abcdefghi.txt", false, "", ""},
+      {"a.ansi", false, "", ""},
+      {"two.dots.txt", false, "", ""},
+      {".hidden", false, "", ""},
+      {"a.", false, "", ""},
+      {"my file.txt", false, "", ""},
+      {"a+b.txt", false, "", ""},
+      {"semi;.txt", false, "", ""},
+      {"caf\xc3\xa9.txt", false, "", ""},
+      {"", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    const auto name = ShortNameOf(c.host);
+    ASSERT_EQ(name.has_value(), c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(name->name, c.name);
+    EXPECT_EQ(name->extension, c.extension);
+  }
+}
+
+TEST(DirListingTest, EntryLinesStandAtTheirColumns) {
+  const std::string file = ListingLine({{"A", "ANS"}, false, 1234, kStamp});
+  const std::string directory = ListingLine({{"SUBDIR", ""}, true, 0, kStamp});
+  EXPECT_EQ(file, "A        ANS      1234 12-23-26   1:35a");
+  EXPECT_EQ(directory, "SUBDIR       <DIR>     12-23-26   1:35a");
+  for (const std::string& line : {file, directory}) {
+    SCOPED_TRACE(line);
+    ASSERT_EQ(line.size(), 39u);
+    EXPECT_EQ(line[25], '-');  // column 26
+    EXPECT_EQ(line[28], '-');  // column 29
+    EXPECT_EQ(line.substr(23, 8), "12-23-26");
+  }
+  EXPECT_EQ(file.substr(12, 10), "      1234");
+}
+
+TEST(DirListingTest, TimesAndSizesKeepTheLayout) {
+  struct Case {
+    time_t when;
+    uint64_t size;
+    const char* tail;  // columns 13 to 39
+  };
+  const Case cases[] = {
+      {LocalTime(2000, 1, 2, 0, 5), 0, "         0 01-02-00  12:05a"},
+      {LocalTime(1999, 7, 4, 12, 0), 7, "         7 07-04-99  12:00p"},
+      {LocalTime(2031, 10, 31, 23, 59), 9999999999ULL, "9999999999 10-31-31  11:59p"},
+      {LocalTime(2031, 10, 31, 13, 9), 123456789012ULL, "9999999999 10-31-31   1:09p"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = ListingLine({{"B", "TXT"}, false, c.size, c.when});
+    EXPECT_EQ(line, std::string("B        TXT") + c.tail);
+  }
+}
+
+TEST(DirListingTest, DosFormOfTheDirectory) {
+  EXPECT_EQ(DosDirectoryName("/"), "C:\\");
+  EXPECT_EQ(DosDirectoryName("/srv/bbs-screens/my art"), "C:\\SRV\\BBS-SCREENS\\MY ART");
+  EXPECT_EQ(DosDirectoryName("/srv/bbs/"), "C:\\SRV\\BBS");
+}
+
+// ---------------------------------------------------------------------------
+// Running commands
+
+/// A working directory in the fake platform's temporary one, so that both
+/// its own and its parent's times can be fixed, and the interpreter's
+/// standard output captured in memory.
+class InterpreterTest : public ::testing::Test {
+ protected:
+  InterpreterTest() : work(fake.dir + "/work") {
+    std::filesystem::create_directory(work);
+    out = memfd_create("stdout", MFD_CLOEXEC);
+  }
+  ~InterpreterTest() override { close(out); }
+
+  void Write(const std::string& name, const std::string& bytes,
+             time_t when = kStamp) {
+    fake.WriteFile("work/" + name, bytes);
+    SetModified(work + "/" + name, when);
+  }
+  std::string Read(const std::string& name) { return fake.ReadFile("work/" + name); }
+  bool Exists(const std::string& name) { return fake.Exists("work/" + name); }
+
+  int Run(const std::string& text) {
+    return RunInterpreter(text, fake.host, work, out);
+  }
+  /// What the interpreter wrote to its standard output so far.
+  std::string Printed() {
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = pread(out, buffer, sizeof buffer, bytes.size())) > 0) {
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    return bytes;
+  }
+  /// Runs each command in turn: each fails and prints exactly its message.
+  struct Refusal {
+    const char* text;
+    const char* printed;
+  };
+  void ExpectRefused(std::initializer_list<Refusal> cases) {
+    size_t seen = Printed().size();
+    for (const Refusal& c : cases) {
+      SCOPED_TRACE(c.text);
+      EXPECT_EQ(Run(c.text), 1);
+      const std::string printed = Printed();
+      EXPECT_EQ(printed.substr(seen), c.printed);
+      seen = printed.size();
+    }
+  }
+  /// Fixes the times of the working directory and its parent last, since
+  /// making entries changes them.
+  void FixDirectoryTimes() {
+    SetModified(work, kStamp);
+    SetModified(fake.dir, LocalTime(2025, 3, 4, 15, 6));
+  }
+
+  FakePlatform fake;
+  std::string work;
+  int out = -1;
+};
+
+TEST_F(InterpreterTest, DirListsDosFilesInNameOrder) {
+  Write("c.ans", "ccc");
+  Write("a.ans", std::string(1234, 'a'), LocalTime(2024, 2, 29, 13, 7));
+  Write("B.TXT", "bb");
+  Write("readme", "r");
+  Write("Mixed.Ans", "m");
+  Write("longfilename.txt", "x");
+  Write("two.dots.txt", "x");
+  Write(".hidden", "x");
+  Write("a b.txt", "x");
+  std::filesystem::create_directory(work + "/sub");
+  SetModified(work + "/sub", kStamp);
+  std::filesystem::create_symlink("c.ans", work + "/link.ans");
+  ASSERT_EQ(mkfifo((work + "/pipe").c_str(), 0644), 0);
+  FixDirectoryTimes();
+
+  EXPECT_EQ(Run("dir"), 0);
+  const std::string printed = Printed();
+  const std::string expected =
+      " Volume in drive C has no label\r\n"
+      " Directory of  " + DosDirectoryName(work) + "\r\n"
+      "\r\n"
+      ".            <DIR>     12-23-26   1:35a\r\n"
+      "..           <DIR>     03-04-25   3:06p\r\n"
+      "A        ANS      1234 02-29-24   1:07p\r\n"
+      "B        TXT         2 12-23-26   1:35a\r\n"
+      "C        ANS         3 12-23-26   1:35a\r\n"
+      "MIXED    ANS         1 12-23-26   1:35a\r\n"
+      "README               1 12-23-26   1:35a\r\n"
+      "SUB          <DIR>     12-23-26   1:35a\r\n"
+      "        8 File(s) ";
+  EXPECT_THAT(printed, StartsWith(expected));
+  const std::string summary = printed.substr(expected.size());
+  EXPECT_THAT(summary, ::testing::MatchesRegex(" *[0-9]+ bytes free\r\n"));
+}
+
+TEST_F(InterpreterTest, DirListsOneEntryForNamesDifferingInCase) {
+  Write("a.ans", "lower");
+  Write("A.ANS", "CAPITALS");
+  FixDirectoryTimes();
+  EXPECT_EQ(Run("dir"), 0);
+  const std::string printed = Printed();
+  EXPECT_THAT(printed, HasSubstr("A        ANS         8 12-23-26"));
+  EXPECT_EQ(printed.find("A        ANS         5"), std::string::npos);
+  EXPECT_THAT(printed, HasSubstr("        3 File(s) "));
+}
+
+TEST_F(InterpreterTest, DirOfTheRootHasNoDotEntries) {
+  ASSERT_EQ(RunInterpreter("dir", fake.host, "/", out), 0);
+  const std::string printed = Printed();
+  EXPECT_THAT(printed, HasSubstr(" Directory of  C:\\\r\n\r\n"));
+  EXPECT_EQ(printed.find("\r\n.  "), std::string::npos);
+}
+
+TEST_F(InterpreterTest, DirOfANamedDirectory) {
+  std::filesystem::create_directory(work + "/Screens");
+  Write("Screens/x.ans", "xx");
+  EXPECT_EQ(Run("dir screens"), 0);
+  EXPECT_THAT(Printed(), HasSubstr(DosDirectoryName(work + "/Screens")));
+  EXPECT_THAT(Printed(), HasSubstr("X        ANS         2 12-23-26"));
+}
+
+TEST_F(InterpreterTest, ListingCommandFillsTheListingFile) {
+  Write("a.ans", "a");
+  EXPECT_EQ(Run("dir > tolvane.dat < nul"), 0);
+  EXPECT_EQ(Printed(), "");
+  const std::string listing = Read("tolvane.dat");
+  EXPECT_THAT(listing, StartsWith(" Volume in drive C has no label\r\n"));
+  EXPECT_THAT(listing, HasSubstr("\r\nA        ANS         1 12-23-26   1:35a\r\n"));
+  EXPECT_THAT(listing, ::testing::EndsWith(" bytes free\r\n"));
+  // Every line ends in CR LF: no LF stands alone.
+  for (size_t at = listing.find('\n'); at != std::string::npos;
+       at = listing.find('\n', at + 1)) {
+    EXPECT_EQ(listing[at - 1], '\r') << at;
+  }
+  // Run again over the earlier listing: it is replaced, not added to.
+  EXPECT_EQ(Run("DIR>TOLVANE.DAT<NUL"), 0);
+  EXPECT_EQ(Read("tolvane.dat").find(" Volume", 1), std::string::npos);
+  EXPECT_FALSE(Exists("TOLVANE.DAT"));
+}
+
+TEST_F(InterpreterTest, RedirectionUsesTheHostSpellingOfAnExistingFile) {
+  Write("LISTING.TXT", "old");
+  EXPECT_EQ(Run("dir > listing.txt"), 0);
+  EXPECT_THAT(Read("LISTING.TXT"), StartsWith(" Volume"));
+  EXPECT_FALSE(Exists("listing.txt"));
+}
+
+TEST_F(InterpreterTest, AppendingRedirectionKeepsWhatTheFileHeld) {
+  Write("log.txt", "first\r\n");
+  EXPECT_EQ(Run("copy missing.ans x.ans >> log.txt"), 1);
+  EXPECT_EQ(Read("log.txt"),
+            "first\r\nFile not found - missing.ans\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(Run("copy missing.ans x.ans>>LOG.TXT"), 1);
+  EXPECT_EQ(Read("log.txt"),
+            "first\r\nFile not found - missing.ans\r\n        0 file(s) copied\r\n"
+            "File not found - missing.ans\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(Printed(), "");
+}
+
+TEST_F(InterpreterTest, RefusedRedirections) {
+  Write("locked.txt", "keep");
+  chmod((work + "/locked.txt").c_str(), 0444);
+  std::filesystem::create_directory(work + "/sub");
+  ExpectRefused({
+      {"dir > locked.txt", "File creation error\r\n"},
+      {"dir > sub", "File creation error\r\n"},
+      {"dir > nodir\\x.txt", "File creation error\r\n"},
+      {"dir < absent.txt > made.txt", "File not found\r\n"},
+      {"dir >", "Syntax error\r\n"},
+  });
+  EXPECT_EQ(Read("locked.txt"), "keep");
+  EXPECT_FALSE(Exists("made.txt"));
+}
+
+TEST_F(InterpreterTest, ListingCutShortByAFullDiskIsRemoved) {
+  Write("a.ans", "a");
+  fake.host.LimitWrites(50);
+  EXPECT_EQ(Run("dir > tolvane.dat < nul"), 1);
+  EXPECT_FALSE(Exists("tolvane.dat"));
+  EXPECT_EQ(Printed(), "Insufficient disk space\r\n");
+}
+
+TEST_F(InterpreterTest, CopyKeepsBytesAndTimeAndFlushes) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7 % 256);
+  const time_t when = LocalTime(2023, 6, 1, 9, 30);
+  Write("B.ANS", bytes, when);
+  Write("tmp.fil", "an older copy, longer than nothing");
+
+  EXPECT_EQ(Run("copy b.ans tmp.fil"), 0);
+  EXPECT_EQ(Printed(), "        1 file(s) copied\r\n");
+  EXPECT_EQ(Read("tmp.fil"), bytes);
+  EXPECT_EQ(ModifiedOf(work + "/tmp.fil"), when);
+  EXPECT_EQ(Read("B.ANS"), bytes);
+  bool synced = false;
+  for (const auto& call : fake.host.Calls()) {
+    if (call.op == HostOp::kSync && call.path.ends_with("/tmp.fil")) synced = true;
+  }
+  EXPECT_TRUE(synced);
+}
+
+TEST_F(InterpreterTest, CopyToNulWritesNothing) {
+  Write("b.ans", "bytes");
+  EXPECT_EQ(Run("copy b.ans tmp.fil > nul"), 0);
+  EXPECT_EQ(Printed(), "");
+  EXPECT_EQ(Read("tmp.fil"), "bytes");
+  EXPECT_EQ(Run("copy b.ans NUL"), 0);
+  EXPECT_EQ(Printed(), "        1 file(s) copied\r\n");
+}
+
+TEST_F(InterpreterTest, CopyIntoADirectoryAndIntoTheCurrentOne) {
+  Write("b.ans", "bytes");
+  std::filesystem::create_directory(work + "/sub");
+  Write("sub/c.ans", "sea");
+  EXPECT_EQ(Run("copy b.ans SUB"), 0);
+  EXPECT_EQ(Read("sub/b.ans"), "bytes");
+  EXPECT_EQ(Run("copy sub\\c.ans"), 0);
+  EXPECT_EQ(Read("c.ans"), "sea");
+  EXPECT_EQ(Run("copy b.ans"), 1);
+  EXPECT_EQ(Printed(),
+            "        1 file(s) copied\r\n        1 file(s) copied\r\n"
+            "File cannot be copied onto itself\r\n        0 file(s) copied\r\n");
+}
+
+TEST_F(InterpreterTest, CopyRefusals) {
+  Write("b.ans", "bytes");
+  Write("ro.fil", "read-only");
+  chmod((work + "/ro.fil").c_str(), 0444);
+  std::filesystem::create_symlink("b.ans", work + "/link.ans");
+  ExpectRefused({
+      {"copy missing.ans tmp.fil", "File not found - missing.ans\r\n        0 file(s) copied\r\n"},
+      {"copy link.ans tmp.fil", "File not found - link.ans\r\n        0 file(s) copied\r\n"},
+      {"copy b.ans B.ANS", "File cannot be copied onto itself\r\n        0 file(s) copied\r\n"},
+      {"copy b.ans ro.fil", "File creation error\r\n        0 file(s) copied\r\n"},
+      {"copy b.ans nodir\\x.fil", "File creation error\r\n        0 file(s) copied\r\n"},
+      {"copy", "Required parameter missing\r\n"},
+      {"copy a b c", "Too many parameters\r\n"},
+      {"copy /b b.ans x", "Invalid parameter\r\n"},
+  });
+  EXPECT_EQ(Read("b.ans"), "bytes");
+  EXPECT_EQ(Read("ro.fil"), "read-only");
+  EXPECT_FALSE(Exists("tmp.fil"));
+}
+
+TEST_F(InterpreterTest, FailedCopyLeavesNoPartialFile) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultyHostFiles&)> fault;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"disk full", [](FaultyHostFiles& h) { h.LimitWrites(70000); },
+       "Insufficient disk space"},
+      {"flush fails", [](FaultyHostFiles& h) { h.Fail(HostOp::kSync, EIO); },
+       "File creation error"},
+      {"close fails", [](FaultyHostFiles& h) { h.Fail(HostOp::kClose, ENOSPC, 1, "tmp.fil"); },
+       "Insufficient disk space"},
+      {"times refused", [](FaultyHostFiles& h) { h.Fail(HostOp::kSetTimes, EPERM); },
+       "File creation error"},
+      {"read fails", [](FaultyHostFiles& h) { h.Fail(HostOp::kRead, EIO, 2, "b.ans"); },
+       "File creation error"},
+  };
+  Write("b.ans", std::string(150000, 'b'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("tmp.fil", "old");
+    const size_t seen = Printed().size();
+    c.fault(fake.host);
+    EXPECT_EQ(Run("copy b.ans tmp.fil"), 1);
+    fake.host.LimitWrites(-1);
+    EXPECT_FALSE(Exists("tmp.fil"));
+    EXPECT_EQ(Printed().substr(seen),
+              std::string(c.message) + "\r\n        0 file(s) copied\r\n");
+    EXPECT_EQ(Read("b.ans"), std::string(150000, 'b'));
+  }
+}
+
+TEST_F(InterpreterTest, OtherCommandsAreNotKnown) {
+  EXPECT_EQ(Run("format c:"), 1);
+  EXPECT_EQ(Run("type a.ans > out.txt"), 1);
+  EXPECT_EQ(Printed(), "Bad command or file name\r\n");
+  EXPECT_EQ(Read("out.txt"), "Bad command or file name\r\n");
+  EXPECT_EQ(Run("   "), 0);
+  EXPECT_EQ(Run("dir /w"), 1);
+  EXPECT_EQ(Printed(), "Bad command or file name\r\nInvalid parameter\r\n");
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,58 @@
+// tolvane-command: the platform's command interpreter, started by tolvane
+// as "tolvane-command /C text". The text may also come split over several
+// arguments after /C; they are joined with single blanks.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/interpreter/command_interpreter.h"
+#include "platform/files/host_files.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+bool IsRunSwitch(const std::string& argument) {
+  return argument.size() >= 2 && argument[0] == '/' &&
+         (argument[1] == 'C' || argument[1] == 'c');
+}
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !IsRunSwitch(argv[1])) {
+    std::fprintf(stderr, "Usage: %s /C command\n", argc > 0 ? argv[0] : "tolvane-command");
+    return kUsageStatus;
+  }
+  // "/Cdir" carries the start of the text in the switch itself.
+  std::string text = std::string(argv[1]).substr(2);
+  for (int i = 2; i < argc; ++i) {
+    if (!text.empty()) text += ' ';
+    text += argv[i];
+  }
+  const std::string directory = CurrentDirectory();
+  if (directory.empty()) {
+    std::perror("tolvane-command: current directory");
+    return 1;
+  }
+  try {
+    tolvane::PosixHostFiles host;
+    return tolvane::RunInterpreter(text, host, directory, STDOUT_FILENO);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tolvane-command: %s\n", error.what());
+    return 1;
+  }
+}

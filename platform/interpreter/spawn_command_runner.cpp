@@ -1,0 +1,112 @@
+#include "platform/interpreter/spawn_command_runner.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/run_time_error.h"
+
+extern char** environ;
+
+namespace tolvane {
+
+namespace {
+
+constexpr const char* kRunSwitch = "/C";
+
+/// Spawn settings that give the child a clean start: no signal blocked and
+/// SIGPIPE back at its default, whatever the program set for itself.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    ok_ = posix_spawnattr_init(&attributes_) == 0;
+    if (!ok_) return;
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ok_ = posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+          posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+          posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK |
+                                                     POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+  bool ok() const { return ok_; }
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+std::string InterpreterPath(const char* comspec,
+                            const std::string& executableDir) {
+  if (comspec != nullptr && comspec[0] != '\0') return comspec;
+  if (executableDir.ends_with('/')) return executableDir + kInterpreterName;
+  return executableDir + "/" + kInterpreterName;
+}
+
+std::string ExecutableDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return "";
+    if (static_cast<size_t>(length) < buffer.size()) {
+      const std::string path(buffer.data(), static_cast<size_t>(length));
+      const size_t slash = path.rfind('/');
+      if (slash == std::string::npos) return "";
+      return slash == 0 ? "/" : path.substr(0, slash);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string DefaultInterpreterPath() {
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec != nullptr && comspec[0] != '\0') return InterpreterPath(comspec, "");
+  const std::string directory = ExecutableDirectory();
+  return directory.empty() ? "" : InterpreterPath(nullptr, directory);
+}
+
+int StartErrorNumber(int hostError) {
+  return hostError == ENOMEM || hostError == EAGAIN ? err::kOutOfMemory
+                                                    : err::kIllegalFunctionCall;
+}
+
+void SpawnCommandRunner::Run(const std::string& command) {
+  if (command.size() > kMaxCommandLength) Raise(err::kIllegalFunctionCall);
+
+  std::string program =
+      interpreterPath_.empty() ? DefaultInterpreterPath() : interpreterPath_;
+  if (program.empty()) Raise(err::kIllegalFunctionCall);
+
+  // The text goes to the interpreter as one argument; no shell sees it.
+  std::string runSwitch = kRunSwitch;
+  std::string text = command;
+  char* arguments[] = {program.data(), runSwitch.data(), text.data(), nullptr};
+
+  SpawnAttributes attributes;
+  if (!attributes.ok()) Raise(err::kOutOfMemory);
+  pid_t child = 0;
+  const int error = posix_spawn(&child, program.c_str(), nullptr,
+                                attributes.get(), arguments, environ);
+  if (error != 0) Raise(StartErrorNumber(error));
+
+  // The exit status is not asked for; only the end of the child counts.
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace tolvane

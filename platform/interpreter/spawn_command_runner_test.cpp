@@ -1,0 +1,175 @@
+#include "platform/interpreter/spawn_command_runner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kInterpreter = std::string(TOLVANE_BINARY_DIR) + "/tolvane-command";
+
+TEST(InterpreterPathTest, ComspecElseBesideTheProgram) {
+  EXPECT_EQ(InterpreterPath("/opt/dos/command", "/usr/bin"), "/opt/dos/command");
+  EXPECT_EQ(InterpreterPath(nullptr, "/usr/lib/tolvane"),
+            "/usr/lib/tolvane/tolvane-command");
+  EXPECT_EQ(InterpreterPath("", "/usr/lib/tolvane"),
+            "/usr/lib/tolvane/tolvane-command");
+  EXPECT_EQ(InterpreterPath(nullptr, "/"), "/tolvane-command");
+}
+
+TEST(InterpreterPathTest, ProgramDirectoryIsWhereThisTestRuns) {
+  EXPECT_EQ(std::filesystem::canonical(ExecutableDirectory()),
+            std::filesystem::canonical(TOLVANE_BINARY_DIR));
+}
+
+TEST(InterpreterPathTest, StartErrors) {
+  EXPECT_EQ(StartErrorNumber(ENOMEM), err::kOutOfMemory);
+  EXPECT_EQ(StartErrorNumber(EAGAIN), err::kOutOfMemory);
+  EXPECT_EQ(StartErrorNumber(ENOENT), err::kIllegalFunctionCall);
+  EXPECT_EQ(StartErrorNumber(EACCES), err::kIllegalFunctionCall);
+  EXPECT_EQ(StartErrorNumber(ENOEXEC), err::kIllegalFunctionCall);
+}
+
+/// Runs each test in a fresh temporary directory with COMSPEC under its
+/// control; the directory and the environment are put back afterwards.
+class SpawnCommandRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kInterpreter))
+        << kInterpreter << " is not built: build the tolvane-command target";
+    if (const char* comspec = std::getenv("COMSPEC")) saved_ = comspec;
+    previous_ = std::filesystem::current_path();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tolvane-spawn-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    std::filesystem::current_path(dir_);
+    setenv("COMSPEC", kInterpreter.c_str(), 1);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+    if (saved_) {
+      setenv("COMSPEC", saved_->c_str(), 1);
+    } else {
+      unsetenv("COMSPEC");
+    }
+  }
+
+  static void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  static int RaisedBy(const std::string& command) {
+    try {
+      SpawnCommandRunner().Run(command);
+    } catch (const RunTimeError& error) {
+      return error.number();
+    }
+    return 0;
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(SpawnCommandRunnerTest, DefaultPathFollowsComspec) {
+  setenv("COMSPEC", "/opt/dos/command", 1);
+  EXPECT_EQ(DefaultInterpreterPath(), "/opt/dos/command");
+  unsetenv("COMSPEC");
+  EXPECT_EQ(std::filesystem::canonical(DefaultInterpreterPath()),
+            std::filesystem::canonical(kInterpreter));
+}
+
+TEST_F(SpawnCommandRunnerTest, RunsTheListingAndTheCopyCommands) {
+  Write("a.ans", "screen bytes");
+  SpawnCommandRunner runner;
+  runner.Run("dir > tolvane.dat < nul");
+  EXPECT_THAT(Read("tolvane.dat"),
+              HasSubstr("\r\nA        ANS        12 "));
+  runner.Run("copy a.ans tmp.fil > nul");
+  EXPECT_EQ(Read("tmp.fil"), "screen bytes");
+}
+
+TEST_F(SpawnCommandRunnerTest, WithoutComspecTheInterpreterBesideTheProgramRuns) {
+  Write("a.ans", "x");
+  for (bool empty : {false, true}) {
+    if (empty) {
+      setenv("COMSPEC", "", 1);
+    } else {
+      unsetenv("COMSPEC");
+    }
+    std::filesystem::remove("tmp.fil");
+    SpawnCommandRunner().Run("copy a.ans tmp.fil > nul");
+    EXPECT_EQ(Read("tmp.fil"), "x") << (empty ? "empty" : "unset");
+  }
+}
+
+TEST_F(SpawnCommandRunnerTest, AGivenInterpreterPathWinsOverComspec) {
+  Write("a.ans", "x");
+  setenv("COMSPEC", "/no/such/interpreter", 1);
+  EXPECT_EQ(RaisedBy("copy a.ans tmp.fil > nul"), err::kIllegalFunctionCall);
+  SpawnCommandRunner(kInterpreter).Run("copy a.ans tmp.fil > nul");
+  EXPECT_EQ(Read("tmp.fil"), "x");
+  EXPECT_THROW(SpawnCommandRunner("/no/such/interpreter").Run("dir"), RunTimeError);
+}
+
+TEST_F(SpawnCommandRunnerTest, TextOfAnyCharactersIsOneArgumentToNoShell) {
+  // A shell would run the part after ";" and expand "$HOME".
+  Write("a.ans", "x");
+  SpawnCommandRunner().Run("copy a.ans tmp.fil > out.txt ; touch shell-ran $HOME");
+  EXPECT_FALSE(std::filesystem::exists("shell-ran"));
+  EXPECT_EQ(Read("out.txt"), "Too many parameters\r\n");
+}
+
+TEST_F(SpawnCommandRunnerTest, TextOverTheLimitStartsNothing) {
+  const std::string command = "dir > made.txt";
+  const std::string longest = command + std::string(kMaxCommandLength - command.size(), ' ');
+  EXPECT_EQ(RaisedBy(longest + " "), err::kIllegalFunctionCall);
+  EXPECT_FALSE(std::filesystem::exists("made.txt"));
+  EXPECT_EQ(RaisedBy(longest), 0);
+  EXPECT_TRUE(std::filesystem::exists("made.txt"));
+}
+
+TEST_F(SpawnCommandRunnerTest, InterpreterThatCannotStart) {
+  Write("not-a-program", "just text");
+  chmod("not-a-program", 0644);
+  const std::string missing = (dir_ / "no-such-interpreter").string();
+  const std::string unrunnable = (dir_ / "not-a-program").string();
+  for (const std::string& comspec : {missing, unrunnable, dir_.string()}) {
+    SCOPED_TRACE(comspec);
+    setenv("COMSPEC", comspec.c_str(), 1);
+    EXPECT_EQ(RaisedBy("dir > tolvane.dat < nul"), err::kIllegalFunctionCall);
+  }
+  EXPECT_FALSE(std::filesystem::exists("tolvane.dat"));
+}
+
+TEST_F(SpawnCommandRunnerTest, ExitStatusOfTheInterpreterIsIgnored) {
+  EXPECT_EQ(RaisedBy("copy missing.ans tmp.fil > nul"), 0);
+  EXPECT_EQ(RaisedBy("unknown > out.txt"), 0);
+  EXPECT_EQ(Read("out.txt"), "Bad command or file name\r\n");
+}
+
+}  // namespace
+}  // namespace tolvane
