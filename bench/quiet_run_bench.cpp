@@ -54,7 +54,8 @@ int main() {
               "worst ms");
   for (int size : sizes) {
     std::string dir =
-        (std::filesystem::temp_directory_path() / "tolvane-bench-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "tolvane-bench-XXXXXX")
+            .string();
     if (mkdtemp(dir.data()) == nullptr) return 1;
     std::filesystem::create_directory(dir + "/bbs");
     for (int i = 0; i < size; ++i) {
@@ -73,11 +74,12 @@ int main() {
                      status);
         return 1;
       }
-      ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(end - start).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-8d %10.1f %10.1f %10.1f\n", size, ms.front(), ms[ms.size() / 2],
-                ms.back());
+    std::printf("%-8d %10.1f %10.1f %10.1f\n", size, ms.front(),
+                ms[ms.size() / 2], ms.back());
     std::filesystem::remove_all(dir);
   }
   return 0;

@@ -13,7 +13,7 @@ namespace tolvane {
 namespace {
 
 /// Listing columns, counted from 1 as the listing shows them.
-constexpr std::size_t kEntryLength = 12;    // name, blank, extension
+constexpr std::size_t kEntryLength = 12;  // name, blank, extension
 constexpr std::size_t kShortestFileLine = 30;
 constexpr std::size_t kExtensionColumn = 10;
 constexpr std::size_t kExtensionLength = 3;

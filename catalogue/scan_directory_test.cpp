@@ -59,10 +59,12 @@ TEST(IsCatalogueLineTest, KeepsOnlyLinesOfFilesToRotate) {
       {"volume line", " Volume in drive C is SCREENS", false},
       {"directory line", " Directory of  C:\\BBS\\SCREENS", false},
       {"summary line", "        5 File(s)   1234567 bytes free", false},
-      {"header that happens to pass", " Directory of C:\\SCREEN\\A-BC-DEF", true},
+      {"header that happens to pass", " Directory of C:\\SCREEN\\A-BC-DEF",
+       true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsCatalogueLine(c.line), c.kept) << c.what << ": [" << c.line << "]";
+    EXPECT_EQ(IsCatalogueLine(c.line), c.kept)
+        << c.what << ": [" << c.line << "]";
   }
 }
 
@@ -116,7 +118,8 @@ TEST_F(ScanDirectoryTest, WritesKeptEntriesInListingOrder) {
             "C        ANS\r\nA        ANS\r\nB        ASC\r\n");
   EXPECT_FALSE(fp.Exists("tolvane.tmp"));
   EXPECT_EQ(program.state.entryCountText, "3");
-  EXPECT_EQ(program.state.listingLine, "        6 File(s)   1234567 bytes free");
+  EXPECT_EQ(program.state.listingLine,
+            "        6 File(s)   1234567 bytes free");
   EXPECT_EQ(fp.screen.RowText(17, 1, 23), " Scanning Directory... ");
   EXPECT_EQ(fp.screen.At(17, 2).foreground, 14);
   EXPECT_EQ(fp.screen.Foreground(), 14);
@@ -148,9 +151,9 @@ TEST_F(ScanDirectoryTest, MonochromeDisplayKeepsTheInitialColour) {
 }
 
 TEST_F(ScanDirectoryTest, NoCandidatesGiveAnEmptyCatalogue) {
-  fp.WriteFile("tolvane.dat",
-               " Directory of  C:\\BBS\r\n" + FileLine("TL", "DAT") + "\r\n" +
-                   FileLine("TOLVANE", "EXE") + "\r\n");
+  fp.WriteFile("tolvane.dat", " Directory of  C:\\BBS\r\n" +
+                                  FileLine("TL", "DAT") + "\r\n" +
+                                  FileLine("TOLVANE", "EXE") + "\r\n");
 
   ASSERT_EQ(Scan(), 0);
 

@@ -27,8 +27,7 @@ void SizeCatalogueSlots(Program& program) {
   CatalogueSlot blank;
   blank.fill(' ');
   try {
-    program.state.catalogueSlots.assign(static_cast<std::size_t>(count),
-                                        blank);
+    program.state.catalogueSlots.assign(static_cast<std::size_t>(count), blank);
   } catch (const std::bad_alloc&) {
     Raise(err::kOutOfMemory);
   }
@@ -61,7 +60,8 @@ void SortCatalogue(Program& program) {
   ProgramState& state = program.state;
   const int count = state.entryCount;
   // Slots 1 to entryCount must exist, as after the sizing.
-  if (count < 0 || state.catalogueSlots.size() < static_cast<std::size_t>(count)) {
+  if (count < 0 ||
+      state.catalogueSlots.size() < static_cast<std::size_t>(count)) {
     Raise(err::kSubscriptOutOfRange);
   }
   CatalogueSlot* slots = state.catalogueSlots.data();

@@ -142,7 +142,8 @@ TEST_F(SortCatalogueTest, WritesTheCatalogueBackInNameOrder) {
 TEST_F(SortCatalogueTest, OrderedCatalogueStaysByteForByte) {
   for (const std::string& catalogue :
        {std::string("A        ANS\r\n"),
-        std::string("A        ANS\r\nA1       ANS\r\nB        \x80\x81\x82\r\n")}) {
+        std::string(
+            "A        ANS\r\nA1       ANS\r\nB        \x80\x81\x82\r\n")}) {
     const int16_t count = static_cast<int16_t>(catalogue.size() / 14);
     ASSERT_EQ(Sort(catalogue, count), 0);
     EXPECT_EQ(fp.ReadFile("tolvane.dat"), catalogue);
@@ -156,12 +157,12 @@ TEST_F(SortCatalogueTest, ReadsOnlyEntryCountLines) {
 
 TEST_F(SortCatalogueTest, ShortLinesArePaddedInTheFile) {
   ASSERT_EQ(Sort("B\r\nA\r\n", 2), 0);
-  EXPECT_EQ(fp.ReadFile("tolvane.dat"),
-            "A           \r\nB           \r\n");
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "A           \r\nB           \r\n");
 }
 
 TEST_F(SortCatalogueTest, FewerLinesThanEntriesIsInputPastEnd) {
-  EXPECT_EQ(Sort("B        ANS\r\nA        ANS\r\n", 3), err::kInputPastEndOfFile);
+  EXPECT_EQ(Sort("B        ANS\r\nA        ANS\r\n", 3),
+            err::kInputPastEndOfFile);
   EXPECT_EQ(program.currentLine, line::kSortCatalogue);
   EXPECT_EQ(fp.ReadFile("tolvane.dat"), "B        ANS\r\nA        ANS\r\n")
       << "nothing written before the read fails";
@@ -177,8 +178,7 @@ TEST_F(SortCatalogueTest, FailuresRaiseTheirNumbersAtTheSortsLine) {
   };
   const Case cases[] = {
       {"catalogue absent", HostOp::kOpen, ENOENT, 1, err::kFileNotFound},
-      {"catalogue held", HostOp::kLock, EWOULDBLOCK, 1,
-       err::kPermissionDenied},
+      {"catalogue held", HostOp::kLock, EWOULDBLOCK, 1, err::kPermissionDenied},
       {"read-only for writing", HostOp::kOpen, EACCES, 2,
        err::kPathFileAccessError},
       {"no handle for writing", HostOp::kOpen, EMFILE, 2, err::kTooManyFiles},

@@ -20,6 +20,7 @@ constexpr std::string_view kVersionLine = " Version 2.0";
 // double lines, every other edge a single line. Drawn with stand-ins that
 // LogoLine turns into the line-drawing characters of code page 437:
 //   - ─   | │   r ┌   7 ┐   L └   J ┘   H ║   q ╖   d ╜   p ╓   b ╙
+// clang-format off
 constexpr std::array<std::string_view, 8> kLogoDrawing = {
     " r------------q             r----q",
     " L----7  p----d             |    H",
@@ -30,23 +31,48 @@ constexpr std::array<std::string_view, 8> kLogoDrawing = {
     "      |  H       |b-----JH  |    H   |  b-J  H   |b--J  H  | H  | H  |  b---q",
     "      L--d       L-------d  L----d   L-------d   L------d  L-d  L-d  L------d",
 };
+// clang-format on
 
 std::string LogoLine(std::string_view drawing) {
   std::string line;
   for (char c : drawing) {
     switch (c) {
-      case '-': line += '\xC4'; break;
-      case '|': line += '\xB3'; break;
-      case 'r': line += '\xDA'; break;
-      case '7': line += '\xBF'; break;
-      case 'L': line += '\xC0'; break;
-      case 'J': line += '\xD9'; break;
-      case 'H': line += '\xBA'; break;
-      case 'q': line += '\xB7'; break;
-      case 'd': line += '\xBD'; break;
-      case 'p': line += '\xD6'; break;
-      case 'b': line += '\xD3'; break;
-      default: line += c; break;
+      case '-':
+        line += '\xC4';
+        break;
+      case '|':
+        line += '\xB3';
+        break;
+      case 'r':
+        line += '\xDA';
+        break;
+      case '7':
+        line += '\xBF';
+        break;
+      case 'L':
+        line += '\xC0';
+        break;
+      case 'J':
+        line += '\xD9';
+        break;
+      case 'H':
+        line += '\xBA';
+        break;
+      case 'q':
+        line += '\xB7';
+        break;
+      case 'd':
+        line += '\xBD';
+        break;
+      case 'p':
+        line += '\xD6';
+        break;
+      case 'b':
+        line += '\xD3';
+        break;
+      default:
+        line += c;
+        break;
     }
   }
   return line;

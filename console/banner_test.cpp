@@ -124,7 +124,8 @@ TEST(DisplayTest, AlertToneIsTwoRisingSweeps) {
   Program program(fp.platform);
   AlertTone(program);
   std::vector<RecordingTone::Played> sweep;
-  for (int hertz = 300; hertz <= 1200; hertz += 150) sweep.push_back({hertz, 0.2f});
+  for (int hertz = 300; hertz <= 1200; hertz += 150)
+    sweep.push_back({hertz, 0.2f});
   std::vector<RecordingTone::Played> expected = sweep;
   expected.insert(expected.end(), sweep.begin(), sweep.end());
   EXPECT_EQ(fp.tone.played, expected);

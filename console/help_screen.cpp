@@ -17,8 +17,8 @@ struct HelpLine {
   std::string_view text;
 };
 
-constexpr HelpLine kErrorLine = {
-    14, 17, colour::kLightRed, "Command Line Error: Assuming HELP is Needed"};
+constexpr HelpLine kErrorLine = {14, 17, colour::kLightRed,
+                                 "Command Line Error: Assuming HELP is Needed"};
 constexpr HelpLine kSampleLine = {
     16, 14, colour::kYellow,
     "Sample Command Line:   tolvane \\bbsdir\\welcome.blt"};

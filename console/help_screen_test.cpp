@@ -37,7 +37,8 @@ TEST_F(HelpScreenTest, PlacesAndColoursEveryLine) {
   // The screen as the countdown's first pass left it.
   const TextScreen* before = nullptr;
   for (const TextScreen& frame : fp.output.frames) {
-    if (frame.RowText(21, 20, 4) == " 16 " && frame.At(21, 21).foreground == 11) {
+    if (frame.RowText(21, 20, 4) == " 16 " &&
+        frame.At(21, 21).foreground == 11) {
       before = &frame;
       break;
     }
@@ -47,8 +48,9 @@ TEST_F(HelpScreenTest, PlacesAndColoursEveryLine) {
             "Command Line Error: Assuming HELP is Needed");
   EXPECT_EQ(before->RowText(16, 14, 50),
             "Sample Command Line:   tolvane \\bbsdir\\welcome.blt");
-  EXPECT_EQ(before->RowText(18, 5, 69),
-            "Remember: use separate directory for Tolvane & files to be converted.");
+  EXPECT_EQ(
+      before->RowText(18, 5, 69),
+      "Remember: use separate directory for Tolvane & files to be converted.");
   EXPECT_EQ(before->RowText(21, 16, 47), kWaitLine);
   EXPECT_EQ(before->At(14, 17).foreground, 12);
   EXPECT_EQ(before->At(16, 14).foreground, 14);

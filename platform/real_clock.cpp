@@ -49,7 +49,8 @@ timespec RealClock::UntilTick(int64_t tick) const {
 
 void RealClock::SleepUntilTick(int64_t tick) const {
   const timespec at = TimeOfTick(tick);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) ==
+         EINTR) {
   }
 }
 

@@ -58,7 +58,8 @@ void TerminalAwareRunner::Run(const std::string& command) {
 RealPlatform::RealPlatform()
     : files_(host_, WorkingDirectory()),
       terminal_(TerminalOnStandardOutput()),
-      plain_(terminal_ ? nullptr : std::make_unique<PlainOutput>(STDOUT_FILENO)),
+      plain_(terminal_ ? nullptr
+                       : std::make_unique<PlainOutput>(STDOUT_FILENO)),
       commands_(spawn_, terminal_.get()),
       screen_(terminal_ ? static_cast<ScreenOutput*>(terminal_.get())
                         : plain_.get()),
@@ -80,7 +81,8 @@ void RealPlatform::Release() {
   if (released_) return;
   released_ = true;
   // The bell rang when its alert began; console tones are worth hearing out.
-  if (tone_.sounder() == RealTone::Sounder::kConsole) tone_.Drain(kTonesPlayOut);
+  if (tone_.sounder() == RealTone::Sounder::kConsole)
+    tone_.Drain(kTonesPlayOut);
   tone_.Stop();
   session_.Restore();
 }

@@ -1,10 +1,9 @@
 #include "rotation/advance_rotation.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,9 +20,9 @@ class AdvanceRotationTest : public ::testing::Test {
  protected:
   void MakeScreens(int screens) {
     for (int i = 0; i < screens; ++i) {
-      fp.WriteFile("S" + std::to_string(i / 10) + std::to_string(i % 10) +
-                       ".ANS",
-                   "screen");
+      fp.WriteFile(
+          "S" + std::to_string(i / 10) + std::to_string(i % 10) + ".ANS",
+          "screen");
     }
   }
 
@@ -136,7 +135,9 @@ TEST_F(AdvanceRotationTest, UnreadableFirstLineStopsTheRun) {
   for (const Case& c : {Case{"32768\r\n3\r\n", err::kOverflow},
                         Case{"2.5%\r\n3\r\n", err::kTypeMismatch},
                         Case{"   ", err::kInputPastEndOfFile},
-                        Case{"\x1A" "1\r\n3\r\n", err::kInputPastEndOfFile}}) {
+                        Case{"\x1A"
+                             "1\r\n3\r\n",
+                             err::kInputPastEndOfFile}}) {
     fp.WriteFile("tl.dat", c.stored);
     EXPECT_EQ(Advance(), c.error) << c.stored;
     EXPECT_EQ(program->currentLine, line::kAdvanceRotation) << c.stored;

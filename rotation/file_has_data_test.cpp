@@ -1,8 +1,7 @@
 #include "rotation/file_has_data.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/run_time_error.h"

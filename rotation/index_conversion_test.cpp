@@ -15,7 +15,9 @@ struct Conversion {
   int error;  ///< the run-time error raised, or 0
 };
 
-void PrintTo(const Conversion& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const Conversion& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class ConvertIndexTest : public ::testing::TestWithParam<Conversion> {};
 

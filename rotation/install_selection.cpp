@@ -93,8 +93,8 @@ void InstallSelection(Program& program) {
   // run's copy.
   DeleteIfPresent(files, scratch);
 
-  const std::string copyCommand = "copy " + state.chosenFile + " " + scratch +
-                                  " > nul";
+  const std::string copyCommand =
+      "copy " + state.chosenFile + " " + scratch + " > nul";
   if (!quiet) screen.Locate(layout::kCommandRow, 1);
   program.os.commands.Run(copyCommand);
   if (!quiet) BlankCommandRow(screen);

@@ -1,10 +1,9 @@
 #include "rotation/install_selection.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -144,12 +143,11 @@ TEST_F(InstallSelectionTest, TargetThatCannotBeCleared) {
   fp.WriteFile("bbs/locked.blt", "kept");
   ASSERT_EQ(chmod(fp.Path("bbs/locked.blt").c_str(), 0444), 0);
   const std::string bbs = program.state.targetDir;
-  for (const Case& c :
-       {Case{fp.DosDir() + "NODIR\\", err::kPathNotFound, 20},
-        // Only drive C: exists, so another drive fails at the probe,
-        // before anything is deleted.
-        Case{"D:\\BBS\\", err::kDeviceUnavailable, 20},
-        Case{bbs, err::kPathFileAccessError, 900}}) {
+  for (const Case& c : {Case{fp.DosDir() + "NODIR\\", err::kPathNotFound, 20},
+                        // Only drive C: exists, so another drive fails at the
+                        // probe, before anything is deleted.
+                        Case{"D:\\BBS\\", err::kDeviceUnavailable, 20},
+                        Case{bbs, err::kPathFileAccessError, 900}}) {
     program.state.targetDir = c.targetDir;
     program.state.targetFile =
         c.error == err::kPathFileAccessError ? "LOCKED.BLT" : "WELCOME.BLT";

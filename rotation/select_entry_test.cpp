@@ -25,8 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, ChosenNameTest,
     ::testing::Values(
         // A full three-character extension.
-        Naming{"B        ANS", "B.ANS"},
-        Naming{"WELCOME  BLT", "WELCOME.BLT"},
+        Naming{"B        ANS", "B.ANS"}, Naming{"WELCOME  BLT", "WELCOME.BLT"},
         Naming{"ABCDEFGH TXT", "ABCDEFGH.TXT"},
         // A shorter extension or none keeps the file's own name.
         Naming{"README      ", "README"}, Naming{"README", "README"},

@@ -27,9 +27,8 @@ std::string ReadCommandTail(const std::vector<std::string>& words) {
     raw += words[i];
   }
   const std::size_t start = std::min(raw.find_first_not_of(kBlank), raw.size());
-  const std::size_t end =
-      std::min(raw.find_first_of(std::string{kCarriageReturn, kNul}, start),
-               raw.size());
+  const std::size_t end = std::min(
+      raw.find_first_of(std::string{kCarriageReturn, kNul}, start), raw.size());
   return UpperDos(std::string_view(raw).substr(start, end - start));
 }
 

@@ -17,11 +17,11 @@ TEST(CommandTailTest, ReadsTheWordsAsDosPassesTheTail) {
   } cases[] = {
       {{}, ""},
       {{"c:\\bbs\\welcome.blt", "dv"}, "C:\\BBS\\WELCOME.BLT DV"},
-      {{"  \\bbs\\a.b"}, "\\BBS\\A.B"},               // leading blanks skipped
-      {{"\t\\bbs\\a.b"}, "\t\\BBS\\A.B"},             // a tab is not
+      {{"  \\bbs\\a.b"}, "\\BBS\\A.B"},    // leading blanks skipped
+      {{"\t\\bbs\\a.b"}, "\t\\BBS\\A.B"},  // a tab is not
       {{"\\bbs\\welcome.blt "}, "\\BBS\\WELCOME.BLT "},  // trailing blank kept
-      {{"\\a\rb", "c"}, "\\A"},                      // a CR ends the tail
-      {{"\\\x84x\xE1"}, "\\\x84X\xE1"},              // only a to z change
+      {{"\\a\rb", "c"}, "\\A"},                          // a CR ends the tail
+      {{"\\\x84x\xE1"}, "\\\x84X\xE1"},                  // only a to z change
       {{"", "\\x"}, "\\X"},
   };
   for (const auto& c : cases) {

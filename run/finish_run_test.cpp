@@ -113,7 +113,8 @@ TEST_F(EndOfRunTest, ErrorReportShowsNumberAndLineAndReturnsTheNumber) {
   ASSERT_NE(report, nullptr);
   // Two blanks between the text and the digits: the text's own and the
   // number's sign position.
-  EXPECT_EQ(report->RowText(5, 1, 40), "An Error Has Occurred: Error Number  53 ");
+  EXPECT_EQ(report->RowText(5, 1, 40),
+            "An Error Has Occurred: Error Number  53 ");
   EXPECT_EQ(report->RowText(6), std::string(80, ' '));
   EXPECT_EQ(report->RowText(7, 1, 42),
             std::string(24, ' ') + "Line Number  1500 ");
@@ -157,7 +158,8 @@ TEST_F(EndOfRunTest, QuietErrorReportIsTheSameThenOneClear) {
   Trap(75, 20);
   const TextScreen* report = LastFrameShowing(7, 25, "Line Number");
   ASSERT_NE(report, nullptr);
-  EXPECT_EQ(report->RowText(5, 1, 40), "An Error Has Occurred: Error Number  75 ");
+  EXPECT_EQ(report->RowText(5, 1, 40),
+            "An Error Has Occurred: Error Number  75 ");
   EXPECT_EQ(LastFrameShowing(21, 24, "Thank you"), nullptr);
   EXPECT_EQ(fp.tone.played.size(), 14u);
 }

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "catalogue/sort_catalogue.h"
-#include "platform/run_time_error.h"
 #include "console/banner.h"
 #include "console/display.h"
+#include "platform/run_time_error.h"
 #include "rotation/advance_rotation.h"
 #include "rotation/install_selection.h"
 #include "rotation/select_entry.h"

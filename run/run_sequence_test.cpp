@@ -92,9 +92,9 @@ TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
   EXPECT_EQ(fp.ReadFile("tl.dat"), "2\r\n3\r\n");
   EXPECT_EQ(fp.ReadFile("tolvane.dat"),
             "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
-  EXPECT_EQ(fp.Names(), (std::vector<std::string>{"A.ANS", "B.ANS", "C.ANS",
-                                                  "bbsdir", "tl.dat",
-                                                  "tolvane.dat"}));
+  EXPECT_EQ(fp.Names(),
+            (std::vector<std::string>{"A.ANS", "B.ANS", "C.ANS", "bbsdir",
+                                      "tl.dat", "tolvane.dat"}));
   EXPECT_EQ(fp.ReadFile("B.ANS"), "second");
   ASSERT_EQ(fp.commands.commands.size(), 2u);
   EXPECT_EQ(fp.commands.commands[0], "dir > tolvane.dat < nul");
@@ -137,8 +137,7 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     fp.WriteFile("A.ANS", "first");
     fp.WriteFile("bbsdir/welcome.blt", "old");
     fp.host.Fail(c.op, c.error, 1, c.path);
-    EXPECT_EQ(RunProgram(fp.platform,
-                         {fp.DosDir() + "BBSDIR\\WELCOME.BLT"}),
+    EXPECT_EQ(RunProgram(fp.platform, {fp.DosDir() + "BBSDIR\\WELCOME.BLT"}),
               c.number);
     const TextScreen* report = nullptr;
     for (const TextScreen& frame : fp.output.frames) {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/interpreter/command_interpreter.h"
 #include "platform/files/dos_paths.h"
+#include "platform/interpreter/command_interpreter.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {
@@ -58,7 +58,8 @@ FakePlatform::~FakePlatform() {
   // Read-only files and directories must not stop the clean-up.
   for (const auto& entry :
        std::filesystem::recursive_directory_iterator(dir, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+    std::filesystem::permissions(entry.path(),
+                                 std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }
   std::filesystem::remove_all(dir, ignored);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/command_runner.h"
-#include "platform/files/dos_files.h"
 #include "platform/fakes/fake_devices.h"
 #include "platform/fakes/faulty_host_files.h"
+#include "platform/files/dos_files.h"
 #include "platform/platform.h"
 #include "platform/text_screen.h"
 

@@ -5,13 +5,15 @@
 
 namespace tolvane {
 
-void FaultyHostFiles::Fail(HostOp op, int error, int nth, std::string pathPart) {
+void FaultyHostFiles::Fail(HostOp op, int error, int nth,
+                           std::string pathPart) {
   rules_.push_back({op, error, nth, std::move(pathPart)});
 }
 
 int FaultyHostFiles::Count(HostOp op) const {
-  return static_cast<int>(std::count_if(
-      calls_.begin(), calls_.end(), [op](const Call& c) { return c.op == op; }));
+  return static_cast<int>(
+      std::count_if(calls_.begin(), calls_.end(),
+                    [op](const Call& c) { return c.op == op; }));
 }
 
 std::string FaultyHostFiles::PathOf(int fd) const {
@@ -59,7 +61,8 @@ ssize_t FaultyHostFiles::Write(int fd, const void* buffer, size_t size) {
 
 int FaultyHostFiles::Close(int fd) {
   const std::string path = PathOf(fd);
-  std::erase_if(fdPaths_, [fd](const auto& entry) { return entry.first == fd; });
+  std::erase_if(fdPaths_,
+                [fd](const auto& entry) { return entry.first == fd; });
   if (int e = Check(HostOp::kClose, path)) {
     real_.Close(fd);  // the descriptor is gone either way, as on the host
     return e;

@@ -40,7 +40,9 @@ bool IsReadOnly(const struct stat& status) {
   return (status.st_mode & S_IWUSR) == 0;
 }
 
-bool IsRefusal(long rc) { return rc == -EACCES || rc == -EPERM || rc == -EROFS; }
+bool IsRefusal(long rc) {
+  return rc == -EACCES || rc == -EPERM || rc == -EROFS;
+}
 
 }  // namespace
 
@@ -193,7 +195,8 @@ DosFiles::Entry DosFiles::Resolve(const std::string& name) {
     if (remembered != spellings_.end()) {
       struct stat status;
       const std::string candidate = BaseName(remembered->second);
-      if (host_.Lstat(Join(host, candidate), &status) == 0) spelling = candidate;
+      if (host_.Lstat(Join(host, candidate), &status) == 0)
+        spelling = candidate;
     }
     if (spelling.empty()) spelling = LookUp(host, parts[i]);
     if (spelling.empty()) {
@@ -462,8 +465,8 @@ void DosFiles::Rename(const std::string& from, const std::string& to) {
   const Entry old = Resolve(from);
   if (!old.exists) Raise(err::kFileNotFound);
   // Drive C: is the only drive, so a new name on any other lies elsewhere.
-  if (const char drive = DriveOf(to); drive >= 'A' && drive <= 'Z' &&
-                                      drive != 'C') {
+  if (const char drive = DriveOf(to);
+      drive >= 'A' && drive <= 'Z' && drive != 'C') {
     Raise(err::kRenameAcrossDisks);
   }
   const Entry fresh = Resolve(to);
@@ -508,8 +511,8 @@ void DosFiles::MoveAcross(const Entry& from, const Entry& to) {
     if (n < 0) fail(n);
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = host_.Write(out, buffer.data() + done,
-                                    static_cast<size_t>(n - done));
+      const ssize_t w =
+          host_.Write(out, buffer.data() + done, static_cast<size_t>(n - done));
       if (w < 0) fail(w);
       if (w == 0) fail(-ENOSPC);
       done += w;

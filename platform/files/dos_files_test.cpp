@@ -1,19 +1,18 @@
 #include "platform/files/dos_files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 
-#include "platform/files/dos_paths.h"
 #include "platform/fakes/fake_platform.h"
+#include "platform/files/dos_paths.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {
@@ -34,7 +33,9 @@ int ErrorOf(const std::function<void()>& action) {
 /// A working directory on the real disk behind the recording host layer.
 class DosFilesTest : public ::testing::Test {
  protected:
-  std::string Path(const std::string& hostName) const { return fp.Path(hostName); }
+  std::string Path(const std::string& hostName) const {
+    return fp.Path(hostName);
+  }
   void Put(const std::string& hostName, const std::string& bytes) {
     fp.WriteFile(hostName, bytes);
   }
@@ -87,13 +88,17 @@ TEST_F(DosFilesTest, ReadLineFollowsTheLineEndRules) {
       {"", {}},
       {"A\rB\r", {"A", "B"}},
       {"A\r\nB\r\n", {"A", "B"}},
-      {"A\r\r\nB", {"A", "", "B"}},           // last line without CR
-      {"A\nB\r\n", {"A\nB"}},                 // lone LF stays
-      {"A\n\rB\r\nC\r\n", {"A\n\rB", "C"}},   // so does a CR after it
+      {"A\r\r\nB", {"A", "", "B"}},          // last line without CR
+      {"A\nB\r\n", {"A\nB"}},                // lone LF stays
+      {"A\n\rB\r\nC\r\n", {"A\n\rB", "C"}},  // so does a CR after it
       {"A\n\n\r\rB", {"A\n\n\r", "B"}},
       {std::string("A\0B\r\n\0", 6), {"AB", ""}},  // NUL dropped
-      {"A\r\nB\x1A" "C\r\nD\r\n", {"A", "B"}},     // Ctrl-Z ends the data
-      {"\x1A" "A\r\n", {}},
+      {"A\r\nB\x1A"
+       "C\r\nD\r\n",
+       {"A", "B"}},  // Ctrl-Z ends the data
+      {"\x1A"
+       "A\r\n",
+       {}},
   };
   for (const Case& c : kCases) {
     Put("t.txt", c.bytes);
@@ -130,21 +135,30 @@ TEST_F(DosFilesTest, ReadItemReadsTheFirstItemAsInputDoes) {
       {"2\r\n3\r\n", "2"},
       {"   17   \r\n", "17"},
       {"1,5\r\n", "1"},
-      {"3\n5\r\n", "35"},              // lone LF dropped, does not end it
-      {"3\n\r5\r\n", "35"},            // nor a CR right after that LF
-      {"\t\t7 \r\n", "7"},             // leading tabs, trailing blanks off
+      {"3\n5\r\n", "35"},    // lone LF dropped, does not end it
+      {"3\n\r5\r\n", "35"},  // nor a CR right after that LF
+      {"\t\t7 \r\n", "7"},   // leading tabs, trailing blanks off
       {"\n\n8\r\n", "8"},
-      {std::string("4\0" "5\r\n", 5), "45"},
-      {"12", "12"},                    // end of bytes ends it
-      {"12\x1A" "34", "12"},           // and so does Ctrl-Z
+      {std::string("4\0"
+                   "5\r\n",
+                   5),
+       "45"},
+      {"12", "12"},  // end of bytes ends it
+      {"12\x1A"
+       "34",
+       "12"},  // and so does Ctrl-Z
       {"\r\n5\r\n", ""},
       {"\"4\"\r\n", "4"},
       {"  \"a, b\r\nc\"  ,x", "a, b\r\nc"},
       {"\"open", "open"},
       {"", "error 62"},
       {"     ", "error 62"},
-      {"\x1A" "5\r\n", "error 62"},
-      {"  \x1A" "5", "error 62"},
+      {"\x1A"
+       "5\r\n",
+       "error 62"},
+      {"  \x1A"
+       "5",
+       "error 62"},
   };
   for (const Case& c : kCases) {
     Put("tl.dat", c.bytes);
@@ -162,11 +176,8 @@ TEST_F(DosFilesTest, ReadItemTakesTheLineEndThatEndsIt) {
     std::string bytes;
     std::string next;  ///< what a line read after the item gives
   } const kCases[] = {
-      {"2\r\n3\r\n", "3"},
-      {"2\r\r\n3", ""},
-      {"2,3\r\n", "3"},
-      {"\"2\"  \r\n3", "3"},
-      {"\"2\",3", "3"},
+      {"2\r\n3\r\n", "3"},   {"2\r\r\n3", ""}, {"2,3\r\n", "3"},
+      {"\"2\"  \r\n3", "3"}, {"\"2\",3", "3"},
   };
   for (const Case& c : kCases) {
     Put("tl.dat", c.bytes);
@@ -209,8 +220,8 @@ TEST_F(DosFilesTest, WriteFailuresGiveTheirNumbers) {
     int error;
     int number;
   } const kCases[] = {
-      {ENOSPC, err::kDiskFull},         {EDQUOT, err::kDiskFull},
-      {EIO, err::kDeviceIoError},       {EPERM, err::kPathFileAccessError},
+      {ENOSPC, err::kDiskFull},           {EDQUOT, err::kDiskFull},
+      {EIO, err::kDeviceIoError},         {EPERM, err::kPathFileAccessError},
       {EBADF, err::kPathFileAccessError}, {EWOULDBLOCK, err::kPermissionDenied},
   };
   for (const Case& c : kCases) {
@@ -277,8 +288,8 @@ TEST_F(DosFilesTest, NamesAreLookedUpWithoutRegardToCase) {
     std::string found;
   } const kCases[] = {
       {{"Welcome.BLT"}, "Welcome.BLT"},
-      {{"b.ans", "B.ANS", "B.ans"}, "B.ANS"},   // capitals win
-      {{"b.aNs", "b.Ans"}, "b.Ans"},            // else first in byte order
+      {{"b.ans", "B.ANS", "B.ans"}, "B.ANS"},  // capitals win
+      {{"b.aNs", "b.Ans"}, "b.Ans"},           // else first in byte order
   };
   for (const Case& c : kCases) {
     const std::string sub = "case" + std::to_string(&c - kCases);
@@ -299,8 +310,7 @@ TEST_F(DosFilesTest, DriveCIsTheHostRoot) {
   EXPECT_EQ(files.HostPath(dosName), Path("Sub/Screen.Ans"));
   EXPECT_EQ(files.HostPath("sub\\..\\SUB\\.\\screen.ans"),
             Path("Sub/Screen.Ans"));
-  EXPECT_EQ(ErrorOf([&] { files.HostPath("D:\\X"); }),
-            err::kDeviceUnavailable);
+  EXPECT_EQ(ErrorOf([&] { files.HostPath("D:\\X"); }), err::kDeviceUnavailable);
 }
 
 TEST_F(DosFilesTest, NewNamesAreCreatedInLowerCase) {
@@ -401,8 +411,8 @@ TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
   struct Case {
     int error;
     const char* name;
-    int reading;   ///< the number for opening for reading
-    int writing;   ///< and for writing (creating when new.txt)
+    int reading;  ///< the number for opening for reading
+    int writing;  ///< and for writing (creating when new.txt)
   } const kCases[] = {
       {ENOSPC, "NEW.TXT", err::kFileNotFound, err::kTooManyFiles},
       {EDQUOT, "NEW.TXT", err::kFileNotFound, err::kTooManyFiles},
@@ -539,8 +549,8 @@ TEST_F(DosFilesTest, RenameErrors) {
     int error;
     int number;
   } const kFaults[] = {
-      {EACCES, err::kFileAlreadyExists}, {ENOSPC, err::kFileAlreadyExists},
-      {EIO, err::kIllegalFunctionCall},  {EINVAL, err::kIllegalFunctionCall},
+      {EACCES, err::kFileAlreadyExists},  {ENOSPC, err::kFileAlreadyExists},
+      {EIO, err::kIllegalFunctionCall},   {EINVAL, err::kIllegalFunctionCall},
       {EBUSY, err::kIllegalFunctionCall},
   };
   for (const Fault& f : kFaults) {

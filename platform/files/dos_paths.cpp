@@ -11,9 +11,12 @@ constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
-std::vector<std::string> Split(std::string_view text, bool (*isSeparator)(char)) {
+std::vector<std::string> Split(std::string_view text,
+                               bool (*isSeparator)(char)) {
   std::vector<std::string> pieces(1);
   for (char c : text) {
     if (isSeparator(c)) {

@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kWorkingDir = "/home/sysop/my screens+art";
 
 /// The full path a name completes to, or "error N".
-std::string Full(const std::string& name, const std::string& dir = kWorkingDir) {
+std::string Full(const std::string& name,
+                 const std::string& dir = kWorkingDir) {
   try {
     return ParseDosPath(name, dir).full;
   } catch (const RunTimeError& e) {
@@ -62,8 +63,7 @@ TEST(DosPaths, EachForbiddenCharacterIsABadName) {
     EXPECT_EQ(Full(std::string("AB") + c + "C"), "error 64") << c;
   }
   // Characters DOS accepts, the upper half of code page 437 among them.
-  EXPECT_EQ(Full("\\!#$%&'()-@^_`{}~\x80\xE1"),
-            "C:\\!#$%&'()-@^_`{}~\x80\xE1");
+  EXPECT_EQ(Full("\\!#$%&'()-@^_`{}~\x80\xE1"), "C:\\!#$%&'()-@^_`{}~\x80\xE1");
 }
 
 TEST(DosPaths, FullPathIsLimitedTo129Characters) {

@@ -14,8 +14,8 @@ enum class HostUse {
   kReadData,
   kWriteData,
   kDelete,
-  kRename,        ///< renaming, or creating the new name of a move
-  kMoveData,      ///< copying the bytes of a move between file systems
+  kRename,    ///< renaming, or creating the new name of a move
+  kMoveData,  ///< copying the bytes of a move between file systems
 };
 
 /// The run-time error number for host error `error` (a positive errno)

@@ -1,11 +1,11 @@
-#include "platform/files/host_files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/files/host_files.h"
 
 namespace tolvane {
 
@@ -19,20 +19,34 @@ ssize_t Result(ssize_t rc) { return rc < 0 ? -errno : rc; }
 
 const char* HostOpName(HostOp op) {
   switch (op) {
-    case HostOp::kOpen: return "open";
-    case HostOp::kRead: return "read";
-    case HostOp::kWrite: return "write";
-    case HostOp::kClose: return "close";
-    case HostOp::kSync: return "fsync";
-    case HostOp::kStat: return "fstat";
-    case HostOp::kLstat: return "lstat";
-    case HostOp::kLock: return "flock";
-    case HostOp::kTruncate: return "ftruncate";
-    case HostOp::kUnlink: return "unlink";
-    case HostOp::kRename: return "rename";
-    case HostOp::kListDirectory: return "readdir";
-    case HostOp::kSetTimes: return "futimens";
-    case HostOp::kChmod: return "fchmod";
+    case HostOp::kOpen:
+      return "open";
+    case HostOp::kRead:
+      return "read";
+    case HostOp::kWrite:
+      return "write";
+    case HostOp::kClose:
+      return "close";
+    case HostOp::kSync:
+      return "fsync";
+    case HostOp::kStat:
+      return "fstat";
+    case HostOp::kLstat:
+      return "lstat";
+    case HostOp::kLock:
+      return "flock";
+    case HostOp::kTruncate:
+      return "ftruncate";
+    case HostOp::kUnlink:
+      return "unlink";
+    case HostOp::kRename:
+      return "rename";
+    case HostOp::kListDirectory:
+      return "readdir";
+    case HostOp::kSetTimes:
+      return "futimens";
+    case HostOp::kChmod:
+      return "fchmod";
   }
   return "unknown";
 }

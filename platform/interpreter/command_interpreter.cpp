@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/dos_files.h"
 #include "platform/interpreter/command_text.h"
 #include "platform/interpreter/dir_listing.h"
-#include "platform/files/dos_files.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {
@@ -58,9 +58,9 @@ class Output {
 
   void Write(std::string_view bytes) {
     while (!bytes.empty() && error_ == 0) {
-      const ssize_t written =
-          hostFile_ ? host_.Write(fd_, bytes.data(), bytes.size())
-                    : ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t written = hostFile_
+                                  ? host_.Write(fd_, bytes.data(), bytes.size())
+                                  : ::write(fd_, bytes.data(), bytes.size());
       const int error = hostFile_ ? static_cast<int>(-written) : errno;
       if (written < 0 && error == EINTR) continue;
       if (written < 0) error_ = error;
@@ -103,8 +103,7 @@ class Interpreter {
   /// The host path of a DOS name, or nothing when no file can have it.
   std::optional<std::string> Resolve(const std::string& dosName);
   bool CheckInput(const std::string& name);
-  std::vector<ListingEntry> ReadDirectory(const std::string& hostDir,
-                                          bool* ok);
+  std::vector<ListingEntry> ReadDirectory(const std::string& hostDir, bool* ok);
 
   HostFiles& host_;
   std::string workingDir_;
@@ -164,9 +163,8 @@ int Interpreter::Run(const std::string& text) {
   struct stat status {};
   const int found = path ? host_.Lstat(*path, &status) : -ENOENT;
   const bool usable =
-      path && (found == -ENOENT ||
-               (found == 0 && S_ISREG(status.st_mode) &&
-                (status.st_mode & S_IWUSR) != 0));
+      path && (found == -ENOENT || (found == 0 && S_ISREG(status.st_mode) &&
+                                    (status.st_mode & S_IWUSR) != 0));
   const int fd =
       usable ? host_.Open(*path,
                           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW |
@@ -259,7 +257,8 @@ std::vector<ListingEntry> Interpreter::ReadDirectory(const std::string& hostDir,
 }
 
 int Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
-  if (arguments.size() > 1 || (arguments.size() == 1 && IsSwitch(arguments[0]))) {
+  if (arguments.size() > 1 ||
+      (arguments.size() == 1 && IsSwitch(arguments[0]))) {
     out.Line(kInvalidParameter);
     return kFailure;
   }
@@ -356,7 +355,8 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
     destinationPath = *path;
   }
 
-  const int from = host_.Open(*sourcePath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+  const int from =
+      host_.Open(*sourcePath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
   if (from < 0) return fail(std::string(kFileNotFound) + " - " + source);
   const int to =
       toNull ? ::open(kNullDevicePath, O_WRONLY | O_CLOEXEC)

@@ -1,6 +1,8 @@
 #include "platform/interpreter/command_interpreter.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
+#include "platform/fakes/fake_platform.h"
 #include "platform/interpreter/command_text.h"
 #include "platform/interpreter/dir_listing.h"
-#include "platform/fakes/fake_platform.h"
 
 namespace tolvane {
 namespace {
@@ -69,7 +68,13 @@ TEST(ParseCommandTest, RedirectionsAndWords) {
       {"dir > tolvane.dat < nul", "DIR", {}, "nul", "tolvane.dat", false, true},
       {"dir>tolvane.dat<nul", "DIR", {}, "nul", "tolvane.dat", false, true},
       {"dir<nul>x.txt", "DIR", {}, "nul", "x.txt", false, true},
-      {"copy b.ans tmp.fil > nul", "COPY", {"b.ans", "tmp.fil"}, "", "nul", false, true},
+      {"copy b.ans tmp.fil > nul",
+       "COPY",
+       {"b.ans", "tmp.fil"},
+       "",
+       "nul",
+       false,
+       true},
       {"copy a>x b", "COPY", {"a", "b"}, "", "x", false, true},
       {"dir >> log.txt", "DIR", {}, "", "log.txt", true, true},
       {"dir>>log.txt", "DIR", {}, "", "log.txt", true, true},
@@ -97,7 +102,8 @@ TEST(ParseCommandTest, RedirectionsAndWords) {
 }
 
 TEST(ParseCommandTest, NullDeviceInAnyCase) {
-  for (const char* name : {"nul", "NUL", "Nul"}) EXPECT_TRUE(IsNullDevice(name)) << name;
+  for (const char* name : {"nul", "NUL", "Nul"})
+    EXPECT_TRUE(IsNullDevice(name)) << name;
   for (const char* name : {"null", "nu", "nul.txt", "xnul", ""}) {
     EXPECT_FALSE(IsNullDevice(name)) << name;
   }
@@ -165,8 +171,10 @@ TEST(DirListingTest, TimesAndSizesKeepTheLayout) {
   const Case cases[] = {
       {LocalTime(2000, 1, 2, 0, 5), 0, "         0 01-02-00  12:05a"},
       {LocalTime(1999, 7, 4, 12, 0), 7, "         7 07-04-99  12:00p"},
-      {LocalTime(2031, 10, 31, 23, 59), 9999999999ULL, "9999999999 10-31-31  11:59p"},
-      {LocalTime(2031, 10, 31, 13, 9), 123456789012ULL, "9999999999 10-31-31   1:09p"},
+      {LocalTime(2031, 10, 31, 23, 59), 9999999999ULL,
+       "9999999999 10-31-31  11:59p"},
+      {LocalTime(2031, 10, 31, 13, 9), 123456789012ULL,
+       "9999999999 10-31-31   1:09p"},
   };
   for (const Case& c : cases) {
     const std::string line = ListingLine({{"B", "TXT"}, false, c.size, c.when});
@@ -176,7 +184,8 @@ TEST(DirListingTest, TimesAndSizesKeepTheLayout) {
 
 TEST(DirListingTest, DosFormOfTheDirectory) {
   EXPECT_EQ(DosDirectoryName("/"), "C:\\");
-  EXPECT_EQ(DosDirectoryName("/srv/bbs-screens/my art"), "C:\\SRV\\BBS-SCREENS\\MY ART");
+  EXPECT_EQ(DosDirectoryName("/srv/bbs-screens/my art"),
+            "C:\\SRV\\BBS-SCREENS\\MY ART");
   EXPECT_EQ(DosDirectoryName("/srv/bbs/"), "C:\\SRV\\BBS");
 }
 
@@ -199,7 +208,9 @@ class InterpreterTest : public ::testing::Test {
     fake.WriteFile("work/" + name, bytes);
     SetModified(work + "/" + name, when);
   }
-  std::string Read(const std::string& name) { return fake.ReadFile("work/" + name); }
+  std::string Read(const std::string& name) {
+    return fake.ReadFile("work/" + name);
+  }
   bool Exists(const std::string& name) { return fake.Exists("work/" + name); }
 
   int Run(const std::string& text) {
@@ -262,7 +273,9 @@ TEST_F(InterpreterTest, DirListsDosFilesInNameOrder) {
   const std::string printed = Printed();
   const std::string expected =
       " Volume in drive C has no label\r\n"
-      " Directory of  " + DosDirectoryName(work) + "\r\n"
+      " Directory of  " +
+      DosDirectoryName(work) +
+      "\r\n"
       "\r\n"
       ".            <DIR>     12-23-26   1:35a\r\n"
       "..           <DIR>     03-04-25   3:06p\r\n"
@@ -310,7 +323,8 @@ TEST_F(InterpreterTest, ListingCommandFillsTheListingFile) {
   EXPECT_EQ(Printed(), "");
   const std::string listing = Read("tolvane.dat");
   EXPECT_THAT(listing, StartsWith(" Volume in drive C has no label\r\n"));
-  EXPECT_THAT(listing, HasSubstr("\r\nA        ANS         1 12-23-26   1:35a\r\n"));
+  EXPECT_THAT(listing,
+              HasSubstr("\r\nA        ANS         1 12-23-26   1:35a\r\n"));
   EXPECT_THAT(listing, ::testing::EndsWith(" bytes free\r\n"));
   // Every line ends in CR LF: no LF stands alone.
   for (size_t at = listing.find('\n'); at != std::string::npos;
@@ -333,12 +347,14 @@ TEST_F(InterpreterTest, RedirectionUsesTheHostSpellingOfAnExistingFile) {
 TEST_F(InterpreterTest, AppendingRedirectionKeepsWhatTheFileHeld) {
   Write("log.txt", "first\r\n");
   EXPECT_EQ(Run("copy missing.ans x.ans >> log.txt"), 1);
-  EXPECT_EQ(Read("log.txt"),
-            "first\r\nFile not found - missing.ans\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(
+      Read("log.txt"),
+      "first\r\nFile not found - missing.ans\r\n        0 file(s) copied\r\n");
   EXPECT_EQ(Run("copy missing.ans x.ans>>LOG.TXT"), 1);
-  EXPECT_EQ(Read("log.txt"),
-            "first\r\nFile not found - missing.ans\r\n        0 file(s) copied\r\n"
-            "File not found - missing.ans\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(
+      Read("log.txt"),
+      "first\r\nFile not found - missing.ans\r\n        0 file(s) copied\r\n"
+      "File not found - missing.ans\r\n        0 file(s) copied\r\n");
   EXPECT_EQ(Printed(), "");
 }
 
@@ -379,7 +395,8 @@ TEST_F(InterpreterTest, CopyKeepsBytesAndTimeAndFlushes) {
   EXPECT_EQ(Read("B.ANS"), bytes);
   bool synced = false;
   for (const auto& call : fake.host.Calls()) {
-    if (call.op == HostOp::kSync && call.path.ends_with("/tmp.fil")) synced = true;
+    if (call.op == HostOp::kSync && call.path.ends_with("/tmp.fil"))
+      synced = true;
   }
   EXPECT_TRUE(synced);
 }
@@ -402,9 +419,10 @@ TEST_F(InterpreterTest, CopyIntoADirectoryAndIntoTheCurrentOne) {
   EXPECT_EQ(Run("copy sub\\c.ans"), 0);
   EXPECT_EQ(Read("c.ans"), "sea");
   EXPECT_EQ(Run("copy b.ans"), 1);
-  EXPECT_EQ(Printed(),
-            "        1 file(s) copied\r\n        1 file(s) copied\r\n"
-            "File cannot be copied onto itself\r\n        0 file(s) copied\r\n");
+  EXPECT_EQ(
+      Printed(),
+      "        1 file(s) copied\r\n        1 file(s) copied\r\n"
+      "File cannot be copied onto itself\r\n        0 file(s) copied\r\n");
 }
 
 TEST_F(InterpreterTest, CopyRefusals) {
@@ -413,11 +431,16 @@ TEST_F(InterpreterTest, CopyRefusals) {
   chmod((work + "/ro.fil").c_str(), 0444);
   std::filesystem::create_symlink("b.ans", work + "/link.ans");
   ExpectRefused({
-      {"copy missing.ans tmp.fil", "File not found - missing.ans\r\n        0 file(s) copied\r\n"},
-      {"copy link.ans tmp.fil", "File not found - link.ans\r\n        0 file(s) copied\r\n"},
-      {"copy b.ans B.ANS", "File cannot be copied onto itself\r\n        0 file(s) copied\r\n"},
-      {"copy b.ans ro.fil", "File creation error\r\n        0 file(s) copied\r\n"},
-      {"copy b.ans nodir\\x.fil", "File creation error\r\n        0 file(s) copied\r\n"},
+      {"copy missing.ans tmp.fil",
+       "File not found - missing.ans\r\n        0 file(s) copied\r\n"},
+      {"copy link.ans tmp.fil",
+       "File not found - link.ans\r\n        0 file(s) copied\r\n"},
+      {"copy b.ans B.ANS",
+       "File cannot be copied onto itself\r\n        0 file(s) copied\r\n"},
+      {"copy b.ans ro.fil",
+       "File creation error\r\n        0 file(s) copied\r\n"},
+      {"copy b.ans nodir\\x.fil",
+       "File creation error\r\n        0 file(s) copied\r\n"},
       {"copy", "Required parameter missing\r\n"},
       {"copy a b c", "Too many parameters\r\n"},
       {"copy /b b.ans x", "Invalid parameter\r\n"},
@@ -438,11 +461,14 @@ TEST_F(InterpreterTest, FailedCopyLeavesNoPartialFile) {
        "Insufficient disk space"},
       {"flush fails", [](FaultyHostFiles& h) { h.Fail(HostOp::kSync, EIO); },
        "File creation error"},
-      {"close fails", [](FaultyHostFiles& h) { h.Fail(HostOp::kClose, ENOSPC, 1, "tmp.fil"); },
+      {"close fails",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kClose, ENOSPC, 1, "tmp.fil"); },
        "Insufficient disk space"},
-      {"times refused", [](FaultyHostFiles& h) { h.Fail(HostOp::kSetTimes, EPERM); },
+      {"times refused",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kSetTimes, EPERM); },
        "File creation error"},
-      {"read fails", [](FaultyHostFiles& h) { h.Fail(HostOp::kRead, EIO, 2, "b.ans"); },
+      {"read fails",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kRead, EIO, 2, "b.ans"); },
        "File creation error"},
   };
   Write("b.ans", std::string(150000, 'b'));

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/interpreter/command_interpreter.h"
 #include "platform/files/host_files.h"
+#include "platform/interpreter/command_interpreter.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ std::string CurrentDirectory() {
 
 int main(int argc, char** argv) {
   if (argc < 2 || !IsRunSwitch(argv[1])) {
-    std::fprintf(stderr, "Usage: %s /C command\n", argc > 0 ? argv[0] : "tolvane-command");
+    std::fprintf(stderr, "Usage: %s /C command\n",
+                 argc > 0 ? argv[0] : "tolvane-command");
     return kUsageStatus;
   }
   // "/Cdir" carries the start of the text in the switch itself.

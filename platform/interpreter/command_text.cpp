@@ -74,8 +74,6 @@ CommandWords SplitCommand(std::string_view command) {
   return words;
 }
 
-bool IsNullDevice(std::string_view name) {
-  return UpperDos(name) == "NUL";
-}
+bool IsNullDevice(std::string_view name) { return UpperDos(name) == "NUL"; }
 
 }  // namespace tolvane

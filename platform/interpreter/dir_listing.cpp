@@ -45,7 +45,8 @@ std::optional<ShortName> ShortNameOf(std::string_view hostName) {
   if (!name) return std::nullopt;
   if (dot == std::string_view::npos) return ShortName{*name, ""};
   // A second dot fails here, since a dot is no name character.
-  const auto extension = UpperNamePart(hostName.substr(dot + 1), kExtensionWidth);
+  const auto extension =
+      UpperNamePart(hostName.substr(dot + 1), kExtensionWidth);
   if (!extension) return std::nullopt;
   return ShortName{*name, *extension};
 }
@@ -57,8 +58,8 @@ std::string ListingLine(const ListingEntry& entry) {
   if (entry.directory) {
     line += " <DIR>    ";
   } else {
-    const uint64_t size = entry.size > kLargestShownSize ? kLargestShownSize
-                                                         : entry.size;
+    const uint64_t size =
+        entry.size > kLargestShownSize ? kLargestShownSize : entry.size;
     std::snprintf(field, sizeof field, "%10llu",
                   static_cast<unsigned long long>(size));
     line += field;

@@ -31,10 +31,11 @@ class SpawnAttributes {
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    ok_ = posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
-          posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
-          posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK |
-                                                     POSIX_SPAWN_SETSIGDEF) == 0;
+    ok_ =
+        posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+        posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+        posix_spawnattr_setflags(
+            &attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -60,7 +61,8 @@ std::string InterpreterPath(const char* comspec,
 std::string ExecutableDirectory() {
   std::vector<char> buffer(4096);
   for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    const ssize_t length =
+        ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) return "";
     if (static_cast<size_t>(length) < buffer.size()) {
       const std::string path(buffer.data(), static_cast<size_t>(length));
@@ -74,7 +76,8 @@ std::string ExecutableDirectory() {
 
 std::string DefaultInterpreterPath() {
   const char* comspec = std::getenv("COMSPEC");
-  if (comspec != nullptr && comspec[0] != '\0') return InterpreterPath(comspec, "");
+  if (comspec != nullptr && comspec[0] != '\0')
+    return InterpreterPath(comspec, "");
   const std::string directory = ExecutableDirectory();
   return directory.empty() ? "" : InterpreterPath(nullptr, directory);
 }

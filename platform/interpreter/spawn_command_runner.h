@@ -15,7 +15,8 @@ constexpr const char* kInterpreterName = "tolvane-command";
 /// The host path of the interpreter to start: `comspec` (the value of the
 /// environment variable COMSPEC, null when unset) when it is not empty, else
 /// the interpreter installed in `executableDir`.
-std::string InterpreterPath(const char* comspec, const std::string& executableDir);
+std::string InterpreterPath(const char* comspec,
+                            const std::string& executableDir);
 
 /// The directory of the running executable; empty when the host cannot say.
 std::string ExecutableDirectory();

@@ -1,5 +1,7 @@
 #include "platform/interpreter/spawn_command_runner.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +13,6 @@
 #include <sstream>
 #include <string>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "platform/run_time_error.h"
 
 namespace tolvane {
@@ -21,10 +20,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::string kInterpreter = std::string(TOLVANE_BINARY_DIR) + "/tolvane-command";
+const std::string kInterpreter =
+    std::string(TOLVANE_BINARY_DIR) + "/tolvane-command";
 
 TEST(InterpreterPathTest, ComspecElseBesideTheProgram) {
-  EXPECT_EQ(InterpreterPath("/opt/dos/command", "/usr/bin"), "/opt/dos/command");
+  EXPECT_EQ(InterpreterPath("/opt/dos/command", "/usr/bin"),
+            "/opt/dos/command");
   EXPECT_EQ(InterpreterPath(nullptr, "/usr/lib/tolvane"),
             "/usr/lib/tolvane/tolvane-command");
   EXPECT_EQ(InterpreterPath("", "/usr/lib/tolvane"),
@@ -55,7 +56,8 @@ class SpawnCommandRunnerTest : public ::testing::Test {
     if (const char* comspec = std::getenv("COMSPEC")) saved_ = comspec;
     previous_ = std::filesystem::current_path();
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "tolvane-spawn-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "tolvane-spawn-XXXXXX")
+            .string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     std::filesystem::current_path(dir_);
@@ -106,13 +108,13 @@ TEST_F(SpawnCommandRunnerTest, RunsTheListingAndTheCopyCommands) {
   Write("a.ans", "screen bytes");
   SpawnCommandRunner runner;
   runner.Run("dir > tolvane.dat < nul");
-  EXPECT_THAT(Read("tolvane.dat"),
-              HasSubstr("\r\nA        ANS        12 "));
+  EXPECT_THAT(Read("tolvane.dat"), HasSubstr("\r\nA        ANS        12 "));
   runner.Run("copy a.ans tmp.fil > nul");
   EXPECT_EQ(Read("tmp.fil"), "screen bytes");
 }
 
-TEST_F(SpawnCommandRunnerTest, WithoutComspecTheInterpreterBesideTheProgramRuns) {
+TEST_F(SpawnCommandRunnerTest,
+       WithoutComspecTheInterpreterBesideTheProgramRuns) {
   Write("a.ans", "x");
   for (bool empty : {false, true}) {
     if (empty) {
@@ -132,20 +134,23 @@ TEST_F(SpawnCommandRunnerTest, AGivenInterpreterPathWinsOverComspec) {
   EXPECT_EQ(RaisedBy("copy a.ans tmp.fil > nul"), err::kIllegalFunctionCall);
   SpawnCommandRunner(kInterpreter).Run("copy a.ans tmp.fil > nul");
   EXPECT_EQ(Read("tmp.fil"), "x");
-  EXPECT_THROW(SpawnCommandRunner("/no/such/interpreter").Run("dir"), RunTimeError);
+  EXPECT_THROW(SpawnCommandRunner("/no/such/interpreter").Run("dir"),
+               RunTimeError);
 }
 
 TEST_F(SpawnCommandRunnerTest, TextOfAnyCharactersIsOneArgumentToNoShell) {
   // A shell would run the part after ";" and expand "$HOME".
   Write("a.ans", "x");
-  SpawnCommandRunner().Run("copy a.ans tmp.fil > out.txt ; touch shell-ran $HOME");
+  SpawnCommandRunner().Run(
+      "copy a.ans tmp.fil > out.txt ; touch shell-ran $HOME");
   EXPECT_FALSE(std::filesystem::exists("shell-ran"));
   EXPECT_EQ(Read("out.txt"), "Too many parameters\r\n");
 }
 
 TEST_F(SpawnCommandRunnerTest, TextOverTheLimitStartsNothing) {
   const std::string command = "dir > made.txt";
-  const std::string longest = command + std::string(kMaxCommandLength - command.size(), ' ');
+  const std::string longest =
+      command + std::string(kMaxCommandLength - command.size(), ' ');
   EXPECT_EQ(RaisedBy(longest + " "), err::kIllegalFunctionCall);
   EXPECT_FALSE(std::filesystem::exists("made.txt"));
   EXPECT_EQ(RaisedBy(longest), 0);

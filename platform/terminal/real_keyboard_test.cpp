@@ -114,8 +114,8 @@ TEST(RealKeyboard, DevNullClosedAndFileInputs) {
     int fd;
     int keys;
   };
-  for (const Case& c : {Case{"/dev/null", devNull, 0}, Case{"closed", closed, 0},
-                        Case{"file", file, 2}}) {
+  for (const Case& c : {Case{"/dev/null", devNull, 0},
+                        Case{"closed", closed, 0}, Case{"file", file, 2}}) {
     RealKeyboard keyboard(clock, c.fd);
     EXPECT_EQ(keyboard.Waiting(), c.keys) << c.name;
     const int64_t until = clock.Ticks() + 2;
@@ -137,7 +137,8 @@ TEST(RealClock, TicksRiseAtEighteenPointTwoASecond) {
   EXPECT_LE(after, start + 4);
   const timespec at = clock.TimeOfTick(182);
   const timespec zero = clock.TimeOfTick(0);
-  const double seconds = (at.tv_sec - zero.tv_sec) + (at.tv_nsec - zero.tv_nsec) / 1e9;
+  const double seconds =
+      (at.tv_sec - zero.tv_sec) + (at.tv_nsec - zero.tv_nsec) / 1e9;
   EXPECT_NEAR(seconds, 10.0, 1e-5);
   const timespec past = clock.UntilTick(start);
   EXPECT_EQ(past.tv_sec, 0);

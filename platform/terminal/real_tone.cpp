@@ -117,10 +117,11 @@ bool RealTone::PlayOne(const Queued& tone, bool startsAlert,
       // A tone longer than one ioctl can ask for is sounded in pieces.
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
-      const int piece = static_cast<int>(
-          std::min<long long>(left, kLongestConsoleTone));
+      const int piece =
+          static_cast<int>(std::min<long long>(left, kLongestConsoleTone));
       SetConsoleTone(tone.hertz, piece);
-      changed_.wait_until(lock, std::min(end, now + std::chrono::milliseconds(piece)),
+      changed_.wait_until(lock,
+                          std::min(end, now + std::chrono::milliseconds(piece)),
                           [this] { return stopping_; });
     } else {
       changed_.wait_until(lock, end, [this] { return stopping_; });

@@ -22,7 +22,8 @@ struct Pipe {
     std::string bytes;
     char buffer[64];
     ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, n);
     return bytes;
   }
   int fds[2] = {-1, -1};
@@ -49,8 +50,8 @@ TEST(RealTone, WithoutATerminalNothingSoundsAndNothingWaits) {
 
 TEST(RealTone, OutOfRangeIsAnIllegalFunctionCall) {
   RealTone tone(-1);
-  for (auto [hertz, ticks] : {std::pair{36, 1.0f}, {32768, 1.0f}, {440, -1.0f},
-                              {440, 65536.0f}}) {
+  for (auto [hertz, ticks] :
+       {std::pair{36, 1.0f}, {32768, 1.0f}, {440, -1.0f}, {440, 65536.0f}}) {
     try {
       tone.Sound(hertz, ticks);
       ADD_FAILURE() << hertz << " Hz for " << ticks;

@@ -14,7 +14,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT,
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP,  SIGINT,
                                    SIGQUIT, SIGTSTP, SIGABRT};
 constexpr int kSignalCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 

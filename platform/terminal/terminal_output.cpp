@@ -56,8 +56,8 @@ std::string TerminalOutput::Attributes(int foreground, int background) {
     foreground -= kBlinking;
   }
   sgr += ';';
-  AppendNumber(sgr, (foreground >= kBright ? 90 : 30) +
-                        kAnsiOfPc[foreground % kBright]);
+  AppendNumber(
+      sgr, (foreground >= kBright ? 90 : 30) + kAnsiOfPc[foreground % kBright]);
   sgr += ';';
   AppendNumber(sgr, (background >= kBright ? 100 : 40) +
                         kAnsiOfPc[background % kBright]);

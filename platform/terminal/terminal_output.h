@@ -59,7 +59,8 @@ class TerminalOutput : public ScreenOutput {
   bool started_ = false;
   bool finished_ = false;
   /// What the terminal shows, valid only when `drawn_` is true.
-  std::array<std::array<Cell, TextScreen::kColumns>, TextScreen::kRows> shown_{};
+  std::array<std::array<Cell, TextScreen::kColumns>, TextScreen::kRows>
+      shown_{};
   bool drawn_ = false;
   /// Where the terminal's cursor stands (0 when not known: after the last
   /// column, or before the first draw).

@@ -57,7 +57,8 @@ class PtyTest : public ::testing::Test {
     std::string bytes;
     char buffer[4096];
     ssize_t n;
-    while ((n = read(master_, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    while ((n = read(master_, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, n);
     return bytes;
   }
   termios Mode() {
@@ -84,7 +85,8 @@ TEST_F(PtyTest, InputIsRawForTheRunAndRestoredAfter) {
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(raw.c_iflag & IXON, 0u);
     EXPECT_EQ(raw.c_cc[VMIN], 0);
-    EXPECT_EQ(raw.c_oflag, original_.c_oflag);  // programs run from here print as usual
+    EXPECT_EQ(raw.c_oflag,
+              original_.c_oflag);  // programs run from here print as usual
 
     // Ctrl+C and Ctrl+S arrive as keys, unechoed and without a line end.
     ASSERT_EQ(write(master_, "\x03\x13", 2), 2);
@@ -129,13 +131,15 @@ TEST_F(PtyTest, ASignalRestoresTheTerminalThenTakesItsCourse) {
     EXPECT_TRUE(Same(Mode(), original_)) << number;
     const std::string shown = FromProgram();
     ASSERT_GE(shown.size(), kTerminalReset.size());
-    EXPECT_EQ(shown.substr(shown.size() - kTerminalReset.size()), kTerminalReset)
+    EXPECT_EQ(shown.substr(shown.size() - kTerminalReset.size()),
+              kTerminalReset)
         << number;
   }
 }
 
 TEST_F(PtyTest, AnIgnoredSignalStaysIgnored) {
-  struct sigaction ignore {}, before {}, during {}, after {};
+  struct sigaction ignore {
+  }, before{}, during{}, after{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGHUP, &ignore, &before);
   {

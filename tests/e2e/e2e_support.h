@@ -30,7 +30,8 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / "tolvane-e2e-XXXXXX").string();
+        (std::filesystem::temp_directory_path() / "tolvane-e2e-XXXXXX")
+            .string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     path_ = pattern;
   }
@@ -48,7 +49,8 @@ class TempDir {
 };
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::create_directories(
+      std::filesystem::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -84,10 +86,10 @@ struct RunResult {
 /// Runs tolvane in `dir` with `args`, `input` on a pipe as standard input
 /// (closed after it), standard output captured, and `env` set on top of
 /// this process's environment (an empty value unsets the variable).
-inline RunResult RunTolvane(const std::string& dir,
-                            const std::vector<std::string>& args,
-                            const std::string& input = "",
-                            const std::map<std::string, std::string>& env = {}) {
+inline RunResult RunTolvane(
+    const std::string& dir, const std::vector<std::string>& args,
+    const std::string& input = "",
+    const std::map<std::string, std::string>& env = {}) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   const auto start = std::chrono::steady_clock::now();
@@ -128,9 +130,9 @@ inline RunResult RunTolvane(const std::string& dir,
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  result.seconds = std::chrono::duration<double>(
-                       std::chrono::steady_clock::now() - start)
-                       .count();
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

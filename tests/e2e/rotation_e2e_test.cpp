@@ -27,8 +27,9 @@ TEST(EndToEnd, NoArgumentsShowsTheHelpAndReturnsTwoAtOnceWhenAKeyWaits) {
   EXPECT_LT(run.seconds, 1.0);
   EXPECT_NE(run.output.find("Command Line Error: Assuming HELP is Needed"),
             std::string::npos);
-  EXPECT_NE(run.output.find("Sample Command Line:   tolvane \\bbsdir\\welcome.blt"),
-            std::string::npos);
+  EXPECT_NE(
+      run.output.find("Sample Command Line:   tolvane \\bbsdir\\welcome.blt"),
+      std::string::npos);
   EXPECT_NE(run.output.find("Wait 16 seconds or press any key to continue..."),
             std::string::npos);
   EXPECT_NE(run.output.find("Thank you for using Tolvane!"), std::string::npos);

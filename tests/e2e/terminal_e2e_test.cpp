@@ -41,7 +41,8 @@ std::string Quoted(const std::string& text) {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (Shell("command -v tmux").empty())
+      GTEST_SKIP() << "tmux is not installed";
     socket_ = "tolvane-test-" + std::to_string(getpid());
   }
   void TearDown() override {
@@ -75,8 +76,9 @@ class TerminalTest : public ::testing::Test {
 TEST_F(TerminalTest, BannerAndHelpScreenInColourThenAKeyEndsTheRun) {
   TempDir work;
   // The shell reports the exit status once the run has ended.
-  Start(work.path(), "sh -c " + Quoted(Quoted(kTolvane) +
-                                       " '\\a\\b'; echo \"exit status $?\"; sleep 30"));
+  Start(work.path(),
+        "sh -c " + Quoted(Quoted(kTolvane) +
+                          " '\\a\\b'; echo \"exit status $?\"; sleep 30"));
   const std::string screen = CaptureWhenShowing("Command Line Error");
 
   // The banner's box drawing as UTF-8 and in its colours: light blue borders,
@@ -118,10 +120,11 @@ TEST_F(TerminalTest, TerminalIsHandedBackSaneOnSigterm) {
   TempDir work;
   // After tolvane ends, the shell reports the terminal mode it was left in.
   const std::string tail = "X" + std::to_string(getpid());
-  Start(work.path(),
-        "sh -c " + Quoted(Quoted(kTolvane) + " " + tail +
-                          "; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon;"
-                          " sleep 30"));
+  Start(
+      work.path(),
+      "sh -c " + Quoted(Quoted(kTolvane) + " " + tail +
+                        "; stty -a | tr ' ' '\\n' | grep -x -e echo -e icanon;"
+                        " sleep 30"));
   CaptureWhenShowing("Command Line Error");
   const std::string pid =
       Shell("pgrep -n -f " + Quoted("^" + kTolvane + " " + tail + "$"));
