@@ -1,0 +1,47 @@
+// The interpreter's reading of a command text: the redirections taken out,
+// then the command word and its arguments. Whatever the text, the parts
+// hold no operator and no blank where none can stand.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/interpreter/command_text.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool HasAny(const std::string& text, std::string_view characters) {
+  return text.find_first_of(characters) != std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const tolvane::Redirections redirections = tolvane::ParseRedirections(text);
+  // A redirection names one word: no blank and no further operator in it.
+  Check(!HasAny(redirections.input, " \t<>"));
+  Check(!HasAny(redirections.output, " \t<>"));
+  Check(!HasAny(redirections.command, "<>"));
+  Check(redirections.command.size() <= text.size());
+  if (!redirections.command.empty()) {
+    Check(redirections.command.front() != ' ' &&
+          redirections.command.front() != '\t');
+    Check(redirections.command.back() != ' ' &&
+          redirections.command.back() != '\t');
+  }
+
+  const tolvane::CommandWords words =
+      tolvane::SplitCommand(redirections.command);
+  Check(!HasAny(words.command, " \t/"));
+  for (const std::string& argument : words.arguments) {
+    Check(!argument.empty() && !HasAny(argument, " \t"));
+  }
+  tolvane::IsNullDevice(redirections.output);
+  return 0;
+}

@@ -1,0 +1,64 @@
+// DOS names taken apart against a working directory: a full path on drive
+// C: of at most 129 characters with no empty or forbidden component, or run-
+// time error 64, 68 or 76. The listing's 8.3 rule is fed the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/files/dos_paths.h"
+#include "platform/interpreter/dir_listing.h"
+#include "platform/run_time_error.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+const std::string kWorkingDir = "/srv/bbs screens/My+Art";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view name(reinterpret_cast<const char*>(data), size);
+
+  if (const auto shortName = tolvane::ShortNameOf(name)) {
+    Check(!shortName->name.empty() && shortName->name.size() <= 8);
+    Check(shortName->extension.size() <= 3);
+  }
+  tolvane::DriveOf(name);
+
+  tolvane::DosPath path;
+  try {
+    path = tolvane::ParseDosPath(name, kWorkingDir);
+  } catch (const tolvane::RunTimeError& error) {
+    using namespace tolvane::err;
+    Check(error.number() == kBadFileName ||
+          error.number() == kDeviceUnavailable ||
+          error.number() == kPathNotFound);
+    return 0;
+  }
+  Check(path.full.rfind("C:\\", 0) == 0);
+  Check(path.knownHost.size() <= path.parts.size());
+  for (size_t i = 0; i < path.parts.size(); ++i) {
+    const std::string& part = path.parts[i];
+    Check(!part.empty() && part != "." && part != "..");
+    Check(part.find('\\') == std::string::npos);
+    // Parts of the name itself (not of the host's working directory) hold
+    // no blank, no slash and no character DOS forbids, and end in no dot.
+    if (i >= path.knownHost.size()) {
+      Check(part.find_first_of(" /\"+,:;<=>[]|*?") == std::string::npos);
+      Check(part.back() != '.');
+      for (unsigned char c : part) Check(c >= 0x20);
+    }
+  }
+  // An absolute name is limited as a whole.
+  const bool absolute =
+      name.find_first_not_of(' ') != std::string_view::npos &&
+      (name.substr(tolvane::DriveOf(name) != 0 ? 2 : 0, 1) == "\\" ||
+       name.substr(tolvane::DriveOf(name) != 0 ? 2 : 0, 1) == "/");
+  if (absolute) Check(path.full.size() <= tolvane::kMaxFullPathLength);
+  return 0;
+}

@@ -1,0 +1,36 @@
+// The first item of a rotation state file as the program reads it: any
+// bytes as "tl.dat", read through the file services, then converted to the
+// index. Only the documented errors may come: 62 when the data ends before
+// an item, 6 and 13 from the conversion.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_platform.h"
+#include "platform/run_time_error.h"
+#include "rotation/index_conversion.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tolvane;
+  fuzz::PutFile("tl.dat",
+                std::string_view(reinterpret_cast<const char*>(data), size));
+  fuzz::FuzzPlatform fp;
+  try {
+    const int number = fp.files.NextFreeFile();
+    fp.files.OpenForReading(number, "tl.dat");
+    const std::string item = fp.files.ReadItem(number);
+    // Reading stops at the item: never beyond the bytes there are.
+    if (item.size() > size) std::abort();
+    fp.files.Close(number);
+    ConvertIndex(item);
+  } catch (const RunTimeError& error) {
+    if (error.number() != err::kInputPastEndOfFile &&
+        error.number() != err::kOverflow &&
+        error.number() != err::kTypeMismatch) {
+      std::abort();
+    }
+  }
+  return 0;
+}
