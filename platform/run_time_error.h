@@ -50,6 +50,9 @@ class RunTimeError : public std::exception {
   std::string text_;
 };
 
+/// True for the numbers above: the run-time errors this program knows.
+bool IsRunTimeErrorNumber(int number);
+
 /// Raises run-time error `number` from wherever the failing operation is.
 [[noreturn]] void Raise(int number);
 

@@ -38,8 +38,9 @@ void FakeCommandRunner::Run(const std::string& command) {
     return;
   }
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  RunInterpreter(command, host_, dir_, out);
+  const int status = RunInterpreter(command, host_, dir_, out);
   ::close(out);
+  RaiseCommandFailure(status);
 }
 
 FakePlatform::FakePlatform()

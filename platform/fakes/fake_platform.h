@@ -18,7 +18,8 @@
 namespace tolvane {
 
 /// Records each command; carries it out with the real interpreter's code in
-/// the test's working directory, unless told to fail or to do something else.
+/// the test's working directory, unless told to fail or to do something else,
+/// and raises the failure its exit status reports, as the real runner does.
 class FakeCommandRunner : public CommandRunner {
  public:
   FakeCommandRunner(HostFiles& host, std::string hostWorkingDir)

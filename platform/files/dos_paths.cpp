@@ -68,6 +68,10 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
 
   DosPath path;
   const bool absolute = !name.empty() && IsSeparator(name.front());
+  // The limit applies to the name as the program passes it: an absolute
+  // path as a whole (below), a relative name on its own, however deep the
+  // current directory lies on the host.
+  if (!absolute && name.size() > kMaxFullPathLength) Raise(err::kBadFileName);
   if (!absolute) {
     // The current directory as the host spells it; its characters are the
     // host's business and are not checked.
@@ -81,7 +85,11 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
     name.remove_prefix(1);
   }
 
-  for (const std::string& piece : Split(name, IsSeparator)) {
+  for (std::string piece : Split(name, IsSeparator)) {
+    // A dot at the end ends the name: "SCREEN." is SCREEN.
+    if (piece != "." && piece != "..") {
+      while (!piece.empty() && piece.back() == '.') piece.pop_back();
+    }
     if (piece.empty() || piece.find(' ') != std::string::npos) {
       Raise(err::kBadFileName);
     }
@@ -100,7 +108,9 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
     if (i > 0) path.full += '\\';
     path.full += path.parts[i];
   }
-  if (path.full.size() > kMaxFullPathLength) Raise(err::kBadFileName);
+  if (absolute && path.full.size() > kMaxFullPathLength) {
+    Raise(err::kBadFileName);
+  }
   return path;
 }
 

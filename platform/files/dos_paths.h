@@ -24,8 +24,10 @@ struct DosPath {
 /// Completes `name` to a full path on drive C: against the current
 /// directory `hostWorkingDir` (an absolute host path). Raises 68 for another
 /// drive, 64 for a name no file can have (a forbidden character, a blank
-/// inside a component, an empty component, a full path over 129 characters)
-/// and 76 for a ".." above the root. Blanks at the end are dropped.
+/// inside a component, an empty component, an absolute path over 129
+/// characters in all, a relative name over 129 characters on its own) and 76
+/// for a ".." above the root. Blanks at the end of the name and dots at the
+/// end of a component are dropped ("SCREEN." is SCREEN).
 DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir);
 
 /// The drive letter that `name` starts with, upper-cased, or 0 when none.

@@ -37,6 +37,13 @@ TEST(DosPaths, NamesCompleteToUpperCasedFullPaths) {
       {"a.ans   ", "C:\\HOME\\SYSOP\\MY SCREENS+ART\\A.ANS"},
       {"\\srv\\bbs-screens\\welcome.screen.blt",
        "C:\\SRV\\BBS-SCREENS\\WELCOME.SCREEN.BLT"},
+      // A dot at the end ends a name.
+      {"\\BBS\\SCREEN.", "C:\\BBS\\SCREEN"},
+      {"\\BBS.\\A.B.", "C:\\BBS\\A.B"},
+      {"SCREEN..", "C:\\HOME\\SYSOP\\MY SCREENS+ART\\SCREEN"},
+      {"SCREEN. ", "C:\\HOME\\SYSOP\\MY SCREENS+ART\\SCREEN"},
+      {"\\...", "error 64"},
+      {"\\BBS\\SCREEN .", "error 64"},
       // Other drives and non-letters before the colon.
       {"D:\\X", "error 68"},
       {"a:x", "error 68"},
@@ -70,10 +77,13 @@ TEST(DosPaths, FullPathIsLimitedTo129Characters) {
   // "C:\" and a name: 3 + 126 = 129 characters.
   EXPECT_EQ(Full("\\" + std::string(126, 'A')).size(), 129u);
   EXPECT_EQ(Full("\\" + std::string(127, 'A')), "error 64");
-  // The working directory counts towards the limit.
-  const std::string deep = "/" + std::string(120, 'd');
-  EXPECT_EQ(Full("abcde", deep).size(), 129u);
-  EXPECT_EQ(Full("abcdef", deep), "error 64");
+  // A relative name counts on its own: the host's spelling of the working
+  // directory, however deep, does not.
+  const std::string deep = "/" + std::string(200, 'd');
+  EXPECT_EQ(Full("abcde", deep), "C:\\" + std::string(200, 'D') + "\\ABCDE");
+  EXPECT_NE(Full(std::string(129, 'a'), deep), "error 64");
+  EXPECT_EQ(Full(std::string(130, 'a'), deep), "error 64");
+  EXPECT_EQ(Full("C:" + std::string(130, 'a'), deep), "error 64");
 }
 
 TEST(DosPaths, KnownHostSpellingsAreThoseOfTheWorkingDirectory) {

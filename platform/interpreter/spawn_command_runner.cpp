@@ -106,9 +106,15 @@ void SpawnCommandRunner::Run(const std::string& command) {
                                 attributes.get(), arguments, environ);
   if (error != 0) Raise(StartErrorNumber(error));
 
-  // The exit status is not asked for; only the end of the child counts.
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) RaiseCommandFailure(WEXITSTATUS(status));
+  // Killed before it could say: the command did not do what it says. A file
+  // grown past the host's file-size limit is a disk that took no more.
+  if (WIFSIGNALED(status)) {
+    Raise(WTERMSIG(status) == SIGXFSZ ? err::kDiskFull
+                                      : err::kIllegalFunctionCall);
   }
 }
 

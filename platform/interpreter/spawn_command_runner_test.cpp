@@ -141,8 +141,8 @@ TEST_F(SpawnCommandRunnerTest, AGivenInterpreterPathWinsOverComspec) {
 TEST_F(SpawnCommandRunnerTest, TextOfAnyCharactersIsOneArgumentToNoShell) {
   // A shell would run the part after ";" and expand "$HOME".
   Write("a.ans", "x");
-  SpawnCommandRunner().Run(
-      "copy a.ans tmp.fil > out.txt ; touch shell-ran $HOME");
+  EXPECT_EQ(RaisedBy("copy a.ans tmp.fil > out.txt ; touch shell-ran $HOME"),
+            err::kIllegalFunctionCall);
   EXPECT_FALSE(std::filesystem::exists("shell-ran"));
   EXPECT_EQ(Read("out.txt"), "Too many parameters\r\n");
 }
@@ -170,10 +170,38 @@ TEST_F(SpawnCommandRunnerTest, InterpreterThatCannotStart) {
   EXPECT_FALSE(std::filesystem::exists("tolvane.dat"));
 }
 
-TEST_F(SpawnCommandRunnerTest, ExitStatusOfTheInterpreterIsIgnored) {
-  EXPECT_EQ(RaisedBy("copy missing.ans tmp.fil > nul"), 0);
-  EXPECT_EQ(RaisedBy("unknown > out.txt"), 0);
+TEST_F(SpawnCommandRunnerTest, TheInterpretersFailureIsRaised) {
+  EXPECT_EQ(RaisedBy("copy missing.ans tmp.fil > nul"), err::kFileNotFound);
+  EXPECT_EQ(RaisedBy("unknown > out.txt"), err::kIllegalFunctionCall);
   EXPECT_EQ(Read("out.txt"), "Bad command or file name\r\n");
+}
+
+TEST_F(SpawnCommandRunnerTest, ExitStatusesOfAnotherProgram) {
+  // A program COMSPEC names that is not ours: a status of the table is a
+  // failure of that number, any other status counts as success, and a
+  // program killed by a signal did not do what was asked.
+  const struct {
+    const char* script;
+    int raised;
+  } kCases[] = {
+      {"exit 0", 0},
+      {"exit 61", err::kDiskFull},
+      {"exit 57", err::kDeviceIoError},
+      {"exit 70", err::kPermissionDenied},
+      {"exit 1", 0},
+      {"exit 2", 0},
+      {"exit 100", 0},
+      {"exit 255", 0},
+      {"kill -KILL $$", err::kIllegalFunctionCall},
+      {"kill -XFSZ $$", err::kDiskFull},
+  };
+  const std::string program = (dir_ / "other-command").string();
+  setenv("COMSPEC", program.c_str(), 1);
+  for (const auto& c : kCases) {
+    Write(program, std::string("#!/bin/sh\n") + c.script + "\n");
+    chmod(program.c_str(), 0755);
+    EXPECT_EQ(RaisedBy("dir > tolvane.dat < nul"), c.raised) << c.script;
+  }
 }
 
 }  // namespace
