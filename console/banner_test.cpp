@@ -5,13 +5,16 @@
 #include <set>
 #include <string>
 
-#include "console/console_test_support.h"
 #include "console/display.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
 
-using BannerTest = ConsoleTest;
+class BannerTest : public ProgramTest {
+ protected:
+  BannerTest() { fp.screen.Clear(); }
+};
 
 const std::string kTop = [] {
   std::string s;
@@ -111,11 +114,10 @@ TEST(DisplayTest, DisplayKindFromTheBiosByte) {
     const char* kind;
   } cases[] = {{0xB4, "M"}, {0xD4, "C"}, {0x00, "C"}, {0xB5, "C"}};
   for (const auto& c : cases) {
-    FakePlatform fp;
-    fp.platform.displayByte = c.byte;
-    Program program(fp.platform);
-    DetectDisplay(program);
-    EXPECT_EQ(program.state.displayKind, c.kind) << +c.byte;
+    ProgramOnFakePlatform run("");
+    run.fp.platform.displayByte = c.byte;
+    DetectDisplay(run.program);
+    EXPECT_EQ(run.program.state.displayKind, c.kind) << +c.byte;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -12,11 +13,9 @@ constexpr const char* kWorkingDir = "/home/sysop/my screens+art";
 /// The full path a name completes to, or "error N".
 std::string Full(const std::string& name,
                  const std::string& dir = kWorkingDir) {
-  try {
-    return ParseDosPath(name, dir).full;
-  } catch (const RunTimeError& e) {
-    return "error " + std::to_string(e.number());
-  }
+  std::string full;
+  const int error = ErrorNumberOf([&] { full = ParseDosPath(name, dir).full; });
+  return error == 0 ? full : "error " + std::to_string(error);
 }
 
 TEST(DosPaths, NamesCompleteToUpperCasedFullPaths) {
