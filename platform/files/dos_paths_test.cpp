@@ -65,6 +65,17 @@ TEST(DosPaths, EachForbiddenCharacterIsABadName) {
   EXPECT_EQ(Full("\\!#$%&'()-@^_`{}~\x80\xE1"), "C:\\!#$%&'()-@^_`{}~\x80\xE1");
 }
 
+TEST(DosPaths, ForbiddenCharactersInNames) {
+  std::string forbidden;
+  for (int c = 0; c < 256; ++c) {
+    if (IsForbiddenInName(static_cast<char>(c))) forbidden += char(c);
+  }
+  std::string expected;
+  for (int c = 0; c < 0x20; ++c) expected += char(c);
+  expected += "\"*+,:;<=>?[]|";
+  EXPECT_EQ(forbidden, expected);
+}
+
 TEST(DosPaths, FullPathIsLimitedTo129Characters) {
   // "C:\" and a name: 3 + 126 = 129 characters.
   EXPECT_EQ(Full("\\" + std::string(126, 'A')).size(), 129u);
