@@ -148,5 +148,28 @@ TEST(DisplayTest, ColourChangesOnlyOnAColourDisplay) {
   EXPECT_EQ(fp.screen.Background(), 0);
 }
 
+TEST(DisplayTest, BlankRowWipesItsCellsInTheCurrentColours) {
+  const struct {
+    int row, column, blanks;
+    std::string left;  ///< the row's text afterwards
+  } cases[] = {
+      {17, 1, 78, std::string(78, ' ') + "xx"},
+      {20, 10, 70, std::string(9, 'x') + std::string(70, ' ') + "x"},
+      {25, 2, 75, "x" + std::string(75, ' ') + "xxxx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    ProgramOnFakePlatform run;
+    TextScreen& screen = run.fp.screen;
+    screen.Locate(c.row, 1);
+    screen.WriteText(std::string(80, 'x'));
+    SetColours(run.program, 14, 1);
+    BlankRow(run.program, c.row, c.column, c.blanks);
+    EXPECT_EQ(screen.RowText(c.row), c.left);
+    EXPECT_EQ(screen.At(c.row, c.column).foreground, 14);
+    EXPECT_EQ(screen.At(c.row, c.column + c.blanks - 1).background, 1);
+  }
+}
+
 }  // namespace
 }  // namespace tolvane
