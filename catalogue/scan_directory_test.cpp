@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/fakes/fake_platform.h"
-#include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -68,22 +67,10 @@ TEST(IsCatalogueLineTest, KeepsOnlyLinesOfFilesToRotate) {
   }
 }
 
-class ScanDirectoryTest : public ::testing::Test {
+class ScanDirectoryTest : public ProgramTest {
  protected:
-  ScanDirectoryTest() { program.state.displayKind = "C"; }
-
   /// Runs the scan and returns the error it raised, or 0.
-  int Scan() {
-    try {
-      ScanDirectory(program);
-    } catch (const RunTimeError& error) {
-      return error.number();
-    }
-    return 0;
-  }
-
-  FakePlatform fp;
-  Program program{fp.platform};
+  int Scan() { return RaisedBy(ScanDirectory); }
 };
 
 /// A listing as the command interpreter writes it, CR LF line ends.
@@ -236,18 +223,11 @@ TEST_F(ScanDirectoryTest, FailuresRaiseTheirNumbersAtTheScansLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePlatform fp;
-    Program program(fp.platform);
-    fp.WriteFile("tolvane.dat", Listing());
-    fp.host.Fail(c.op, c.error, 1, c.pathPart);
-    int number = 0;
-    try {
-      ScanDirectory(program);
-    } catch (const RunTimeError& error) {
-      number = error.number();
-    }
-    EXPECT_EQ(number, c.expected);
-    EXPECT_EQ(program.currentLine, line::kScanDirectory);
+    ProgramOnFakePlatform run("");
+    run.fp.WriteFile("tolvane.dat", Listing());
+    run.fp.host.Fail(c.op, c.error, 1, c.pathPart);
+    EXPECT_EQ(run.RaisedBy(ScanDirectory), c.expected);
+    EXPECT_EQ(run.program.currentLine, line::kScanDirectory);
   }
 }
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fakes/fake_platform.h"
-#include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -92,40 +91,27 @@ TEST(SizeCatalogueSlotsTest, AllowsOneTo5461Slots) {
                         {32767, err::kSubscriptOutOfRange}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
-    FakePlatform fp;
-    Program program(fp.platform);
-    program.state.entryCount = c.count;
-    int number = 0;
-    try {
-      SizeCatalogueSlots(program);
-    } catch (const RunTimeError& error) {
-      number = error.number();
-    }
-    EXPECT_EQ(number, c.error);
-    EXPECT_EQ(program.state.catalogueSlots.size(),
+    ProgramOnFakePlatform run("");
+    run.program.state.entryCount = c.count;
+    EXPECT_EQ(run.RaisedBy(SizeCatalogueSlots), c.error);
+    EXPECT_EQ(run.program.state.catalogueSlots.size(),
               c.error == 0 ? static_cast<std::size_t>(c.count) : 0u);
-    EXPECT_EQ(program.currentLine, line::kRunSequence);
+    EXPECT_EQ(run.program.currentLine, line::kRunSequence);
   }
 }
 
-class SortCatalogueTest : public ::testing::Test {
+class SortCatalogueTest : public ProgramTest {
  protected:
+  SortCatalogueTest() : ProgramTest("") {}
+
   /// Puts `catalogue` in place, sizes the slots for `count` and sorts.
   /// Returns the error raised, or 0.
   int Sort(const std::string& catalogue, int16_t count) {
     fp.WriteFile("tolvane.dat", catalogue);
     program.state.entryCount = count;
     SizeCatalogueSlots(program);
-    try {
-      SortCatalogue(program);
-    } catch (const RunTimeError& error) {
-      return error.number();
-    }
-    return 0;
+    return RaisedBy(SortCatalogue);
   }
-
-  FakePlatform fp;
-  Program program{fp.platform};
 };
 
 TEST_F(SortCatalogueTest, WritesTheCatalogueBackInNameOrder) {
@@ -186,32 +172,20 @@ TEST_F(SortCatalogueTest, FailuresRaiseTheirNumbersAtTheSortsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakePlatform fp;
-    Program program(fp.platform);
-    fp.WriteFile("tolvane.dat", "B        ANS\r\nA        ANS\r\n");
-    program.state.entryCount = 2;
-    SizeCatalogueSlots(program);
-    fp.host.Fail(c.op, c.error, c.nth, "tolvane.dat");
-    int number = 0;
-    try {
-      SortCatalogue(program);
-    } catch (const RunTimeError& error) {
-      number = error.number();
-    }
-    EXPECT_EQ(number, c.expected);
-    EXPECT_EQ(program.currentLine, line::kSortCatalogue);
+    ProgramOnFakePlatform run("");
+    run.fp.WriteFile("tolvane.dat", "B        ANS\r\nA        ANS\r\n");
+    run.program.state.entryCount = 2;
+    SizeCatalogueSlots(run.program);
+    run.fp.host.Fail(c.op, c.error, c.nth, "tolvane.dat");
+    EXPECT_EQ(run.RaisedBy(SortCatalogue), c.expected);
+    EXPECT_EQ(run.program.currentLine, line::kSortCatalogue);
   }
 }
 
 TEST_F(SortCatalogueTest, UnsizedSlotsAreOutOfRange) {
   fp.WriteFile("tolvane.dat", "A        ANS\r\n");
   program.state.entryCount = 1;
-  try {
-    SortCatalogue(program);
-    FAIL() << "no error";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.number(), err::kSubscriptOutOfRange);
-  }
+  EXPECT_EQ(RaisedBy(SortCatalogue), err::kSubscriptOutOfRange);
   EXPECT_EQ(fp.ReadFile("tolvane.dat"), "A        ANS\r\n");
 }
 

@@ -5,13 +5,16 @@
 #include <set>
 #include <string>
 
-#include "console/console_test_support.h"
 #include "console/display.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
 
-using BannerTest = ConsoleTest;
+class BannerTest : public ProgramTest {
+ protected:
+  BannerTest() { fp.screen.Clear(); }
+};
 
 const std::string kTop = [] {
   std::string s;
@@ -111,11 +114,10 @@ TEST(DisplayTest, DisplayKindFromTheBiosByte) {
     const char* kind;
   } cases[] = {{0xB4, "M"}, {0xD4, "C"}, {0x00, "C"}, {0xB5, "C"}};
   for (const auto& c : cases) {
-    FakePlatform fp;
-    fp.platform.displayByte = c.byte;
-    Program program(fp.platform);
-    DetectDisplay(program);
-    EXPECT_EQ(program.state.displayKind, c.kind) << +c.byte;
+    ProgramOnFakePlatform run("");
+    run.fp.platform.displayByte = c.byte;
+    DetectDisplay(run.program);
+    EXPECT_EQ(run.program.state.displayKind, c.kind) << +c.byte;
   }
 }
 
@@ -144,6 +146,29 @@ TEST(DisplayTest, ColourChangesOnlyOnAColourDisplay) {
   SetForeground(program, 12);
   EXPECT_EQ(fp.screen.Foreground(), 12);
   EXPECT_EQ(fp.screen.Background(), 0);
+}
+
+TEST(DisplayTest, BlankRowWipesItsCellsInTheCurrentColours) {
+  const struct {
+    int row, column, blanks;
+    std::string left;  ///< the row's text afterwards
+  } cases[] = {
+      {17, 1, 78, std::string(78, ' ') + "xx"},
+      {20, 10, 70, std::string(9, 'x') + std::string(70, ' ') + "x"},
+      {25, 2, 75, "x" + std::string(75, ' ') + "xxxx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    ProgramOnFakePlatform run;
+    TextScreen& screen = run.fp.screen;
+    screen.Locate(c.row, 1);
+    screen.WriteText(std::string(80, 'x'));
+    SetColours(run.program, 14, 1);
+    BlankRow(run.program, c.row, c.column, c.blanks);
+    EXPECT_EQ(screen.RowText(c.row), c.left);
+    EXPECT_EQ(screen.At(c.row, c.column).foreground, 14);
+    EXPECT_EQ(screen.At(c.row, c.column + c.blanks - 1).background, 1);
+  }
 }
 
 }  // namespace

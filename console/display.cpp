@@ -1,5 +1,7 @@
 #include "console/display.h"
 
+#include <string>
+
 namespace tolvane {
 
 namespace {
@@ -34,6 +36,13 @@ void SetColours(Program& program, int foreground, int background) {
   if (program.state.displayKind == kColourDisplay) {
     program.os.screen.SetColour(foreground, background);
   }
+}
+
+void BlankRow(Program& program, int row, int column, int blanks) {
+  TextScreen& screen = program.os.screen;
+  screen.Locate(row, column);
+  screen.WriteText(std::string(blanks, ' '));
+  screen.EndLine();
 }
 
 void AlertTone(Program& program) {

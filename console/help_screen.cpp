@@ -48,12 +48,6 @@ void Write(Program& program, const HelpLine& line) {
   program.os.screen.EndLine();
 }
 
-void Blank(Program& program, int row, int column, int blanks) {
-  program.os.screen.Locate(row, column);
-  program.os.screen.WriteText(std::string(blanks, ' '));
-  program.os.screen.EndLine();
-}
-
 /// Counts 16 seconds down on the waiting line; a key ends it early and is
 /// taken. Between passes it waits for a key or the next clock tick, and it
 /// writes the number only when it has changed.
@@ -93,8 +87,8 @@ void ShowHelp(Program& program) {
     Write(program, kWaitLine);
     SetForeground(program, kCountdownColour);
     CountDown(program);
-    Blank(program, kSampleLine.row, kSampleBlankColumn, kSampleBlanks);
-    Blank(program, kRememberLine.row, kRememberBlankColumn, kRememberBlanks);
+    BlankRow(program, kSampleLine.row, kSampleBlankColumn, kSampleBlanks);
+    BlankRow(program, kRememberLine.row, kRememberBlankColumn, kRememberBlanks);
     AlertTone(program);
     program.exitStatus = kExitHelpShown;
   }

@@ -4,12 +4,18 @@
 #include <vector>
 
 #include "console/banner.h"
-#include "console/console_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
 
-using HelpScreenTest = ConsoleTest;
+class HelpScreenTest : public ProgramTest {
+ protected:
+  HelpScreenTest() { fp.screen.Clear(); }
+
+  /// Runs the help screen to its end and returns the exit status it ends with.
+  int RunHelp() { return RunToEnd(ShowHelp); }
+};
 
 const std::string kWaitLine = "Wait 16 seconds or press any key to continue...";
 

@@ -17,13 +17,11 @@ namespace {
 constexpr std::chrono::milliseconds kTonesPlayOut{400};
 
 std::string WorkingDirectory() {
-  char* path = ::getcwd(nullptr, 0);
-  if (path == nullptr) {
+  std::string dir = CurrentHostDirectory();
+  if (dir.empty()) {
     throw std::system_error(errno, std::generic_category(),
                             "cannot find the working directory");
   }
-  std::string dir(path);
-  std::free(path);
   return dir;
 }
 

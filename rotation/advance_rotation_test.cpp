@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fakes/fake_platform.h"
-#include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -32,12 +31,7 @@ class AdvanceRotationTest : public ::testing::Test {
     program = std::make_unique<Program>(fp.platform);
     program->state.displayKind = "C";
     program->state.targetFile = "WELCOME.BLT";
-    try {
-      AdvanceRotation(*program);
-    } catch (const RunTimeError& error) {
-      return error.number();
-    }
-    return 0;
+    return ErrorNumberOf([&] { AdvanceRotation(*program); });
   }
 
   FakePlatform fp;

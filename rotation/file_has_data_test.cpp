@@ -3,27 +3,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/fakes/fake_platform.h"
-#include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
 
-class FileHasDataTest : public ::testing::Test {
+class FileHasDataTest : public ProgramTest {
  protected:
+  FileHasDataTest() : ProgramTest("") {}
+
   /// The error the probe raises (0 for none); the caller's line is 700.
   int Probe(const std::string& name) {
     program.currentLine = line::kAdvanceRotation;
-    try {
-      FileHasData(program, name);
-    } catch (const RunTimeError& error) {
-      return error.number();
-    }
-    return 0;
+    return ErrorNumberOf([&] { FileHasData(program, name); });
   }
-
-  FakePlatform fp;
-  Program program{fp.platform};
 };
 
 TEST_F(FileHasDataTest, FileWithDataIsKept) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -27,12 +27,7 @@ TEST_P(ConvertIndexTest, ConvertsOrRaises) {
     EXPECT_EQ(ConvertIndex(c.text), c.value);
     return;
   }
-  try {
-    ConvertIndex(c.text);
-    ADD_FAILURE() << "no error raised, expected " << c.error;
-  } catch (const RunTimeError& e) {
-    EXPECT_EQ(e.number(), c.error);
-  }
+  EXPECT_EQ(ErrorNumberOf([&] { ConvertIndex(c.text); }), c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,17 +13,14 @@ namespace tolvane {
 
 namespace {
 
-/// Characters that would make the copy command read the chosen name as
-/// something else (a second word, a redirection, a wildcard, another
-/// directory or drive) and that no file of the working directory has.
-constexpr std::string_view kNotInChosenName = "\"+,:;<=>[]|\\/*?";
-
 /// The chosen name goes into a command text: it must be one plain file name
-/// of the working directory, or the command could do something else.
+/// of the working directory, or the command could do something else. Besides
+/// the characters no name may hold (a redirection, a wildcard, a drive), a
+/// blank would start a second word and a separator name another directory.
 void CheckChosenName(const std::string& name) {
   if (name.empty()) Raise(err::kBadFileName);
-  for (unsigned char c : name) {
-    if (c <= ' ' || kNotInChosenName.find(char(c)) != std::string_view::npos) {
+  for (char c : name) {
+    if (c == ' ' || c == '\\' || c == '/' || IsForbiddenInName(c)) {
       Raise(err::kBadFileName);
     }
   }
@@ -54,12 +51,6 @@ int32_t LengthOf(DosFiles& files, const std::string& name) {
   const int32_t length = files.Length(number);
   files.Close(number);
   return length;
-}
-
-void BlankCommandRow(TextScreen& screen) {
-  screen.Locate(layout::kCommandRow, 1);
-  screen.WriteText(std::string(layout::kCommandRowBlanks, ' '));
-  screen.EndLine();
 }
 
 }  // namespace
@@ -97,7 +88,8 @@ void InstallSelection(Program& program) {
       "copy " + state.chosenFile + " " + scratch + " > nul";
   if (!quiet) screen.Locate(layout::kCommandRow, 1);
   program.os.commands.Run(copyCommand);
-  if (!quiet) BlankCommandRow(screen);
+  if (!quiet)
+    BlankRow(program, layout::kCommandRow, 1, layout::kCommandRowBlanks);
 
   // Nothing is moved until the copy is known to be whole: a missing copy
   // raises 53, a short one 61, and the chosen file stays where it is.

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fakes/fake_platform.h"
-#include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -20,12 +19,11 @@ ino_t Inode(const std::string& path) {
 
 /// The chosen screen B.ANS in the working directory and a target directory
 /// "bbs" below it holding the previous screen.
-class InstallSelectionTest : public ::testing::Test {
+class InstallSelectionTest : public ProgramTest {
  protected:
   InstallSelectionTest() {
     fp.WriteFile("B.ANS", "bbbb");
     fp.WriteFile("bbs/welcome.blt", "old");
-    program.state.displayKind = "C";
     program.state.chosenFile = "B.ANS";
     program.state.targetDir = fp.DosDir() + "BBS\\";
     program.state.targetFile = "WELCOME.BLT";
@@ -33,14 +31,7 @@ class InstallSelectionTest : public ::testing::Test {
   }
 
   /// Runs the step; returns the error raised, or 0.
-  int Install() {
-    try {
-      InstallSelection(program);
-    } catch (const RunTimeError& error) {
-      return error.number();
-    }
-    return 0;
-  }
+  int Install() { return RaisedBy(InstallSelection); }
 
   /// The copy does nothing at all, as when it fails without a word.
   void CopyMakesNothing() {
@@ -53,9 +44,6 @@ class InstallSelectionTest : public ::testing::Test {
     EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
     EXPECT_FALSE(fp.Exists("bbs/welcome.blt"));
   }
-
-  FakePlatform fp;
-  Program program{fp.platform};
 };
 
 TEST_F(InstallSelectionTest, MovesTheChosenFileAndPutsItsCopyBack) {

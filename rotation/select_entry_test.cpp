@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "platform/fakes/fake_platform.h"
-#include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -33,26 +32,13 @@ INSTANTIATE_TEST_SUITE_P(
         Naming{"ABCDEFGH X  ", "ABCDEFGH.X"}, Naming{"", ""}));
 
 /// A catalogue of three screens and a program ready to select from it.
-class SelectEntryTest : public ::testing::Test {
+class SelectEntryTest : public ProgramTest {
  protected:
   SelectEntryTest() {
     fp.WriteFile("tolvane.dat",
                  "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
-    program.state.displayKind = "C";
     program.state.targetFile = "WELCOME.BLT";
   }
-
-  int RaisedBy(void (*procedure)(Program&)) {
-    try {
-      procedure(program);
-    } catch (const RunTimeError& error) {
-      return error.number();
-    }
-    return 0;
-  }
-
-  FakePlatform fp;
-  Program program{fp.platform};
 };
 
 TEST_F(SelectEntryTest, ReadsTheEntryAtTheIndex) {

@@ -18,12 +18,6 @@ constexpr int kErrorRow = 5;
 /// The pause: 3 seconds as 18 ticks a second plus one.
 constexpr int64_t kPauseTicks = 55;
 
-void BlankRow(TextScreen& screen, int row, int column, int blanks) {
-  screen.Locate(row, column);
-  screen.WriteText(std::string(blanks, ' '));
-  screen.EndLine();
-}
-
 /// Waits until kPauseTicks have passed or a key arrives that was not waiting
 /// when the pause began. Takes no key.
 void Pause(Platform& os) {
@@ -41,10 +35,10 @@ void FinishRun(Program& program) {
   ProcedureLine procedure(program, line::kFinishRun);
   TextScreen& screen = program.os.screen;
   if (program.state.quietMode == kFalse) {
-    BlankRow(screen, layout::kStatusRow, layout::kStatusColumn,
+    BlankRow(program, layout::kStatusRow, layout::kStatusColumn,
              layout::kStatusRowBlanks);
     SetForeground(program, layout::kClosingColour);
-    BlankRow(screen, layout::kClosingRow, 1, layout::kClosingRowBlanks);
+    BlankRow(program, layout::kClosingRow, 1, layout::kClosingRowBlanks);
     screen.Locate(layout::kClosingRow, layout::kClosingColumn);
     screen.WriteText(layout::kClosingText);
     screen.EndLine();

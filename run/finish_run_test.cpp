@@ -4,15 +4,14 @@
 
 #include <string>
 
-#include "platform/fakes/fake_platform.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
 
-class EndOfRunTest : public ::testing::Test {
+class EndOfRunTest : public ProgramTest {
  protected:
-  EndOfRunTest() : program(fp.platform) {
-    program.state.displayKind = "C";
+  EndOfRunTest() {
     fp.output.keepFrames = true;
     fp.screen.Clear();
   }
@@ -48,9 +47,6 @@ class EndOfRunTest : public ::testing::Test {
     }
     return found;
   }
-
-  FakePlatform fp;
-  Program program;
 };
 
 TEST_F(EndOfRunTest, ClosingScreenThenClearInWhiteOnBlack) {

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "platform/files/dos_paths.h"
+#include "platform/files/file_copy.h"
 #include "platform/files/host_errors.h"
+#include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
+#include "platform/write_loop.h"
 
 namespace tolvane {
 
@@ -28,16 +31,8 @@ constexpr size_t kReadBlock = 64 * 1024;
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr mode_t kNewFileMode = 0666;  // less the umask
 
-std::string Join(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
 std::string BaseName(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
-}
-
-bool IsReadOnly(const struct stat& status) {
-  return (status.st_mode & S_IWUSR) == 0;
 }
 
 bool IsRefusal(long rc) {
@@ -109,19 +104,19 @@ struct DosFiles::OpenFile {
   void Flush() {
     std::string pending;
     pending.swap(out);
-    size_t done = 0;
-    while (done < pending.size()) {
-      const ssize_t n =
-          host.Write(fd, pending.data() + done, pending.size() - done);
-      if (n < 0) RaiseHostError(n, HostUse::kWriteData);
-      if (n == 0) Raise(err::kDiskFull);
-      done += static_cast<size_t>(n);
-    }
+    const int error = WriteAllThrough(
+        [this](const char* data, size_t size) {
+          return host.Write(fd, data, size);
+        },
+        pending);
+    if (error != 0) RaiseHostError(-error, HostUse::kWriteData);
   }
 };
 
 DosFiles::DosFiles(HostFiles& host, std::string hostWorkingDir)
-    : host_(host), hostWorkingDir_(std::move(hostWorkingDir)) {}
+    : host_(host),
+      resolver_(host),
+      hostWorkingDir_(std::move(hostWorkingDir)) {}
 
 DosFiles::~DosFiles() { CloseAll(); }
 
@@ -143,32 +138,6 @@ DosFiles::OpenFile& DosFiles::Find(int number) {
 
 // --- Names -----------------------------------------------------------------
 
-std::string DosFiles::LookUp(const std::string& hostDir,
-                             const std::string& dosName) {
-  std::vector<std::string> names;
-  const int rc = host_.ListDirectory(hostDir, &names);
-  if (rc == -EACCES || rc == -EPERM) {
-    // A directory that may be searched but not read: try the two spellings
-    // a name is most likely to have.
-    for (const std::string& guess : {dosName, LowerDos(dosName)}) {
-      struct stat status;
-      if (host_.Lstat(Join(hostDir, guess), &status) == 0) return guess;
-    }
-    return "";
-  }
-  if (rc < 0) RaiseHostError(rc, HostUse::kDirectory);
-  // Of names that differ only in case, the one in capitals wins, else the
-  // first in byte order. Capitals sort before small letters, so the first
-  // in byte order is the capital one whenever it is there.
-  std::string best;
-  for (const std::string& name : names) {
-    if (UpperDos(name) != dosName) continue;
-    if (name == dosName) return name;
-    if (best.empty() || name < best) best = name;
-  }
-  return best;
-}
-
 DosFiles::Entry DosFiles::Resolve(const std::string& name) {
   Entry entry;
   entry.path = ParseDosPath(name, hostWorkingDir_);
@@ -178,14 +147,14 @@ DosFiles::Entry DosFiles::Resolve(const std::string& name) {
   std::string host = "/";
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i < known.size()) {
-      host = Join(host, known[i]);
+      host = JoinHostPath(host, known[i]);
       continue;
     }
     const bool leaf = i + 1 == parts.size();
     if (!leaf) {
-      const std::string spelling = LookUp(host, parts[i]);
+      const std::string spelling = resolver_.Resolve(host, parts[i]);
       if (spelling.empty()) Raise(err::kPathNotFound);
-      host = Join(host, spelling);
+      host = JoinHostPath(host, spelling);
       continue;
     }
     // The leaf: a spelling this run has used for the name comes first, then
@@ -195,15 +164,16 @@ DosFiles::Entry DosFiles::Resolve(const std::string& name) {
     if (remembered != spellings_.end()) {
       struct stat status;
       const std::string candidate = BaseName(remembered->second);
-      if (host_.Lstat(Join(host, candidate), &status) == 0)
+      if (host_.Lstat(JoinHostPath(host, candidate), &status) == 0)
         spelling = candidate;
     }
-    if (spelling.empty()) spelling = LookUp(host, parts[i]);
+    if (spelling.empty())
+      spelling = NameResolver(host_).Resolve(host, parts[i]);
     if (spelling.empty()) {
       spelling = remembered != spellings_.end() ? BaseName(remembered->second)
                                                 : LowerDos(parts[i]);
     }
-    host = Join(host, spelling);
+    host = JoinHostPath(host, spelling);
   }
   entry.host = host;
 
@@ -483,52 +453,18 @@ void DosFiles::Rename(const std::string& from, const std::string& to) {
 }
 
 void DosFiles::MoveAcross(const Entry& from, const Entry& to) {
-  const int in = host_.Open(from.host, O_RDONLY | kOpenFlags, 0);
-  if (in < 0) RaiseHostError(in, HostUse::kMoveData);
-  struct stat status;
-  if (const int rc = host_.Stat(in, &status); rc < 0) {
-    host_.Close(in);
-    RaiseHostError(rc, HostUse::kMoveData);
+  // The copy is made afresh, for the owner alone until it has the old file's
+  // mode; a partial copy is removed and the old file kept.
+  const CopyResult copied = CopyHostFile(host_, from.host, to.host,
+                                         {.openFlags = kOpenFlags,
+                                          .createFlags = O_CREAT | O_EXCL,
+                                          .createMode = 0600,
+                                          .keepMode = true});
+  if (copied.error != 0) {
+    RaiseHostError(-copied.error, copied.failedAt == CopyStep::kOpenCopy
+                                      ? HostUse::kRename
+                                      : HostUse::kMoveData);
   }
-  const int out =
-      host_.Open(to.host, O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0600);
-  if (out < 0) {
-    host_.Close(in);
-    RaiseHostError(out, HostUse::kRename);
-  }
-  // A partial copy is removed and the old file kept.
-  auto fail = [&](long rc) {
-    host_.Close(out);
-    host_.Unlink(to.host);
-    host_.Close(in);
-    RaiseHostError(rc, HostUse::kMoveData);
-  };
-
-  // Copy the bytes.
-  std::vector<char> buffer(kReadBlock);
-  for (;;) {
-    const ssize_t n = host_.Read(in, buffer.data(), buffer.size());
-    if (n < 0) fail(n);
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w =
-          host_.Write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) fail(w);
-      if (w == 0) fail(-ENOSPC);
-      done += w;
-    }
-  }
-  // Put them on the disk, then the mode, then the times.
-  if (const int rc = host_.Sync(out); rc < 0) fail(rc);
-  if (const int rc = host_.Chmod(out, status.st_mode & 07777); rc < 0) fail(rc);
-  const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  if (const int rc = host_.SetTimes(out, times); rc < 0) fail(rc);
-  if (const int rc = host_.Close(out); rc < 0) {
-    host_.Unlink(to.host);
-    host_.Close(in);
-    RaiseHostError(rc, HostUse::kMoveData);
-  }
-  host_.Close(in);
 
   // Only a complete copy lets the old name go.
   if (const int rc = host_.Unlink(from.host); rc < 0) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/files/host_files.h"
+#include "platform/files/name_resolver.h"
 
 namespace tolvane {
 
@@ -71,8 +72,6 @@ class DosFiles {
   /// what the host holds there.
   struct Entry;
   Entry Resolve(const std::string& name);
-  /// The host spelling of `dosName` in `hostDir`, or "" when there is none.
-  std::string LookUp(const std::string& hostDir, const std::string& dosName);
   void CheckFree(int number) const;
   OpenFile& Find(int number);
   /// Takes an opened descriptor on as file `number`, checking that it is a
@@ -83,6 +82,7 @@ class DosFiles {
   void MoveAcross(const Entry& from, const Entry& to);
 
   HostFiles& host_;
+  NameResolver resolver_;
   std::string hostWorkingDir_;
   std::map<int, std::unique_ptr<OpenFile>> open_;
   /// Host spellings of names seen earlier in the run, by full DOS path.

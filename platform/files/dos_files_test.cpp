@@ -14,21 +14,12 @@
 #include "platform/fakes/fake_platform.h"
 #include "platform/files/dos_paths.h"
 #include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// The run-time error number `action` raises, or 0 when it raises none.
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunTimeError& e) {
-    return e.number();
-  }
-  return 0;
-}
 
 /// A working directory on the real disk behind the recording host layer.
 class DosFilesTest : public ::testing::Test {
@@ -67,7 +58,8 @@ class DosFilesTest : public ::testing::Test {
     files.OpenForReading(1, dosName);
     std::vector<std::string> lines;
     while (!files.AtEnd(1)) lines.push_back(files.ReadLine(1));
-    EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), err::kInputPastEndOfFile);
+    EXPECT_EQ(ErrorNumberOf([&] { files.ReadLine(1); }),
+              err::kInputPastEndOfFile);
     files.Close(1);
     return lines;
   }
@@ -164,7 +156,7 @@ TEST_F(DosFilesTest, ReadItemReadsTheFirstItemAsInputDoes) {
     Put("tl.dat", c.bytes);
     files.OpenForReading(1, "TL.DAT");
     std::string item;
-    const int error = ErrorOf([&] { item = files.ReadItem(1); });
+    const int error = ErrorNumberOf([&] { item = files.ReadItem(1); });
     files.Close(1);
     EXPECT_EQ(error == 0 ? item : "error " + std::to_string(error), c.item)
         << testing::PrintToString(c.bytes);
@@ -230,7 +222,7 @@ TEST_F(DosFilesTest, WriteFailuresGiveTheirNumbers) {
     files.WriteLine(1, "short");
     // The block reaches the disk at the close, which reports the failure
     // and still closes the file.
-    EXPECT_EQ(ErrorOf([&] { files.Close(1); }), c.number) << c.error;
+    EXPECT_EQ(ErrorNumberOf([&] { files.Close(1); }), c.number) << c.error;
     EXPECT_EQ(files.NextFreeFile(), 1);
   }
 }
@@ -238,7 +230,7 @@ TEST_F(DosFilesTest, WriteFailuresGiveTheirNumbers) {
 TEST_F(DosFilesTest, AShortWriteIsDiskFull) {
   files.OpenForWriting(1, "OUT.TXT");
   host.LimitWrites(100);
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(ErrorNumberOf([&] {
               for (int i = 0; i < 100; ++i) files.WriteLine(1, "A        ANS");
             }),
             err::kDiskFull);
@@ -250,7 +242,7 @@ TEST_F(DosFilesTest, CloseReportsWhatTheHostLostAtTheClose) {
   files.OpenForWriting(1, "OUT.TXT");
   files.WriteLine(1, "x");
   host.Fail(HostOp::kClose, EIO);
-  EXPECT_EQ(ErrorOf([&] { files.Close(1); }), err::kDeviceIoError);
+  EXPECT_EQ(ErrorNumberOf([&] { files.Close(1); }), err::kDeviceIoError);
 }
 
 TEST_F(DosFilesTest, CloseAllWritesPendingOutputAndNeverThrows) {
@@ -275,9 +267,10 @@ TEST_F(DosFilesTest, FileNumbersAreTheLowestFree) {
   EXPECT_EQ(files.NextFreeFile(), 3);
   files.Close(1);
   EXPECT_EQ(files.NextFreeFile(), 1);
-  EXPECT_EQ(ErrorOf([&] { files.OpenForReading(2, "A.TXT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(2, "A.TXT"); }),
             err::kIllegalFunctionCall);
-  EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(ErrorNumberOf([&] { files.ReadLine(1); }),
+            err::kIllegalFunctionCall);
 }
 
 // --- Names on the host -------------------------------------------------------
@@ -310,7 +303,8 @@ TEST_F(DosFilesTest, DriveCIsTheHostRoot) {
   EXPECT_EQ(files.HostPath(dosName), Path("Sub/Screen.Ans"));
   EXPECT_EQ(files.HostPath("sub\\..\\SUB\\.\\screen.ans"),
             Path("Sub/Screen.Ans"));
-  EXPECT_EQ(ErrorOf([&] { files.HostPath("D:\\X"); }), err::kDeviceUnavailable);
+  EXPECT_EQ(ErrorNumberOf([&] { files.HostPath("D:\\X"); }),
+            err::kDeviceUnavailable);
 }
 
 TEST_F(DosFilesTest, NewNamesAreCreatedInLowerCase) {
@@ -351,13 +345,14 @@ TEST_F(DosFilesTest, OnlyRegularFilesAreFiles) {
 
   for (const char* name : {"SUBDIR", "LINK.TXT", "FIFO.TXT"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, name); }),
+    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(1, name); }),
               err::kPathFileAccessError);
-    EXPECT_EQ(ErrorOf([&] { files.OpenForWriting(1, name); }),
+    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, name); }),
               err::kPathFileAccessError);
-    EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, name); }),
+    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, name); }),
               err::kPathFileAccessError);
-    EXPECT_EQ(ErrorOf([&] { files.Delete(name); }), err::kPathFileAccessError);
+    EXPECT_EQ(ErrorNumberOf([&] { files.Delete(name); }),
+              err::kPathFileAccessError);
   }
   EXPECT_EQ(Get("real.txt"), "x");
   EXPECT_TRUE(Exists("link.txt"));
@@ -380,13 +375,13 @@ TEST_F(DosFilesTest, OpenForReadingErrors) {
       {"A+B.TXT", err::kBadFileName},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, c.name); }), c.number)
+    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(1, c.name); }), c.number)
         << c.name;
   }
   ::close(held);
   files.OpenForReading(1, "HELD.TXT");
   // Exclusive sharing holds against this program's own second open too.
-  EXPECT_EQ(ErrorOf([&] { files.OpenForReading(2, "HELD.TXT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(2, "HELD.TXT"); }),
             err::kPermissionDenied);
 }
 
@@ -394,11 +389,11 @@ TEST_F(DosFilesTest, OpenForWritingErrorsKeepTheFile) {
   PutReadOnly("ro.txt", "read only");
   Put("held.txt", "held");
   const int held = HoldLocked("held.txt");
-  EXPECT_EQ(ErrorOf([&] { files.OpenForWriting(1, "RO.TXT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, "RO.TXT"); }),
             err::kPathFileAccessError);
-  EXPECT_EQ(ErrorOf([&] { files.OpenForWriting(1, "HELD.TXT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, "HELD.TXT"); }),
             err::kPermissionDenied);
-  EXPECT_EQ(ErrorOf([&] { files.OpenForWriting(1, "NODIR\\X.TXT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, "NODIR\\X.TXT"); }),
             err::kPathNotFound);
   ::close(held);
   EXPECT_EQ(Get("ro.txt"), "read only");
@@ -428,14 +423,16 @@ TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
     SCOPED_TRACE(c.error);
     if (std::string(c.name) == "OLD.TXT") {
       host.Fail(HostOp::kOpen, c.error);
-      EXPECT_EQ(ErrorOf([&] { files.OpenForReading(1, c.name); }), c.reading);
+      EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(1, c.name); }),
+                c.reading);
     }
     host.Fail(HostOp::kOpen, c.error);
-    EXPECT_EQ(ErrorOf([&] { files.OpenForWriting(1, c.name); }), c.writing);
+    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, c.name); }),
+              c.writing);
   }
   host.Fail(HostOp::kRead, EIO);
   files.OpenForReading(1, "OLD.TXT");
-  EXPECT_EQ(ErrorOf([&] { files.ReadLine(1); }), err::kDeviceIoError);
+  EXPECT_EQ(ErrorNumberOf([&] { files.ReadLine(1); }), err::kDeviceIoError);
   EXPECT_EQ(Get("old.txt"), "x");
 }
 
@@ -454,7 +451,7 @@ TEST_F(DosFilesTest, OpenForUpdateFallsBackToReadingAReadOnlyFile) {
   PutReadOnly("ro.blt", "12345");
   files.OpenForUpdate(1, "RO.BLT");
   EXPECT_EQ(files.Length(1), 5);
-  EXPECT_EQ(ErrorOf([&] { files.WriteLine(1, "x"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.WriteLine(1, "x"); }),
             err::kIllegalFunctionCall);
   files.Close(1);
   EXPECT_EQ(Get("ro.blt"), "12345");
@@ -470,7 +467,7 @@ TEST_F(DosFilesTest, OpenForUpdateTriesWriteOnlyThenReadOnly) {
   // A missing file that cannot be created is refused, not absent.
   host.Fail(HostOp::kOpen, EACCES, 1);
   host.Fail(HostOp::kOpen, EACCES, 1);
-  EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, "NEW.BLT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "NEW.BLT"); }),
             err::kPathFileAccessError);
   EXPECT_FALSE(Exists("new.blt"));
 }
@@ -478,16 +475,16 @@ TEST_F(DosFilesTest, OpenForUpdateTriesWriteOnlyThenReadOnly) {
 TEST_F(DosFilesTest, OpenForUpdateErrors) {
   Put("held.blt", "x");
   const int held = HoldLocked("held.blt");
-  EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, "HELD.BLT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "HELD.BLT"); }),
             err::kPermissionDenied);
   ::close(held);
-  EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, "\\NODIR\\X.BLT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "\\NODIR\\X.BLT"); }),
             err::kPathNotFound);
   host.Fail(HostOp::kOpen, ENOSPC);
-  EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, "NEW.BLT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "NEW.BLT"); }),
             err::kTooManyFiles);
   host.Fail(HostOp::kOpen, EMFILE);
-  EXPECT_EQ(ErrorOf([&] { files.OpenForUpdate(1, "HELD.BLT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "HELD.BLT"); }),
             err::kTooManyFiles);
   EXPECT_EQ(files.NextFreeFile(), 1);
 }
@@ -499,16 +496,19 @@ TEST_F(DosFilesTest, DeleteRemovesAFileAndRefusesReadOnlyOnes) {
   PutReadOnly("ro.ans", "r");
   files.Delete("A.ANS");
   EXPECT_FALSE(Exists("a.ans"));
-  EXPECT_EQ(ErrorOf([&] { files.Delete("A.ANS"); }), err::kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { files.Delete("RO.ANS"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.Delete("A.ANS"); }), err::kFileNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { files.Delete("RO.ANS"); }),
             err::kPathFileAccessError);
-  EXPECT_EQ(ErrorOf([&] { files.Delete("NODIR\\A.ANS"); }), err::kPathNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { files.Delete("NODIR\\A.ANS"); }),
+            err::kPathNotFound);
   EXPECT_TRUE(Exists("ro.ans"));
   Put("b.ans", "b");
   host.Fail(HostOp::kUnlink, EROFS);
-  EXPECT_EQ(ErrorOf([&] { files.Delete("B.ANS"); }), err::kPathFileAccessError);
+  EXPECT_EQ(ErrorNumberOf([&] { files.Delete("B.ANS"); }),
+            err::kPathFileAccessError);
   host.Fail(HostOp::kUnlink, EBUSY);
-  EXPECT_EQ(ErrorOf([&] { files.Delete("B.ANS"); }), err::kPermissionDenied);
+  EXPECT_EQ(ErrorNumberOf([&] { files.Delete("B.ANS"); }),
+            err::kPermissionDenied);
   EXPECT_TRUE(Exists("b.ans"));
 }
 
@@ -539,7 +539,7 @@ TEST_F(DosFilesTest, RenameErrors) {
       {"A.ANS", "X*.BLT", err::kBadFileName},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(ErrorOf([&] { files.Rename(c.from, c.to); }), c.number)
+    EXPECT_EQ(ErrorNumberOf([&] { files.Rename(c.from, c.to); }), c.number)
         << c.from << " " << c.to;
   }
   EXPECT_EQ(Get("a.ans"), "a");
@@ -555,7 +555,7 @@ TEST_F(DosFilesTest, RenameErrors) {
   };
   for (const Fault& f : kFaults) {
     host.Fail(HostOp::kRename, f.error);
-    EXPECT_EQ(ErrorOf([&] { files.Rename("A.ANS", "X.BLT"); }), f.number)
+    EXPECT_EQ(ErrorNumberOf([&] { files.Rename("A.ANS", "X.BLT"); }), f.number)
         << f.error;
   }
   EXPECT_EQ(Get("a.ans"), "a");
@@ -599,7 +599,8 @@ TEST_F(DosFilesTest, AFailedMoveKeepsTheOldFileAndRemovesTheCopy) {
     SCOPED_TRACE(HostOpName(c.op));
     host.Fail(HostOp::kRename, EXDEV);
     host.Fail(c.op, c.error, 1, c.file);
-    EXPECT_EQ(ErrorOf([&] { files.Rename("B.ANS", "WELCOME.BLT"); }), c.number);
+    EXPECT_EQ(ErrorNumberOf([&] { files.Rename("B.ANS", "WELCOME.BLT"); }),
+              c.number);
     EXPECT_EQ(Get("b.ans"), "screen bytes");
     EXPECT_FALSE(Exists("welcome.blt"));
   }

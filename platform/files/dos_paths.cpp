@@ -9,6 +9,15 @@ namespace {
 constexpr char kDrive = 'C';
 constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?";
 
+}  // namespace
+
+bool IsForbiddenInName(char c) {
+  return static_cast<unsigned char>(c) < 0x20 ||
+         kForbidden.find(c) != std::string_view::npos;
+}
+
+namespace {
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsLetter(char c) {
@@ -60,10 +69,7 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
     name.remove_prefix(2);
   }
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 ||
-        kForbidden.find(c) != std::string_view::npos) {
-      Raise(err::kBadFileName);
-    }
+    if (IsForbiddenInName(c)) Raise(err::kBadFileName);
   }
 
   DosPath path;

@@ -34,6 +34,10 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir);
 /// A character before the colon that is no letter is returned as it is.
 char DriveOf(std::string_view name);
 
+/// True for the characters no DOS name may hold: the control characters and
+/// " + , : ; < = > [ ] | * ?
+bool IsForbiddenInName(char c);
+
 /// ASCII letters folded; every other byte kept.
 std::string UpperDos(std::string_view text);
 std::string LowerDos(std::string_view text);

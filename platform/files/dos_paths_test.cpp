@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -12,11 +13,9 @@ constexpr const char* kWorkingDir = "/home/sysop/my screens+art";
 /// The full path a name completes to, or "error N".
 std::string Full(const std::string& name,
                  const std::string& dir = kWorkingDir) {
-  try {
-    return ParseDosPath(name, dir).full;
-  } catch (const RunTimeError& e) {
-    return "error " + std::to_string(e.number());
-  }
+  std::string full;
+  const int error = ErrorNumberOf([&] { full = ParseDosPath(name, dir).full; });
+  return error == 0 ? full : "error " + std::to_string(error);
 }
 
 TEST(DosPaths, NamesCompleteToUpperCasedFullPaths) {
@@ -71,6 +70,17 @@ TEST(DosPaths, EachForbiddenCharacterIsABadName) {
   }
   // Characters DOS accepts, the upper half of code page 437 among them.
   EXPECT_EQ(Full("\\!#$%&'()-@^_`{}~\x80\xE1"), "C:\\!#$%&'()-@^_`{}~\x80\xE1");
+}
+
+TEST(DosPaths, ForbiddenCharactersInNames) {
+  std::string forbidden;
+  for (int c = 0; c < 256; ++c) {
+    if (IsForbiddenInName(static_cast<char>(c))) forbidden += char(c);
+  }
+  std::string expected;
+  for (int c = 0; c < 0x20; ++c) expected += char(c);
+  expected += "\"*+,:;<=>?[]|";
+  EXPECT_EQ(forbidden, expected);
 }
 
 TEST(DosPaths, FullPathIsLimitedTo129Characters) {

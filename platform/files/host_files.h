@@ -53,6 +53,14 @@ class HostFiles {
   virtual int Chmod(int fd, mode_t mode) = 0;
 };
 
+/// A file is read-only when its owner may not write it, whoever runs the
+/// program: DOS's read-only attribute.
+bool IsReadOnly(const struct stat& status);
+
+/// The host path of the process's working directory, or "" when it cannot be
+/// read (errno says why).
+std::string CurrentHostDirectory();
+
 /// The real host.
 class PosixHostFiles : public HostFiles {
  public:

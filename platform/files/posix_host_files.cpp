@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/files/host_files.h"
 
@@ -16,6 +17,19 @@ int Result(int rc) { return rc < 0 ? -errno : rc; }
 ssize_t Result(ssize_t rc) { return rc < 0 ? -errno : rc; }
 
 }  // namespace
+
+bool IsReadOnly(const struct stat& status) {
+  return (status.st_mode & S_IWUSR) == 0;
+}
+
+std::string CurrentHostDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
 
 const char* HostOpName(HostOp op) {
   switch (op) {

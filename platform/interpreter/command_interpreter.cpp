@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "platform/files/dos_files.h"
+#include "platform/files/file_copy.h"
+#include "platform/files/name_resolver.h"
 #include "platform/interpreter/command_text.h"
 #include "platform/interpreter/dir_listing.h"
 #include "platform/run_time_error.h"
+#include "platform/write_loop.h"
 
 namespace tolvane {
 
@@ -35,7 +38,8 @@ constexpr std::string_view kOntoItself = "File cannot be copied onto itself";
 constexpr std::string_view kOneCopied = "        1 file(s) copied";
 constexpr std::string_view kNoneCopied = "        0 file(s) copied";
 constexpr const char* kNullDevicePath = "/dev/null";
-constexpr size_t kCopyBlock = 64 * 1024;
+/// Both files of a copy: no link is followed, and no child inherits them.
+constexpr int kCopyOpenFlags = O_CLOEXEC | O_NOFOLLOW;
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
 bool IsSwitch(const std::string& argument) {
@@ -44,7 +48,7 @@ bool IsSwitch(const std::string& argument) {
 
 /// The last component of a DOS name: what "copy" names the copy after when
 /// the destination is a directory.
-std::string BaseName(const std::string& dosName) {
+std::string LastDosComponent(const std::string& dosName) {
   const size_t cut = dosName.find_last_of("\\:");
   return cut == std::string::npos ? dosName : dosName.substr(cut + 1);
 }
@@ -57,17 +61,19 @@ class Output {
       : host_(host), fd_(fd), hostFile_(hostFile) {}
 
   void Write(std::string_view bytes) {
-    while (!bytes.empty() && error_ == 0) {
-      const ssize_t written = hostFile_
-                                  ? host_.Write(fd_, bytes.data(), bytes.size())
-                                  : ::write(fd_, bytes.data(), bytes.size());
-      const int error = hostFile_ ? static_cast<int>(-written) : errno;
-      if (written < 0 && error == EINTR) continue;
-      if (written < 0) error_ = error;
-      if (written == 0) error_ = ENOSPC;  // the disk took nothing more
-      if (written <= 0) break;
-      bytes.remove_prefix(static_cast<size_t>(written));
+    if (error_ == 0) error_ = WriteAllThrough(Call(), bytes);
+  }
+  /// One write to where the output goes.
+  WriteCall Call() {
+    if (hostFile_) {
+      return [this](const char* data, size_t size) {
+        return host_.Write(fd_, data, size);
+      };
     }
+    return [this](const char* data, size_t size) -> ssize_t {
+      const ssize_t written = ::write(fd_, data, size);
+      return written < 0 ? -errno : written;
+    };
   }
   void Line(std::string_view text) {
     Write(text);
@@ -97,8 +103,6 @@ class Interpreter {
   int Carry(const CommandWords& words, Output& out);
   int Dir(const std::vector<std::string>& arguments, Output& out);
   int Copy(const std::vector<std::string>& arguments, Output& out);
-  /// Copies the bytes of one open file to another; 0 or the errno.
-  int CopyBytes(int from, int to, bool toHost);
 
   /// The host path of a DOS name, or nothing when no file can have it.
   std::optional<std::string> Resolve(const std::string& dosName);
@@ -163,8 +167,8 @@ int Interpreter::Run(const std::string& text) {
   struct stat status {};
   const int found = path ? host_.Lstat(*path, &status) : -ENOENT;
   const bool usable =
-      path && (found == -ENOENT || (found == 0 && S_ISREG(status.st_mode) &&
-                                    (status.st_mode & S_IWUSR) != 0));
+      path && (found == -ENOENT ||
+               (found == 0 && S_ISREG(status.st_mode) && !IsReadOnly(status)));
   const int fd =
       usable ? host_.Open(*path,
                           O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW |
@@ -224,10 +228,7 @@ std::vector<ListingEntry> Interpreter::ReadDirectory(const std::string& hostDir,
     key.resize(8, ' ');
     key += shortName->extension;
     auto [it, added] = byName.try_emplace(key, Candidate{*shortName, hostName});
-    if (added) continue;
-    const bool keptIsCapitals = it->second.hostName == spelled;
-    if (hostName == spelled ||
-        (!keptIsCapitals && hostName < it->second.hostName)) {
+    if (!added && SpellingWins(hostName, it->second.hostName, spelled)) {
       it->second.hostName = hostName;
     }
   }
@@ -287,19 +288,6 @@ int Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
   return out.error() == 0 ? kSuccess : kFailure;
 }
 
-int Interpreter::CopyBytes(int from, int to, bool toHost) {
-  std::vector<char> block(kCopyBlock);
-  for (;;) {
-    const ssize_t got = host_.Read(from, block.data(), block.size());
-    if (got == -EINTR) continue;
-    if (got < 0) return static_cast<int>(-got);
-    if (got == 0) return 0;
-    Output sink(host_, to, toHost);
-    sink.Write(std::string_view(block.data(), static_cast<size_t>(got)));
-    if (sink.error() != 0) return sink.error();
-  }
-}
-
 int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
   if (arguments.empty()) {
     out.Line(kParameterMissing);
@@ -333,14 +321,14 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
   // The destination: the null device, a file, or a directory to copy into
   // (the current one when none is named).
   const std::string destination =
-      arguments.size() == 2 ? arguments[1] : BaseName(source);
+      arguments.size() == 2 ? arguments[1] : LastDosComponent(source);
   const bool toNull = IsNullDevice(destination);
   std::string destinationPath = kNullDevicePath;
   if (!toNull) {
     auto path = Resolve(destination);
     struct stat status {};
     if (path && host_.Lstat(*path, &status) == 0 && S_ISDIR(status.st_mode)) {
-      path = Resolve(destination + "\\" + BaseName(source));
+      path = Resolve(destination + "\\" + LastDosComponent(source));
     }
     if (!path) return fail(kFileCreationError);
     const int found = host_.Lstat(*path, &status);
@@ -348,59 +336,38 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
         status.st_ino == sourceStatus.st_ino) {
       return fail(kOntoItself);
     }
-    if (found == 0 &&
-        (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0)) {
+    if (found == 0 && (!S_ISREG(status.st_mode) || IsReadOnly(status))) {
       return fail(kFileCreationError);
     }
     destinationPath = *path;
   }
 
-  const int from =
-      host_.Open(*sourcePath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-  if (from < 0) return fail(std::string(kFileNotFound) + " - " + source);
-  const int to =
-      toNull ? ::open(kNullDevicePath, O_WRONLY | O_CLOEXEC)
-             : host_.Open(destinationPath,
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                          0666);
-  if (to < 0) {
-    host_.Close(from);
-    return fail(IsDiskFull(-to) ? kInsufficientDiskSpace : kFileCreationError);
-  }
   if (toNull) {
-    const int error = CopyBytes(from, to, false);
+    HostFd from(host_, host_.Open(*sourcePath, O_RDONLY | kCopyOpenFlags, 0));
+    if (!from.ok()) return fail(std::string(kFileNotFound) + " - " + source);
+    const int to = ::open(kNullDevicePath, O_WRONLY | O_CLOEXEC);
+    if (to < 0) {
+      return fail(kFileCreationError);
+    }
+    Output null(host_, to, false);
+    const int error = CopyBytes(host_, from.get(), null.Call());
     ::close(to);
-    host_.Close(from);
     if (error != 0) return fail(kFileNotFound);
     out.Line(kOneCopied);
     return kSuccess;
   }
 
-  // Bytes, then the source's times, then the flush and the close; the copy
-  // counts only when every step succeeded.
-  int error = CopyBytes(from, to, true);
-  struct stat opened {};
-  if (error == 0) {
-    const int stated = host_.Stat(from, &opened);
-    if (stated < 0) error = -stated;
+  // The bytes, then the source's times; the copy counts only when every step
+  // succeeded, and no partial copy is left behind.
+  const CopyResult copied = CopyHostFile(
+      host_, *sourcePath, destinationPath,
+      {.openFlags = kCopyOpenFlags, .createFlags = O_CREAT | O_TRUNC});
+  if (copied.failedAt == CopyStep::kOpenSource) {
+    return fail(std::string(kFileNotFound) + " - " + source);
   }
-  if (error == 0) {
-    const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
-    const int set = host_.SetTimes(to, times);
-    if (set < 0) error = -set;
-  }
-  if (error == 0) {
-    const int synced = host_.Sync(to);
-    if (synced < 0) error = -synced;
-  }
-  const int closed = host_.Close(to);
-  if (error == 0 && closed < 0) error = -closed;
-  host_.Close(from);
-  if (error != 0) {
-    // No partial copy is left behind.
-    host_.Unlink(destinationPath);
-    return fail(IsDiskFull(error) ? kInsufficientDiskSpace
-                                  : kFileCreationError);
+  if (copied.error != 0) {
+    return fail(IsDiskFull(copied.error) ? kInsufficientDiskSpace
+                                         : kFileCreationError);
   }
   out.Line(kOneCopied);
   return kSuccess;

@@ -292,14 +292,21 @@ TEST_F(InterpreterTest, DirListsDosFilesInNameOrder) {
 }
 
 TEST_F(InterpreterTest, DirListsOneEntryForNamesDifferingInCase) {
+  // The entry shows the file the services find: the spelling in capitals,
+  // else the first in byte order.
   Write("a.ans", "lower");
   Write("A.ANS", "CAPITALS");
+  Write("b.ans", "lower");
+  Write("b.Ans", "mixed one");
+  Write("B.aNs", "first in order");
+  Write("b.aNS", "mixed two!");
   FixDirectoryTimes();
   EXPECT_EQ(Run("dir"), 0);
   const std::string printed = Printed();
   EXPECT_THAT(printed, HasSubstr("A        ANS         8 12-23-26"));
+  EXPECT_THAT(printed, HasSubstr("B        ANS        14 12-23-26"));
   EXPECT_EQ(printed.find("A        ANS         5"), std::string::npos);
-  EXPECT_THAT(printed, HasSubstr("        3 File(s) "));
+  EXPECT_THAT(printed, HasSubstr("        4 File(s) "));
 }
 
 TEST_F(InterpreterTest, DirOfTheRootHasNoDotEntries) {

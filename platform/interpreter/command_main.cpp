@@ -21,15 +21,6 @@ bool IsRunSwitch(const std::string& argument) {
          (argument[1] == 'C' || argument[1] == 'c');
 }
 
-std::string CurrentDirectory() {
-  std::vector<char> buffer(4096);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return "";
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,7 +35,7 @@ int main(int argc, char** argv) {
     if (!text.empty()) text += ' ';
     text += argv[i];
   }
-  const std::string directory = CurrentDirectory();
+  const std::string directory = tolvane::CurrentHostDirectory();
   if (directory.empty()) {
     std::perror("tolvane-command: current directory");
     return 1;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -83,12 +84,7 @@ class SpawnCommandRunnerTest : public ::testing::Test {
     return bytes.str();
   }
   static int RaisedBy(const std::string& command) {
-    try {
-      SpawnCommandRunner().Run(command);
-    } catch (const RunTimeError& error) {
-      return error.number();
-    }
-    return 0;
+    return ErrorNumberOf([&] { SpawnCommandRunner().Run(command); });
   }
 
   std::filesystem::path dir_;

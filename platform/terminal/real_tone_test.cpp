@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -52,12 +53,8 @@ TEST(RealTone, OutOfRangeIsAnIllegalFunctionCall) {
   RealTone tone(-1);
   for (auto [hertz, ticks] :
        {std::pair{36, 1.0f}, {32768, 1.0f}, {440, -1.0f}, {440, 65536.0f}}) {
-    try {
-      tone.Sound(hertz, ticks);
-      ADD_FAILURE() << hertz << " Hz for " << ticks;
-    } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.number(), 5);
-    }
+    EXPECT_EQ(ErrorNumberOf([&] { tone.Sound(hertz, ticks); }), 5)
+        << hertz << " Hz for " << ticks;
   }
   tone.Sound(37, 0.0f);
   tone.Sound(32767, 65535.0f);

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/write_loop.h"
+
 namespace tolvane {
 
 namespace {
@@ -46,26 +48,23 @@ class SigpipeBlocked {
 bool WriteAll(int fd, std::string_view bytes) {
   const int savedErrno = errno;
   SigpipeBlocked blocked;
-  bool ok = true;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor someone made non-blocking: wait until it takes more.
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) >= 0) continue;
-      if (errno == EINTR) continue;
-    }
-    if (n < 0 && errno == EPIPE) blocked.Raised();
-    ok = false;
-    break;
-  }
+  const int error = WriteAllThrough(
+      [fd](const char* data, size_t size) -> ssize_t {
+        const ssize_t n = ::write(fd, data, size);
+        if (n >= 0) return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          // A descriptor someone made non-blocking: wait until it takes
+          // more, then try again.
+          pollfd p{fd, POLLOUT, 0};
+          if (::poll(&p, 1, 1000) >= 0 || errno == EINTR) return -EINTR;
+          return -EAGAIN;
+        }
+        return -errno;
+      },
+      bytes);
+  if (error == EPIPE) blocked.Raised();
   errno = savedErrno;
-  return ok;
+  return error == 0;
 }
 
 }  // namespace tolvane

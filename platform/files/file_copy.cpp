@@ -1,0 +1,77 @@
+#include "platform/files/file_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "platform/write_loop.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr size_t kCopyBlock = 64 * 1024;
+
+}  // namespace
+
+int HostFd::Close() {
+  if (fd_ < 0) return 0;
+  const int rc = host_.Close(fd_);
+  fd_ = -1;
+  return rc;
+}
+
+int CopyBytes(HostFiles& host, int from, const WriteCall& write) {
+  std::vector<char> block(kCopyBlock);
+  for (;;) {
+    const ssize_t got = host.Read(from, block.data(), block.size());
+    if (got == -EINTR) continue;
+    if (got < 0) return static_cast<int>(-got);
+    if (got == 0) return 0;
+    const int error = WriteAllThrough(
+        write, std::string_view(block.data(), static_cast<size_t>(got)));
+    if (error != 0) return error;
+  }
+}
+
+CopyResult CopyHostFile(HostFiles& host, const std::string& from,
+                        const std::string& to, const CopyPlan& plan) {
+  HostFd source(host, host.Open(from, O_RDONLY | plan.openFlags, 0));
+  if (!source.ok()) return {CopyStep::kOpenSource, -source.get()};
+  HostFd copy(host, host.Open(to, O_WRONLY | plan.createFlags | plan.openFlags,
+                              plan.createMode));
+  if (!copy.ok()) return {CopyStep::kOpenCopy, -copy.get()};
+
+  auto steps = [&]() -> int {
+    struct stat status {};
+    if (const int rc = host.Stat(source.get(), &status); rc < 0) return -rc;
+    const int fd = copy.get();
+    if (const int error = CopyBytes(host, source.get(),
+                                    [&](const char* data, size_t size) {
+                                      return host.Write(fd, data, size);
+                                    });
+        error != 0) {
+      return error;
+    }
+    if (const int rc = host.Sync(fd); rc < 0) return -rc;
+    if (plan.keepMode) {
+      if (const int rc = host.Chmod(fd, status.st_mode & 07777); rc < 0) {
+        return -rc;
+      }
+    }
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (const int rc = host.SetTimes(fd, times); rc < 0) return -rc;
+    if (const int rc = copy.Close(); rc < 0) return -rc;
+    return 0;
+  };
+  const int error = steps();
+  if (error == 0) return {};
+  copy.Close();
+  host.Unlink(to);
+  return {CopyStep::kCopy, error};
+}
+
+}  // namespace tolvane

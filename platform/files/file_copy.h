@@ -1,0 +1,69 @@
+// The careful copy of one host file to another: the bytes, put on the disk,
+// then the mode and the times, then the close; a copy that fails at any step
+// is removed, and no descriptor is left open on any path.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/files/host_files.h"
+#include "platform/write_loop.h"
+
+namespace tolvane {
+
+/// An open descriptor of the host files, closed when the guard goes unless
+/// it was closed before.
+class HostFd {
+ public:
+  HostFd(HostFiles& host, int fd) : host_(host), fd_(fd) {}
+  ~HostFd() { Close(); }
+  HostFd(const HostFd&) = delete;
+  HostFd& operator=(const HostFd&) = delete;
+
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  /// Closes the descriptor now; 0, or -errno when the close fails (the
+  /// descriptor is gone either way). Closing twice does nothing.
+  int Close();
+
+ private:
+  HostFiles& host_;
+  int fd_;
+};
+
+/// How the copy is made.
+struct CopyPlan {
+  /// Flags of both opens besides the access mode (O_CLOEXEC, O_NOFOLLOW...).
+  int openFlags = 0;
+  /// How the copy is created: O_CREAT with O_TRUNC, or with O_EXCL.
+  int createFlags = 0;
+  mode_t createMode = 0666;
+  /// The source's permission bits go onto the copy.
+  bool keepMode = false;
+};
+
+/// Where a copy failed.
+enum class CopyStep {
+  kNone,
+  kOpenSource,
+  kOpenCopy,
+  kCopy,  ///< any later step: the copy was made and has been removed
+};
+
+struct CopyResult {
+  CopyStep failedAt = CopyStep::kNone;
+  int error = 0;  ///< the errno of the failure, 0 when the copy is whole
+};
+
+/// Copies host file `from` to `to`: the bytes, a sync, the mode when the
+/// plan keeps it, the source's access and modification times, the close.
+/// When any step after the copy was opened fails, the copy is unlinked.
+CopyResult CopyHostFile(HostFiles& host, const std::string& from,
+                        const std::string& to, const CopyPlan& plan);
+
+/// Copies the bytes of open file `from` until its end through `write` (see
+/// WriteAllThrough); 0 or the errno.
+int CopyBytes(HostFiles& host, int from, const WriteCall& write);
+
+}  // namespace tolvane

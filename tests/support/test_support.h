@@ -1,0 +1,76 @@
+// What the unit tests share: a program on a fresh fake platform, and the
+// run-time error number a procedure raises.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "platform/fakes/fake_platform.h"
+#include "platform/run_time_error.h"
+#include "program/program.h"
+
+namespace tolvane {
+
+/// The run-time error number `procedure` raises, or 0 when it raises none.
+template <typename Procedure>
+int ErrorNumberOf(Procedure&& procedure) {
+  try {
+    std::forward<Procedure>(procedure)();
+  } catch (const RunTimeError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+/// A fake platform and a program running on it, with the display kind a
+/// test needs ("C", a colour display, unless it says otherwise). Usable as a
+/// plain object inside a loop of cases.
+struct ProgramOnFakePlatform {
+  explicit ProgramOnFakePlatform(std::string displayKind = "C")
+      : program(fp.platform) {
+    program.state.displayKind = std::move(displayKind);
+  }
+
+  /// The error number `procedure(program)` raises, or 0.
+  template <typename Procedure>
+  int RaisedBy(Procedure&& procedure) {
+    return ErrorNumberOf([&] { procedure(program); });
+  }
+
+  FakePlatform fp;
+  Program program;
+};
+
+/// The same as a test fixture.
+class ProgramTest : public ::testing::Test, public ProgramOnFakePlatform {
+ protected:
+  explicit ProgramTest(std::string displayKind = "C")
+      : ProgramOnFakePlatform(std::move(displayKind)) {}
+
+  /// Runs `procedure(program)` to the end of the run it asks for (RunEnds)
+  /// and returns the exit status it leaves; fails the test if it returns.
+  template <typename Procedure>
+  int RunToEnd(Procedure&& procedure) {
+    try {
+      procedure(program);
+    } catch (const RunEnds&) {
+      return program.exitStatus;
+    }
+    ADD_FAILURE() << "the procedure returned instead of ending the run";
+    return -1;
+  }
+
+  /// Checks the cells of `row` from `column` for `length` cells to be
+  /// `foreground` on background 0.
+  void ExpectColour(int row, int column, int length, int foreground) {
+    for (int c = column; c < column + length; ++c) {
+      EXPECT_EQ(fp.screen.At(row, c).foreground, foreground)
+          << "row " << row << " column " << c;
+      EXPECT_EQ(fp.screen.At(row, c).background, 0);
+    }
+  }
+};
+
+}  // namespace tolvane
