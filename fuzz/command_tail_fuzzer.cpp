@@ -10,19 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_platform.h"
 #include "platform/files/dos_paths.h"
 #include "platform/run_time_error.h"
 #include "program/program.h"
 #include "run/command_line.h"
 
-namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -39,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tolvane::Program program(fp.platform);
   tolvane::ProgramState& s = program.state;
   s.commandTail = tolvane::ReadCommandTail(words);
-  Check(s.commandTail.find_first_of(std::string("\r\0", 2)) ==
-        std::string::npos);
-  Check(s.commandTail.find_first_of("abcdefghijklmnopqrstuvwxyz") ==
-        std::string::npos);
+  FUZZ_CHECK(s.commandTail.find_first_of(std::string("\r\0", 2)) ==
+             std::string::npos);
+  FUZZ_CHECK(s.commandTail.find_first_of("abcdefghijklmnopqrstuvwxyz") ==
+             std::string::npos);
   // The run sequence shows the help screen for these tails itself.
   if (s.commandTail.size() < 4 ||
       s.commandTail.size() > tolvane::kMaxCommandTail) {
@@ -51,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     tolvane::ParseTarget(program);
   } catch (const tolvane::RunEnds&) {
-    Check(program.exitStatus == tolvane::kExitHelpShown);
+    FUZZ_CHECK(program.exitStatus == tolvane::kExitHelpShown);
     return 0;
   }
-  Check(s.quietMode == tolvane::kTrue || s.quietMode == tolvane::kFalse);
-  Check(!s.targetDir.empty() && s.targetDir.back() == '\\');
-  Check(s.targetDir.front() == '\\' ||
-        (s.targetDir.size() >= 3 && s.targetDir[1] == ':' &&
-         s.targetDir[2] == '\\'));
-  Check(s.targetFile.find('\\') == std::string::npos);
+  FUZZ_CHECK(s.quietMode == tolvane::kTrue || s.quietMode == tolvane::kFalse);
+  FUZZ_CHECK(!s.targetDir.empty() && s.targetDir.back() == '\\');
+  FUZZ_CHECK(s.targetDir.front() == '\\' ||
+             (s.targetDir.size() >= 3 && s.targetDir[1] == ':' &&
+              s.targetDir[2] == '\\'));
+  FUZZ_CHECK(s.targetFile.find('\\') == std::string::npos);
   if (s.targetFile.empty()) return 0;
 
   try {
@@ -67,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           tolvane::fuzz::ScratchDirectory());
   } catch (const tolvane::RunTimeError& error) {
     using namespace tolvane::err;
-    Check(error.number() == kBadFileName ||
-          error.number() == kDeviceUnavailable ||
-          error.number() == kPathNotFound);
+    FUZZ_CHECK(error.number() == kBadFileName ||
+               error.number() == kDeviceUnavailable ||
+               error.number() == kPathNotFound);
   }
   return 0;
 }

@@ -7,13 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/interpreter/command_text.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 bool HasAny(const std::string& text, std::string_view characters) {
   return text.find_first_of(characters) != std::string::npos;
@@ -25,22 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const tolvane::Redirections redirections = tolvane::ParseRedirections(text);
   // A redirection names one word: no blank and no further operator in it.
-  Check(!HasAny(redirections.input, " \t<>"));
-  Check(!HasAny(redirections.output, " \t<>"));
-  Check(!HasAny(redirections.command, "<>"));
-  Check(redirections.command.size() <= text.size());
+  FUZZ_CHECK(!HasAny(redirections.input, " \t<>"));
+  FUZZ_CHECK(!HasAny(redirections.output, " \t<>"));
+  FUZZ_CHECK(!HasAny(redirections.command, "<>"));
+  FUZZ_CHECK(redirections.command.size() <= text.size());
   if (!redirections.command.empty()) {
-    Check(redirections.command.front() != ' ' &&
-          redirections.command.front() != '\t');
-    Check(redirections.command.back() != ' ' &&
-          redirections.command.back() != '\t');
+    FUZZ_CHECK(redirections.command.front() != ' ' &&
+               redirections.command.front() != '\t');
+    FUZZ_CHECK(redirections.command.back() != ' ' &&
+               redirections.command.back() != '\t');
   }
 
   const tolvane::CommandWords words =
       tolvane::SplitCommand(redirections.command);
-  Check(!HasAny(words.command, " \t/"));
+  FUZZ_CHECK(!HasAny(words.command, " \t/"));
   for (const std::string& argument : words.arguments) {
-    Check(!argument.empty() && !HasAny(argument, " \t"));
+    FUZZ_CHECK(!argument.empty() && !HasAny(argument, " \t"));
   }
   tolvane::IsNullDevice(redirections.output);
   return 0;

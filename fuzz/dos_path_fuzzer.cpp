@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/files/dos_paths.h"
 #include "platform/interpreter/dir_listing.h"
 #include "platform/run_time_error.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 const std::string kWorkingDir = "/srv/bbs screens/My+Art";
 
@@ -25,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
 
   if (const auto shortName = tolvane::ShortNameOf(name)) {
-    Check(!shortName->name.empty() && shortName->name.size() <= 8);
-    Check(shortName->extension.size() <= 3);
+    FUZZ_CHECK(!shortName->name.empty() && shortName->name.size() <= 8);
+    FUZZ_CHECK(shortName->extension.size() <= 3);
   }
   tolvane::DriveOf(name);
 
@@ -35,23 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     path = tolvane::ParseDosPath(name, kWorkingDir);
   } catch (const tolvane::RunTimeError& error) {
     using namespace tolvane::err;
-    Check(error.number() == kBadFileName ||
-          error.number() == kDeviceUnavailable ||
-          error.number() == kPathNotFound);
+    FUZZ_CHECK(error.number() == kBadFileName ||
+               error.number() == kDeviceUnavailable ||
+               error.number() == kPathNotFound);
     return 0;
   }
-  Check(path.full.rfind("C:\\", 0) == 0);
-  Check(path.knownHost.size() <= path.parts.size());
+  FUZZ_CHECK(path.full.rfind("C:\\", 0) == 0);
+  FUZZ_CHECK(path.knownHost.size() <= path.parts.size());
   for (size_t i = 0; i < path.parts.size(); ++i) {
     const std::string& part = path.parts[i];
-    Check(!part.empty() && part != "." && part != "..");
-    Check(part.find('\\') == std::string::npos);
+    FUZZ_CHECK(!part.empty() && part != "." && part != "..");
+    FUZZ_CHECK(part.find('\\') == std::string::npos);
     // Parts of the name itself (not of the host's working directory) hold
     // no blank, no slash and no character DOS forbids, and end in no dot.
     if (i >= path.knownHost.size()) {
-      Check(part.find_first_of(" /\"+,:;<=>[]|*?") == std::string::npos);
-      Check(part.back() != '.');
-      for (unsigned char c : part) Check(c >= 0x20);
+      FUZZ_CHECK(part.find_first_of(" /\"+,:;<=>[]|*?") == std::string::npos);
+      FUZZ_CHECK(part.back() != '.');
+      for (unsigned char c : part) FUZZ_CHECK(c >= 0x20);
     }
   }
   // An absolute name is limited as a whole.
@@ -59,6 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       name.find_first_not_of(' ') != std::string_view::npos &&
       (name.substr(tolvane::DriveOf(name) != 0 ? 2 : 0, 1) == "\\" ||
        name.substr(tolvane::DriveOf(name) != 0 ? 2 : 0, 1) == "/");
-  if (absolute) Check(path.full.size() <= tolvane::kMaxFullPathLength);
+  if (absolute) FUZZ_CHECK(path.full.size() <= tolvane::kMaxFullPathLength);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/run_time_error.h"
 #include "rotation/index_conversion.h"
 
@@ -14,12 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     value = tolvane::ConvertIndex(text);
   } catch (const tolvane::RunTimeError& error) {
-    if (error.number() != tolvane::err::kOverflow &&
-        error.number() != tolvane::err::kTypeMismatch) {
-      std::abort();
-    }
+    FUZZ_CHECK(error.number() == tolvane::err::kOverflow ||
+               error.number() == tolvane::err::kTypeMismatch);
     return 0;
   }
-  if (tolvane::ConvertIndex(tolvane::DecimalText(value)) != value) std::abort();
+  FUZZ_CHECK(tolvane::ConvertIndex(tolvane::DecimalText(value)) == value);
   return 0;
 }

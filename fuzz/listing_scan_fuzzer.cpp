@@ -11,14 +11,11 @@
 #include <string_view>
 
 #include "catalogue/scan_directory.h"
+#include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_platform.h"
 #include "program/program.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 std::string Catalogue() {
   std::ifstream in(tolvane::fuzz::ScratchDirectory() + "/tolvane.dat",
@@ -41,14 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string catalogue = Catalogue();
   const size_t count = std::stoul(program.state.entryCountText);
-  Check(catalogue.size() == count * 14);
+  FUZZ_CHECK(catalogue.size() == count * 14);
   for (size_t at = 0; at < catalogue.size(); at += 14) {
-    Check(catalogue.compare(at + 12, 2, "\r\n") == 0);
-    // A line ends at a CR, NUL bytes are dropped and a Ctrl-Z ends the data,
-    // so no entry holds one.
-    Check(catalogue.substr(at, 12).find_first_of(std::string("\r\0\x1a", 3)) ==
-          std::string::npos);
+    FUZZ_CHECK(catalogue.compare(at + 12, 2, "\r\n") == 0);
+    // NUL bytes are dropped and a Ctrl-Z ends the data, so no entry holds
+    // one; a CR ends a line unless it comes right after a LF.
+    const std::string entry = catalogue.substr(at, 12);
+    FUZZ_CHECK(entry.find_first_of(std::string("\0\x1a", 2)) ==
+               std::string::npos);
+    for (size_t cr = entry.find('\r'); cr != std::string::npos;
+         cr = entry.find('\r', cr + 1)) {
+      FUZZ_CHECK(cr > 0 && entry[cr - 1] == '\n');
+    }
   }
-  Check(!std::filesystem::exists(fuzz::ScratchDirectory() + "/tolvane.tmp"));
+  FUZZ_CHECK(
+      !std::filesystem::exists(fuzz::ScratchDirectory() + "/tolvane.tmp"));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_platform.h"
 #include "platform/run_time_error.h"
 #include "rotation/index_conversion.h"
@@ -22,15 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fp.files.OpenForReading(number, "tl.dat");
     const std::string item = fp.files.ReadItem(number);
     // Reading stops at the item: never beyond the bytes there are.
-    if (item.size() > size) std::abort();
+    FUZZ_CHECK(item.size() <= size);
     fp.files.Close(number);
     ConvertIndex(item);
   } catch (const RunTimeError& error) {
-    if (error.number() != err::kInputPastEndOfFile &&
-        error.number() != err::kOverflow &&
-        error.number() != err::kTypeMismatch) {
-      std::abort();
-    }
+    FUZZ_CHECK(error.number() == err::kInputPastEndOfFile ||
+               error.number() == err::kOverflow ||
+               error.number() == err::kTypeMismatch);
   }
   return 0;
 }

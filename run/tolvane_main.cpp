@@ -1,4 +1,6 @@
 // The program's entry: the real platform, one run, its exit status.
+#include <signal.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -10,6 +12,9 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
+  // A write past the host's file-size limit fails (EFBIG, a full disk to
+  // DOS) and is reported, instead of ending the program unheard.
+  ::signal(SIGXFSZ, SIG_IGN);
   try {
     tolvane::RealPlatform real;
     return tolvane::RunProgram(real.platform(), words);

@@ -215,7 +215,9 @@ void DosFiles::OpenForReading(int number, const std::string& name) {
   CheckFree(number);
   const Entry entry = Resolve(name);
   if (!entry.exists) Raise(err::kFileNotFound);
-  if (!S_ISREG(entry.status.st_mode)) Raise(err::kPathFileAccessError);
+  if (!S_ISREG(entry.status.st_mode) || IsUnreadable(entry.status)) {
+    Raise(err::kPathFileAccessError);
+  }
   const int fd = host_.Open(entry.host, O_RDONLY | kOpenFlags, 0);
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting);
   Adopt(number, fd, entry, true, false, true);
@@ -248,18 +250,20 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
     Raise(err::kPathFileAccessError);
   }
   // Read and write; when refused, write only; then read only. A read-only
-  // file goes straight to reading, whoever runs the program.
+  // file goes straight to reading and a file its owner may not read
+  // straight to writing, whoever runs the program.
   struct Attempt {
     int access;
     bool canRead;
     bool canWrite;
   };
+  const bool writable = !entry.exists || !IsReadOnly(entry.status);
+  const bool readable = !entry.exists || !IsUnreadable(entry.status);
   std::vector<Attempt> attempts;
-  if (!entry.exists || !IsReadOnly(entry.status)) {
-    attempts.push_back({O_RDWR, true, true});
-    attempts.push_back({O_WRONLY, false, true});
-  }
-  attempts.push_back({O_RDONLY, true, false});
+  if (writable && readable) attempts.push_back({O_RDWR, true, true});
+  if (writable) attempts.push_back({O_WRONLY, false, true});
+  if (readable) attempts.push_back({O_RDONLY, true, false});
+  if (attempts.empty()) Raise(err::kPathFileAccessError);
 
   int fd = -1;
   long firstRefusal = 0;

@@ -27,13 +27,15 @@ class DosFiles {
   int NextFreeFile() const;
 
   /// Opens an existing file for reading with exclusive sharing.
-  /// 53 absent, 76 directory absent, 70 held by another program, 75 refused.
+  /// 53 absent, 76 directory absent, 70 held by another program, 75 refused
+  /// (a file its owner may not read among them, whoever runs the program).
   void OpenForReading(int number, const std::string& name);
   /// Creates or empties a file for writing with exclusive sharing.
   /// 76 directory absent, 70 held, 75 read-only or refused, 67 no handle.
   void OpenForWriting(int number, const std::string& name);
   /// Opens for reading and writing with no sharing clause, creating an
-  /// absent file; falls back to write-only, then read-only access.
+  /// absent file; falls back to write-only, then read-only access. A file
+  /// neither readable nor writable by its owner is refused: 75.
   void OpenForUpdate(int number, const std::string& name);
 
   /// Length in bytes of an open file.

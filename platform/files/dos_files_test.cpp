@@ -606,5 +606,54 @@ TEST_F(DosFilesTest, AFailedMoveKeepsTheOldFileAndRemovesTheCopy) {
   }
 }
 
+TEST_F(DosFilesTest, AFileItsOwnerMayNotReadIsUnreadable) {
+  // As the missing owner write bit makes a file read-only, the missing owner
+  // read bit makes it unreadable, also to root.
+  Put("w.ans", "write only");
+  chmod(Path("w.ans").c_str(), 0200);
+  Put("none.ans", "no access");
+  chmod(Path("none.ans").c_str(), 0000);
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(1, "w.ans"); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(1, "none.ans"); }),
+            err::kPathFileAccessError);
+  // The probe's open takes it for writing, and learns its length so.
+  files.OpenForUpdate(1, "w.ans");
+  EXPECT_EQ(files.Length(1), 10);
+  EXPECT_EQ(ErrorNumberOf([&] { files.AtEnd(1); }), err::kIllegalFunctionCall);
+  files.Close(1);
+  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "none.ans"); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(Get("w.ans"), "write only");
+  EXPECT_EQ(Get("none.ans"), "no access");
+}
+
+TEST_F(DosFilesTest, ATrailingDotEndsAName) {
+  files.OpenForWriting(1, "SCREEN.");
+  files.WriteLine(1, "x");
+  files.Close(1);
+  EXPECT_EQ(Names(), std::vector<std::string>{"screen"});
+  EXPECT_EQ(Lines("screen"), std::vector<std::string>{"x"});
+  files.Rename("Screen.", "WELCOME.BLT.");
+  EXPECT_EQ(Names(), std::vector<std::string>{"welcome.blt"});
+}
+
+TEST_F(DosFilesTest, AWorkingDirectoryDeepOnTheHostWorks) {
+  // 200 characters of host path below the test's directory.
+  std::string deep = dir;
+  while (deep.size() < dir.size() + 200) deep += "/" + std::string(40, 'd');
+  fs::create_directories(deep);
+  DosFiles deepFiles(host, deep);
+  deepFiles.OpenForWriting(1, "tl.dat");
+  deepFiles.WriteLine(1, "1");
+  deepFiles.Close(1);
+  deepFiles.Rename("tl.dat", "TOLVANE.DAT");
+  deepFiles.OpenForReading(1, "tolvane.dat");
+  EXPECT_EQ(deepFiles.ReadLine(1), "1");
+  deepFiles.Close(1);
+  EXPECT_EQ(ErrorNumberOf([&] { deepFiles.Delete(std::string(130, 'x')); }),
+            err::kBadFileName);
+}
+
 }  // namespace
 }  // namespace tolvane

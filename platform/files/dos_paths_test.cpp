@@ -39,6 +39,7 @@ TEST(DosPaths, NamesCompleteToUpperCasedFullPaths) {
       // A dot at the end ends a name.
       {"\\BBS\\SCREEN.", "C:\\BBS\\SCREEN"},
       {"\\BBS.\\A.B.", "C:\\BBS\\A.B"},
+      {"SCREEN.", "C:\\HOME\\SYSOP\\MY SCREENS+ART\\SCREEN"},
       {"SCREEN..", "C:\\HOME\\SYSOP\\MY SCREENS+ART\\SCREEN"},
       {"SCREEN. ", "C:\\HOME\\SYSOP\\MY SCREENS+ART\\SCREEN"},
       {"\\...", "error 64"},

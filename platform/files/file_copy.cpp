@@ -41,11 +41,24 @@ CopyResult CopyHostFile(HostFiles& host, const std::string& from,
                         const std::string& to, const CopyPlan& plan) {
   HostFd source(host, host.Open(from, O_RDONLY | plan.openFlags, 0));
   if (!source.ok()) return {CopyStep::kOpenSource, -source.get()};
+  if (plan.lock) {
+    if (const int rc = host.Lock(source.get()); rc < 0) {
+      return {CopyStep::kOpenSource, -rc};
+    }
+  }
   HostFd copy(host, host.Open(to, O_WRONLY | plan.createFlags | plan.openFlags,
                               plan.createMode));
   if (!copy.ok()) return {CopyStep::kOpenCopy, -copy.get()};
+  if (plan.lock) {
+    if (const int rc = host.Lock(copy.get()); rc < 0) {
+      return {CopyStep::kOpenCopy, -rc};
+    }
+  }
 
   auto steps = [&]() -> int {
+    if (plan.lock) {
+      if (const int rc = host.Truncate(copy.get()); rc < 0) return -rc;
+    }
     struct stat status {};
     if (const int rc = host.Stat(source.get(), &status); rc < 0) return -rc;
     const int fd = copy.get();

@@ -22,6 +22,12 @@ class HostFd {
   HostFd& operator=(const HostFd&) = delete;
 
   int get() const { return fd_; }
+  /// Gives the descriptor up without closing it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   bool ok() const { return fd_ >= 0; }
   /// Closes the descriptor now; 0, or -errno when the close fails (the
   /// descriptor is gone either way). Closing twice does nothing.
@@ -41,6 +47,11 @@ struct CopyPlan {
   mode_t createMode = 0666;
   /// The source's permission bits go onto the copy.
   bool keepMode = false;
+  /// Both files are locked (exclusive, without waiting) as soon as they are
+  /// open, and the copy is emptied only once its lock is held, so a file
+  /// that another program holds is neither read nor touched. createFlags
+  /// then must not hold O_TRUNC.
+  bool lock = false;
 };
 
 /// Where a copy failed.
@@ -56,8 +67,10 @@ struct CopyResult {
   int error = 0;  ///< the errno of the failure, 0 when the copy is whole
 };
 
-/// Copies host file `from` to `to`: the bytes, a sync, the mode when the
-/// plan keeps it, the source's access and modification times, the close.
+/// Copies host file `from` to `to`: the locks when the plan asks for them,
+/// the bytes, a sync, the mode when the plan keeps it, the source's access
+/// and modification times, the close. A lock held elsewhere fails the open
+/// of that file with EWOULDBLOCK.
 /// When any step after the copy was opened fails, the copy is unlinked.
 CopyResult CopyHostFile(HostFiles& host, const std::string& from,
                         const std::string& to, const CopyPlan& plan);

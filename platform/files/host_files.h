@@ -57,6 +57,10 @@ class HostFiles {
 /// program: DOS's read-only attribute.
 bool IsReadOnly(const struct stat& status);
 
+/// A file is unreadable when its owner may not read it, whoever runs the
+/// program (root included): it cannot be opened for reading or copied.
+bool IsUnreadable(const struct stat& status);
+
 /// The host path of the process's working directory, or "" when it cannot be
 /// read (errno says why).
 std::string CurrentHostDirectory();

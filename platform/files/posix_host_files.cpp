@@ -22,6 +22,10 @@ bool IsReadOnly(const struct stat& status) {
   return (status.st_mode & S_IWUSR) == 0;
 }
 
+bool IsUnreadable(const struct stat& status) {
+  return (status.st_mode & S_IRUSR) == 0;
+}
+
 std::string CurrentHostDirectory() {
   std::vector<char> buffer(4096);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {

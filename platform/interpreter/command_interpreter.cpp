@@ -12,6 +12,7 @@
 
 #include "platform/files/dos_files.h"
 #include "platform/files/file_copy.h"
+#include "platform/files/host_errors.h"
 #include "platform/files/name_resolver.h"
 #include "platform/interpreter/command_text.h"
 #include "platform/interpreter/dir_listing.h"
@@ -22,8 +23,9 @@ namespace tolvane {
 
 namespace {
 
+/// The exit status of a command that did what it says; any other status is
+/// the run-time error number of the failure.
 constexpr int kSuccess = 0;
-constexpr int kFailure = 1;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBadCommand = "Bad command or file name";
@@ -35,13 +37,14 @@ constexpr std::string_view kInvalidParameter = "Invalid parameter";
 constexpr std::string_view kTooManyParameters = "Too many parameters";
 constexpr std::string_view kParameterMissing = "Required parameter missing";
 constexpr std::string_view kOntoItself = "File cannot be copied onto itself";
+constexpr std::string_view kAccessDenied = "Access denied";
 constexpr std::string_view kOneCopied = "        1 file(s) copied";
 constexpr std::string_view kNoneCopied = "        0 file(s) copied";
 constexpr const char* kNullDevicePath = "/dev/null";
 /// Both files of a copy: no link is followed, and no child inherits them.
 constexpr int kCopyOpenFlags = O_CLOEXEC | O_NOFOLLOW;
 
-bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+bool IsDiskFull(int number) { return number == err::kDiskFull; }
 bool IsSwitch(const std::string& argument) {
   return !argument.empty() && argument[0] == '/';
 }
@@ -104,10 +107,17 @@ class Interpreter {
   int Dir(const std::vector<std::string>& arguments, Output& out);
   int Copy(const std::vector<std::string>& arguments, Output& out);
 
-  /// The host path of a DOS name, or nothing when no file can have it.
-  std::optional<std::string> Resolve(const std::string& dosName);
-  bool CheckInput(const std::string& name);
-  std::vector<ListingEntry> ReadDirectory(const std::string& hostDir, bool* ok);
+  /// The host path of a DOS name, or nothing when no file can have it; then
+  /// `*error` is the run-time error number that says why.
+  std::optional<std::string> Resolve(const std::string& dosName, int* error);
+  /// 0 when the input file can be read, else the error number.
+  int CheckInput(const std::string& name);
+  /// Opens the redirected output file, locked, then empties it unless the
+  /// output is appended: the descriptor, or minus the error number.
+  int OpenOutput(const std::string& name, bool append, std::string* hostPath);
+  /// The entries of a host directory; 0 or the error number.
+  int ReadDirectory(const std::string& hostDir,
+                    std::vector<ListingEntry>* entries);
 
   HostFiles& host_;
   std::string workingDir_;
@@ -115,37 +125,75 @@ class Interpreter {
   Output console_;
 };
 
-std::optional<std::string> Interpreter::Resolve(const std::string& dosName) {
+std::optional<std::string> Interpreter::Resolve(const std::string& dosName,
+                                                int* error) {
   try {
     return files_.HostPath(dosName);
-  } catch (const RunTimeError&) {
+  } catch (const RunTimeError& failure) {
+    *error = failure.number();
     return std::nullopt;
   }
 }
 
-bool Interpreter::CheckInput(const std::string& name) {
-  if (IsNullDevice(name)) return true;
-  const auto path = Resolve(name);
-  if (!path) return false;
-  const int fd = host_.Open(*path, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  host_.Close(fd);
-  return true;
+int Interpreter::CheckInput(const std::string& name) {
+  if (IsNullDevice(name)) return kSuccess;
+  int error = 0;
+  const auto path = Resolve(name, &error);
+  if (!path) return error;
+  HostFd fd(host_, host_.Open(*path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+  if (!fd.ok()) return DosErrorNumber(-fd.get(), HostUse::kOpenExisting);
+  return kSuccess;
+}
+
+int Interpreter::OpenOutput(const std::string& name, bool append,
+                            std::string* hostPath) {
+  int error = 0;
+  const auto path = Resolve(name, &error);
+  if (!path) return -error;
+  // It must be a writable file of its own; a directory, a link, a device or
+  // a read-only file is not opened.
+  struct stat status {};
+  const int found = host_.Lstat(*path, &status);
+  if (found < 0 && found != -ENOENT) {
+    return -DosErrorNumber(-found, HostUse::kDirectory);
+  }
+  if (found == 0 && (!S_ISREG(status.st_mode) || IsReadOnly(status))) {
+    return -err::kPathFileAccessError;
+  }
+  // Opened without emptying it, then locked: a file that another program
+  // holds keeps its bytes. Only then is it emptied.
+  HostFd fd(host_, host_.Open(*path,
+                              O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW |
+                                  O_NONBLOCK | (append ? O_APPEND : 0),
+                              0666));
+  if (!fd.ok()) return -DosErrorNumber(-fd.get(), HostUse::kCreate);
+  if (const int rc = host_.Lock(fd.get()); rc < 0) {
+    return -DosErrorNumber(-rc, HostUse::kOpenExisting);
+  }
+  if (!append) {
+    if (const int rc = host_.Truncate(fd.get()); rc < 0) {
+      return -DosErrorNumber(-rc, HostUse::kWriteData);
+    }
+  }
+  *hostPath = *path;
+  return fd.Release();
 }
 
 int Interpreter::Run(const std::string& text) {
   const Redirections redirections = ParseRedirections(text);
   if (!redirections.valid) {
     console_.Line(kSyntaxError);
-    return kFailure;
+    return err::kIllegalFunctionCall;
   }
   const CommandWords words = SplitCommand(redirections.command);
   if (words.command.empty()) return kSuccess;
 
   // The input is only checked: neither command reads it.
-  if (!redirections.input.empty() && !CheckInput(redirections.input)) {
-    console_.Line(kFileNotFound);
-    return kFailure;
+  if (!redirections.input.empty()) {
+    if (const int error = CheckInput(redirections.input); error != kSuccess) {
+      console_.Line(kFileNotFound);
+      return error;
+    }
   }
   if (redirections.output.empty()) return Carry(words, console_);
 
@@ -153,7 +201,7 @@ int Interpreter::Run(const std::string& text) {
     const int fd = ::open(kNullDevicePath, O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
       console_.Line(kFileCreationError);
-      return kFailure;
+      return DosErrorNumber(errno, HostUse::kCreate);
     }
     Output null(host_, fd, false);
     const int status = Carry(words, null);
@@ -161,23 +209,12 @@ int Interpreter::Run(const std::string& text) {
     return status;
   }
 
-  // A redirected file must be a writable file of its own; a directory, a
-  // link, a device or a read-only file is not opened.
-  const auto path = Resolve(redirections.output);
-  struct stat status {};
-  const int found = path ? host_.Lstat(*path, &status) : -ENOENT;
-  const bool usable =
-      path && (found == -ENOENT ||
-               (found == 0 && S_ISREG(status.st_mode) && !IsReadOnly(status)));
-  const int fd =
-      usable ? host_.Open(*path,
-                          O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW |
-                              (redirections.append ? O_APPEND : O_TRUNC),
-                          0666)
-             : -EACCES;
+  std::string path;
+  const int fd = OpenOutput(redirections.output, redirections.append, &path);
   if (fd < 0) {
-    console_.Line(kFileCreationError);
-    return kFailure;
+    console_.Line(-fd == err::kPermissionDenied ? kAccessDenied
+                                                : kFileCreationError);
+    return -fd;
   }
   Output file(host_, fd, true);
   int exitStatus = Carry(words, file);
@@ -187,10 +224,10 @@ int Interpreter::Run(const std::string& text) {
   if (error != 0) {
     // A listing cut short must not pass for a whole one: a file this
     // command made afresh is removed. Appended output keeps what it had.
-    if (!redirections.append) host_.Unlink(*path);
-    console_.Line(IsDiskFull(error) ? kInsufficientDiskSpace
-                                    : kFileCreationError);
-    exitStatus = kFailure;
+    if (!redirections.append) host_.Unlink(path);
+    exitStatus = DosErrorNumber(error, HostUse::kWriteData);
+    console_.Line(IsDiskFull(exitStatus) ? kInsufficientDiskSpace
+                                         : kFileCreationError);
   }
   return exitStatus;
 }
@@ -199,14 +236,15 @@ int Interpreter::Carry(const CommandWords& words, Output& out) {
   if (words.command == "DIR") return Dir(words.arguments, out);
   if (words.command == "COPY") return Copy(words.arguments, out);
   out.Line(kBadCommand);
-  return kFailure;
+  return err::kIllegalFunctionCall;
 }
 
-std::vector<ListingEntry> Interpreter::ReadDirectory(const std::string& hostDir,
-                                                     bool* ok) {
+int Interpreter::ReadDirectory(const std::string& hostDir,
+                               std::vector<ListingEntry>* entries) {
   std::vector<std::string> names;
-  *ok = host_.ListDirectory(hostDir, &names) == 0;
-  if (!*ok) return {};
+  if (const int rc = host_.ListDirectory(hostDir, &names); rc < 0) {
+    return DosErrorNumber(-rc, HostUse::kDirectory);
+  }
 
   // One DOS name may stand for several host names that differ only in case;
   // it is listed once, as the one the file services find: the spelling in
@@ -233,51 +271,71 @@ std::vector<ListingEntry> Interpreter::ReadDirectory(const std::string& hostDir,
     }
   }
 
-  std::vector<ListingEntry> entries;
   const std::string prefix = hostDir.ends_with('/') ? hostDir : hostDir + "/";
   struct stat status {};
+  // A status that cannot be had fails the listing: a listing without the
+  // entry would pass for a whole one. Only an entry that has vanished since
+  // the directory was read is left out.
+  auto statusOf = [&](const std::string& path, bool* vanished) {
+    const int rc = host_.Lstat(path, &status);
+    *vanished = rc == -ENOENT;
+    return rc == 0 || *vanished ? 0 : DosErrorNumber(-rc, HostUse::kDirectory);
+  };
+  bool vanished = false;
   // The root has no entries for itself and its parent.
-  if (hostDir != "/" && host_.Lstat(hostDir, &status) == 0) {
-    entries.push_back({{".", ""}, true, 0, status.st_mtime});
-    if (host_.Lstat(prefix + "..", &status) != 0) status = {};
-    entries.push_back({{"..", ""}, true, 0, status.st_mtime});
+  if (hostDir != "/") {
+    if (const int error = statusOf(hostDir, &vanished); error != 0) {
+      return error;
+    }
+    if (vanished) return err::kPathNotFound;
+    entries->push_back({{".", ""}, true, 0, status.st_mtime});
+    if (const int error = statusOf(prefix + "..", &vanished); error != 0) {
+      return error;
+    }
+    if (vanished) status = {};
+    entries->push_back({{"..", ""}, true, 0, status.st_mtime});
   }
   for (const auto& [key, candidate] : byName) {
+    if (const int error = statusOf(prefix + candidate.hostName, &vanished);
+        error != 0) {
+      return error;
+    }
+    if (vanished) continue;
     // Only regular files and directories are DOS entries; links, FIFOs,
     // sockets and devices are left out.
-    if (host_.Lstat(prefix + candidate.hostName, &status) != 0) continue;
     if (S_ISREG(status.st_mode)) {
-      entries.push_back({candidate.name, false,
-                         static_cast<uint64_t>(status.st_size),
-                         status.st_mtime});
+      entries->push_back({candidate.name, false,
+                          static_cast<uint64_t>(status.st_size),
+                          status.st_mtime});
     } else if (S_ISDIR(status.st_mode)) {
-      entries.push_back({candidate.name, true, 0, status.st_mtime});
+      entries->push_back({candidate.name, true, 0, status.st_mtime});
     }
   }
-  return entries;
+  return kSuccess;
 }
 
 int Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
   if (arguments.size() > 1 ||
       (arguments.size() == 1 && IsSwitch(arguments[0]))) {
     out.Line(kInvalidParameter);
-    return kFailure;
+    return err::kIllegalFunctionCall;
   }
   std::string hostDir = workingDir_;
   if (arguments.size() == 1) {
-    const auto path = Resolve(arguments[0]);
+    int error = 0;
+    const auto path = Resolve(arguments[0], &error);
     struct stat status {};
-    if (!path || host_.Lstat(*path, &status) != 0 || !S_ISDIR(status.st_mode)) {
+    if (path && host_.Lstat(*path, &status) == 0 && S_ISDIR(status.st_mode)) {
+      hostDir = *path;
+    } else {
       out.Line(kFileNotFound);
-      return kFailure;
+      return path ? err::kFileNotFound : error;
     }
-    hostDir = *path;
   }
-  bool ok = false;
-  const std::vector<ListingEntry> entries = ReadDirectory(hostDir, &ok);
-  if (!ok) {
+  std::vector<ListingEntry> entries;
+  if (const int error = ReadDirectory(hostDir, &entries); error != kSuccess) {
     out.Line(kFileNotFound);
-    return kFailure;
+    return error;
   }
   struct statvfs volume {};
   const uint64_t bytesFree =
@@ -285,37 +343,43 @@ int Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
           ? static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize
           : 0;
   out.Write(ListingText(DosDirectoryName(hostDir), entries, bytesFree));
-  return out.error() == 0 ? kSuccess : kFailure;
+  return out.error() == 0 ? kSuccess
+                          : DosErrorNumber(out.error(), HostUse::kWriteData);
 }
 
 int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
   if (arguments.empty()) {
     out.Line(kParameterMissing);
-    return kFailure;
+    return err::kIllegalFunctionCall;
   }
   for (const std::string& argument : arguments) {
     if (IsSwitch(argument)) {
       out.Line(kInvalidParameter);
-      return kFailure;
+      return err::kIllegalFunctionCall;
     }
   }
   if (arguments.size() > 2) {
     out.Line(kTooManyParameters);
-    return kFailure;
+    return err::kIllegalFunctionCall;
   }
-  auto fail = [&out](std::string_view message) {
+  auto fail = [&out](std::string_view message, int number) {
     out.Line(message);
     out.Line(kNoneCopied);
-    return kFailure;
+    return number;
   };
 
-  // The source: a regular file of that name.
+  // The source: a regular file of that name that its owner may read.
   const std::string& source = arguments[0];
-  const auto sourcePath = Resolve(source);
+  const std::string notFound = std::string(kFileNotFound) + " - " + source;
+  int error = 0;
+  const auto sourcePath = Resolve(source, &error);
+  if (!sourcePath) return fail(notFound, error);
   struct stat sourceStatus {};
-  if (!sourcePath || host_.Lstat(*sourcePath, &sourceStatus) != 0 ||
-      !S_ISREG(sourceStatus.st_mode)) {
-    return fail(std::string(kFileNotFound) + " - " + source);
+  if (const int rc = host_.Lstat(*sourcePath, &sourceStatus); rc < 0) {
+    return fail(notFound, DosErrorNumber(-rc, HostUse::kOpenExisting));
+  }
+  if (!S_ISREG(sourceStatus.st_mode) || IsUnreadable(sourceStatus)) {
+    return fail(kAccessDenied, err::kPathFileAccessError);
   }
 
   // The destination: the null device, a file, or a directory to copy into
@@ -325,52 +389,82 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
   const bool toNull = IsNullDevice(destination);
   std::string destinationPath = kNullDevicePath;
   if (!toNull) {
-    auto path = Resolve(destination);
+    auto path = Resolve(destination, &error);
     struct stat status {};
     if (path && host_.Lstat(*path, &status) == 0 && S_ISDIR(status.st_mode)) {
-      path = Resolve(destination + "\\" + LastDosComponent(source));
+      path = Resolve(destination + "\\" + LastDosComponent(source), &error);
     }
-    if (!path) return fail(kFileCreationError);
+    if (!path) return fail(kFileCreationError, error);
     const int found = host_.Lstat(*path, &status);
     if (found == 0 && status.st_dev == sourceStatus.st_dev &&
         status.st_ino == sourceStatus.st_ino) {
-      return fail(kOntoItself);
+      return fail(kOntoItself, err::kIllegalFunctionCall);
     }
     if (found == 0 && (!S_ISREG(status.st_mode) || IsReadOnly(status))) {
-      return fail(kFileCreationError);
+      return fail(kFileCreationError, err::kPathFileAccessError);
+    }
+    if (found < 0 && found != -ENOENT) {
+      return fail(kFileCreationError,
+                  DosErrorNumber(-found, HostUse::kDirectory));
     }
     destinationPath = *path;
   }
 
   if (toNull) {
-    HostFd from(host_, host_.Open(*sourcePath, O_RDONLY | kCopyOpenFlags, 0));
-    if (!from.ok()) return fail(std::string(kFileNotFound) + " - " + source);
+    HostFd from(host_, host_.Open(*sourcePath,
+                                  O_RDONLY | O_NONBLOCK | kCopyOpenFlags, 0));
+    if (!from.ok()) {
+      return fail(notFound,
+                  DosErrorNumber(-from.get(), HostUse::kOpenExisting));
+    }
+    if (const int rc = host_.Lock(from.get()); rc < 0) {
+      return fail(kAccessDenied, DosErrorNumber(-rc, HostUse::kOpenExisting));
+    }
     const int to = ::open(kNullDevicePath, O_WRONLY | O_CLOEXEC);
     if (to < 0) {
-      return fail(kFileCreationError);
+      return fail(kFileCreationError, DosErrorNumber(errno, HostUse::kCreate));
     }
     Output null(host_, to, false);
-    const int error = CopyBytes(host_, from.get(), null.Call());
+    const int copyError = CopyBytes(host_, from.get(), null.Call());
     ::close(to);
-    if (error != 0) return fail(kFileNotFound);
+    if (copyError != 0) {
+      return fail(kFileNotFound, DosErrorNumber(copyError, HostUse::kReadData));
+    }
     out.Line(kOneCopied);
     return kSuccess;
   }
 
-  // The bytes, then the source's times; the copy counts only when every step
+  // Both files locked, the copy emptied only once its lock is held, the
+  // bytes, then the source's times; the copy counts only when every step
   // succeeded, and no partial copy is left behind.
-  const CopyResult copied = CopyHostFile(
-      host_, *sourcePath, destinationPath,
-      {.openFlags = kCopyOpenFlags, .createFlags = O_CREAT | O_TRUNC});
-  if (copied.failedAt == CopyStep::kOpenSource) {
-    return fail(std::string(kFileNotFound) + " - " + source);
+  const CopyResult copied =
+      CopyHostFile(host_, *sourcePath, destinationPath,
+                   {.openFlags = kCopyOpenFlags | O_NONBLOCK,
+                    .createFlags = O_CREAT,
+                    .lock = true});
+  switch (copied.failedAt) {
+    case CopyStep::kNone:
+      out.Line(kOneCopied);
+      return kSuccess;
+    case CopyStep::kOpenSource: {
+      const int number = DosErrorNumber(copied.error, HostUse::kOpenExisting);
+      return fail(number == err::kFileNotFound ? notFound : kAccessDenied,
+                  number);
+    }
+    case CopyStep::kOpenCopy: {
+      const int number = DosErrorNumber(copied.error, HostUse::kCreate);
+      return fail(
+          number == err::kPermissionDenied ? kAccessDenied : kFileCreationError,
+          number);
+    }
+    case CopyStep::kCopy: {
+      const int number = DosErrorNumber(copied.error, HostUse::kWriteData);
+      return fail(
+          IsDiskFull(number) ? kInsufficientDiskSpace : kFileCreationError,
+          number);
+    }
   }
-  if (copied.error != 0) {
-    return fail(IsDiskFull(copied.error) ? kInsufficientDiskSpace
-                                         : kFileCreationError);
-  }
-  out.Line(kOneCopied);
-  return kSuccess;
+  return err::kIllegalFunctionCall;
 }
 
 }  // namespace

@@ -11,7 +11,10 @@ namespace tolvane {
 
 /// Carries out one command text as "/C text" would, in the host directory
 /// `hostWorkingDir`, writing to `standardOutput` unless redirected. Returns
-/// the exit status. No text of a name ever reaches a shell.
+/// the exit status: 0 when the command did what it says, else the run-time
+/// error number of the failure (61 disk full, 57 I/O error, 53 source
+/// missing, 70 locked, 5 a command or parameter it does not know...). No
+/// text of a name ever reaches a shell.
 int RunInterpreter(const std::string& commandText, HostFiles& host,
                    const std::string& hostWorkingDir, int standardOutput);
 

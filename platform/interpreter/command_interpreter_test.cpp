@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,11 +18,13 @@
 #include "platform/fakes/fake_platform.h"
 #include "platform/interpreter/command_text.h"
 #include "platform/interpreter/dir_listing.h"
+#include "platform/run_time_error.h"
 
 namespace tolvane {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 /// A local time as the host clock counts it.
@@ -226,16 +229,18 @@ class InterpreterTest : public ::testing::Test {
     }
     return bytes;
   }
-  /// Runs each command in turn: each fails and prints exactly its message.
+  /// Runs each command in turn: each fails with its run-time error number as
+  /// the exit status and prints exactly its message.
   struct Refusal {
     const char* text;
+    int status;
     const char* printed;
   };
   void ExpectRefused(std::initializer_list<Refusal> cases) {
     size_t seen = Printed().size();
     for (const Refusal& c : cases) {
       SCOPED_TRACE(c.text);
-      EXPECT_EQ(Run(c.text), 1);
+      EXPECT_EQ(Run(c.text), c.status);
       const std::string printed = Printed();
       EXPECT_EQ(printed.substr(seen), c.printed);
       seen = printed.size();
@@ -353,11 +358,11 @@ TEST_F(InterpreterTest, RedirectionUsesTheHostSpellingOfAnExistingFile) {
 
 TEST_F(InterpreterTest, AppendingRedirectionKeepsWhatTheFileHeld) {
   Write("log.txt", "first\r\n");
-  EXPECT_EQ(Run("copy missing.ans x.ans >> log.txt"), 1);
+  EXPECT_EQ(Run("copy missing.ans x.ans >> log.txt"), err::kFileNotFound);
   EXPECT_EQ(
       Read("log.txt"),
       "first\r\nFile not found - missing.ans\r\n        0 file(s) copied\r\n");
-  EXPECT_EQ(Run("copy missing.ans x.ans>>LOG.TXT"), 1);
+  EXPECT_EQ(Run("copy missing.ans x.ans>>LOG.TXT"), err::kFileNotFound);
   EXPECT_EQ(
       Read("log.txt"),
       "first\r\nFile not found - missing.ans\r\n        0 file(s) copied\r\n"
@@ -370,11 +375,13 @@ TEST_F(InterpreterTest, RefusedRedirections) {
   chmod((work + "/locked.txt").c_str(), 0444);
   std::filesystem::create_directory(work + "/sub");
   ExpectRefused({
-      {"dir > locked.txt", "File creation error\r\n"},
-      {"dir > sub", "File creation error\r\n"},
-      {"dir > nodir\\x.txt", "File creation error\r\n"},
-      {"dir < absent.txt > made.txt", "File not found\r\n"},
-      {"dir >", "Syntax error\r\n"},
+      {"dir > locked.txt", err::kPathFileAccessError,
+       "File creation error\r\n"},
+      {"dir > sub", err::kPathFileAccessError, "File creation error\r\n"},
+      {"dir > nodir\\x.txt", err::kPathNotFound, "File creation error\r\n"},
+      {"dir > a:x.txt", err::kDeviceUnavailable, "File creation error\r\n"},
+      {"dir < absent.txt > made.txt", err::kFileNotFound, "File not found\r\n"},
+      {"dir >", err::kIllegalFunctionCall, "Syntax error\r\n"},
   });
   EXPECT_EQ(Read("locked.txt"), "keep");
   EXPECT_FALSE(Exists("made.txt"));
@@ -383,7 +390,7 @@ TEST_F(InterpreterTest, RefusedRedirections) {
 TEST_F(InterpreterTest, ListingCutShortByAFullDiskIsRemoved) {
   Write("a.ans", "a");
   fake.host.LimitWrites(50);
-  EXPECT_EQ(Run("dir > tolvane.dat < nul"), 1);
+  EXPECT_EQ(Run("dir > tolvane.dat < nul"), err::kDiskFull);
   EXPECT_FALSE(Exists("tolvane.dat"));
   EXPECT_EQ(Printed(), "Insufficient disk space\r\n");
 }
@@ -425,7 +432,7 @@ TEST_F(InterpreterTest, CopyIntoADirectoryAndIntoTheCurrentOne) {
   EXPECT_EQ(Read("sub/b.ans"), "bytes");
   EXPECT_EQ(Run("copy sub\\c.ans"), 0);
   EXPECT_EQ(Read("c.ans"), "sea");
-  EXPECT_EQ(Run("copy b.ans"), 1);
+  EXPECT_EQ(Run("copy b.ans"), err::kIllegalFunctionCall);
   EXPECT_EQ(
       Printed(),
       "        1 file(s) copied\r\n        1 file(s) copied\r\n"
@@ -437,20 +444,27 @@ TEST_F(InterpreterTest, CopyRefusals) {
   Write("ro.fil", "read-only");
   chmod((work + "/ro.fil").c_str(), 0444);
   std::filesystem::create_symlink("b.ans", work + "/link.ans");
+  std::filesystem::create_directory(work + "/sub.dir");
   ExpectRefused({
-      {"copy missing.ans tmp.fil",
+      {"copy missing.ans tmp.fil", err::kFileNotFound,
        "File not found - missing.ans\r\n        0 file(s) copied\r\n"},
-      {"copy link.ans tmp.fil",
-       "File not found - link.ans\r\n        0 file(s) copied\r\n"},
-      {"copy b.ans B.ANS",
+      {"copy nodir\\b.ans tmp.fil", err::kPathNotFound,
+       "File not found - nodir\\b.ans\r\n        0 file(s) copied\r\n"},
+      {"copy link.ans tmp.fil", err::kPathFileAccessError,
+       "Access denied\r\n        0 file(s) copied\r\n"},
+      {"copy sub.dir tmp.fil", err::kPathFileAccessError,
+       "Access denied\r\n        0 file(s) copied\r\n"},
+      {"copy b.ans B.ANS", err::kIllegalFunctionCall,
        "File cannot be copied onto itself\r\n        0 file(s) copied\r\n"},
-      {"copy b.ans ro.fil",
+      {"copy b.ans ro.fil", err::kPathFileAccessError,
        "File creation error\r\n        0 file(s) copied\r\n"},
-      {"copy b.ans nodir\\x.fil",
+      {"copy b.ans nodir\\x.fil", err::kPathNotFound,
        "File creation error\r\n        0 file(s) copied\r\n"},
-      {"copy", "Required parameter missing\r\n"},
-      {"copy a b c", "Too many parameters\r\n"},
-      {"copy /b b.ans x", "Invalid parameter\r\n"},
+      {"copy b.ans x+y.fil", err::kBadFileName,
+       "File creation error\r\n        0 file(s) copied\r\n"},
+      {"copy", err::kIllegalFunctionCall, "Required parameter missing\r\n"},
+      {"copy a b c", err::kIllegalFunctionCall, "Too many parameters\r\n"},
+      {"copy /b b.ans x", err::kIllegalFunctionCall, "Invalid parameter\r\n"},
   });
   EXPECT_EQ(Read("b.ans"), "bytes");
   EXPECT_EQ(Read("ro.fil"), "read-only");
@@ -461,22 +475,29 @@ TEST_F(InterpreterTest, FailedCopyLeavesNoPartialFile) {
   struct Case {
     const char* what;
     std::function<void(FaultyHostFiles&)> fault;
+    int status;
     const char* message;
   };
   const Case cases[] = {
       {"disk full", [](FaultyHostFiles& h) { h.LimitWrites(70000); },
-       "Insufficient disk space"},
+       err::kDiskFull, "Insufficient disk space"},
+      {"file-size limit",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kWrite, EFBIG, 2, "tmp.fil"); },
+       err::kDiskFull, "Insufficient disk space"},
       {"flush fails", [](FaultyHostFiles& h) { h.Fail(HostOp::kSync, EIO); },
-       "File creation error"},
+       err::kDeviceIoError, "File creation error"},
       {"close fails",
        [](FaultyHostFiles& h) { h.Fail(HostOp::kClose, ENOSPC, 1, "tmp.fil"); },
-       "Insufficient disk space"},
+       err::kDiskFull, "Insufficient disk space"},
       {"times refused",
        [](FaultyHostFiles& h) { h.Fail(HostOp::kSetTimes, EPERM); },
-       "File creation error"},
+       err::kPathFileAccessError, "File creation error"},
       {"read fails",
        [](FaultyHostFiles& h) { h.Fail(HostOp::kRead, EIO, 2, "b.ans"); },
-       "File creation error"},
+       err::kDeviceIoError, "File creation error"},
+      {"emptying fails",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kTruncate, EIO); },
+       err::kDeviceIoError, "File creation error"},
   };
   Write("b.ans", std::string(150000, 'b'));
   for (const Case& c : cases) {
@@ -484,7 +505,7 @@ TEST_F(InterpreterTest, FailedCopyLeavesNoPartialFile) {
     Write("tmp.fil", "old");
     const size_t seen = Printed().size();
     c.fault(fake.host);
-    EXPECT_EQ(Run("copy b.ans tmp.fil"), 1);
+    EXPECT_EQ(Run("copy b.ans tmp.fil"), c.status);
     fake.host.LimitWrites(-1);
     EXPECT_FALSE(Exists("tmp.fil"));
     EXPECT_EQ(Printed().substr(seen),
@@ -493,13 +514,100 @@ TEST_F(InterpreterTest, FailedCopyLeavesNoPartialFile) {
   }
 }
 
+TEST_F(InterpreterTest, FileHeldByAnotherProgramIsNeitherReadNorTouched) {
+  Write("tolvane.dat", "the catalogue");
+  Write("b.ans", "bytes");
+  Write("tmp.fil", "another program's copy");
+  struct Case {
+    const char* text;
+    const char* held;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"dir > tolvane.dat < nul", "tolvane.dat", "Access denied\r\n"},
+      {"dir >> tolvane.dat", "tolvane.dat", "Access denied\r\n"},
+      {"copy b.ans tmp.fil", "b.ans",
+       "Access denied\r\n        0 file(s) copied\r\n"},
+      {"copy b.ans nul", "b.ans",
+       "Access denied\r\n        0 file(s) copied\r\n"},
+      {"copy b.ans tmp.fil", "tmp.fil",
+       "Access denied\r\n        0 file(s) copied\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + ", " + c.held + " held");
+    const size_t seen = Printed().size();
+    const int held = open((work + "/" + c.held).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(Run(c.text), err::kPermissionDenied);
+    close(held);
+    EXPECT_EQ(Printed().substr(seen), c.printed);
+    EXPECT_EQ(Read("tolvane.dat"), "the catalogue");
+    EXPECT_EQ(Read("b.ans"), "bytes");
+    EXPECT_EQ(Read("tmp.fil"), "another program's copy");
+  }
+  // Once let go, the same commands work.
+  EXPECT_EQ(Run("copy b.ans tmp.fil > nul"), 0);
+  EXPECT_EQ(Read("tmp.fil"), "bytes");
+}
+
+TEST_F(InterpreterTest, FileItsOwnerMayNotReadIsNotCopied) {
+  // Also when the program runs as root, who could read it.
+  Write("b.ans", "bytes");
+  chmod((work + "/b.ans").c_str(), 0200);
+  EXPECT_EQ(Run("copy b.ans tmp.fil"), err::kPathFileAccessError);
+  EXPECT_EQ(Printed(), "Access denied\r\n        0 file(s) copied\r\n");
+  EXPECT_FALSE(Exists("tmp.fil"));
+  // It is still a file of the directory.
+  EXPECT_EQ(Run("dir > listing.txt"), 0);
+  EXPECT_THAT(Read("listing.txt"), HasSubstr("\r\nB        ANS         5 "));
+}
+
+TEST_F(InterpreterTest, DirFailsWhenAStatusCannotBeHad) {
+  Write("a.ans", "a");
+  Write("b.ans", "b");
+  struct Case {
+    const char* what;
+    std::function<void(FaultyHostFiles&)> fault;
+    int status;
+  };
+  const Case cases[] = {
+      {"directory unreadable",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kListDirectory, EIO); },
+       err::kDeviceIoError},
+      {"entry's status: I/O error",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kLstat, EIO, 1, "/b.ans"); },
+       err::kDeviceIoError},
+      {"entry's status: refused",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kLstat, EACCES, 1, "/b.ans"); },
+       err::kPathFileAccessError},
+      {"the directory's own status",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kLstat, EIO, 1, "/work/.."); },
+       err::kDeviceIoError},
+      {"listing write: I/O error",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kWrite, EIO, 1, "listing"); },
+       err::kDeviceIoError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.fault(fake.host);
+    EXPECT_EQ(Run("dir > listing.txt < nul"), c.status);
+    // Nothing passes for a whole listing.
+    EXPECT_THAT(Read("listing.txt"), Not(HasSubstr("A        ANS")));
+  }
+  // An entry that vanished after the directory was read is left out.
+  fake.host.Fail(HostOp::kLstat, ENOENT, 1, "/b.ans");
+  EXPECT_EQ(Run("dir > listing.txt < nul"), 0);
+  EXPECT_THAT(Read("listing.txt"), HasSubstr("A        ANS"));
+  EXPECT_THAT(Read("listing.txt"), Not(HasSubstr("B        ANS")));
+}
+
 TEST_F(InterpreterTest, OtherCommandsAreNotKnown) {
-  EXPECT_EQ(Run("format c:"), 1);
-  EXPECT_EQ(Run("type a.ans > out.txt"), 1);
+  EXPECT_EQ(Run("format c:"), err::kIllegalFunctionCall);
+  EXPECT_EQ(Run("type a.ans > out.txt"), err::kIllegalFunctionCall);
   EXPECT_EQ(Printed(), "Bad command or file name\r\n");
   EXPECT_EQ(Read("out.txt"), "Bad command or file name\r\n");
   EXPECT_EQ(Run("   "), 0);
-  EXPECT_EQ(Run("dir /w"), 1);
+  EXPECT_EQ(Run("dir /w"), err::kIllegalFunctionCall);
   EXPECT_EQ(Printed(), "Bad command or file name\r\nInvalid parameter\r\n");
 }
 

@@ -1,16 +1,19 @@
 // tolvane-command: the platform's command interpreter, started by tolvane
 // as "tolvane-command /C text". The text may also come split over several
 // arguments after /C; they are joined with single blanks.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/files/host_files.h"
 #include "platform/interpreter/command_interpreter.h"
+#include "platform/run_time_error.h"
 
 namespace {
 
@@ -35,16 +38,22 @@ int main(int argc, char** argv) {
     if (!text.empty()) text += ' ';
     text += argv[i];
   }
+  // A file grown past the host's file-size limit fails its write (EFBIG, a
+  // full disk to DOS) instead of ending the interpreter unheard.
+  ::signal(SIGXFSZ, SIG_IGN);
+  // The exit status is 0 or the run-time error number of the failure.
   const std::string directory = tolvane::CurrentHostDirectory();
   if (directory.empty()) {
     std::perror("tolvane-command: current directory");
-    return 1;
+    return tolvane::err::kPathNotFound;
   }
   try {
     tolvane::PosixHostFiles host;
     return tolvane::RunInterpreter(text, host, directory, STDOUT_FILENO);
+  } catch (const std::bad_alloc&) {
+    return tolvane::err::kOutOfMemory;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tolvane-command: %s\n", error.what());
-    return 1;
+    return tolvane::err::kIllegalFunctionCall;
   }
 }

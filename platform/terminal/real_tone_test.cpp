@@ -51,8 +51,10 @@ TEST(RealTone, WithoutATerminalNothingSoundsAndNothingWaits) {
 
 TEST(RealTone, OutOfRangeIsAnIllegalFunctionCall) {
   RealTone tone(-1);
-  for (auto [hertz, ticks] :
+  for (const auto& tooFar :
        {std::pair{36, 1.0f}, {32768, 1.0f}, {440, -1.0f}, {440, 65536.0f}}) {
+    const int hertz = tooFar.first;
+    const float ticks = tooFar.second;
     EXPECT_EQ(ErrorNumberOf([&] { tone.Sound(hertz, ticks); }), 5)
         << hertz << " Hz for " << ticks;
   }
