@@ -13,13 +13,14 @@
 // time.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,8 @@ const std::string kDefaultScript =
 constexpr int kDefaultRuns = 21;
 /// Runs of each contender before the timed ones: caches warm, tl.dat there.
 constexpr int kWarmUpRuns = 2;
+/// Untimed runs, traced, that measure Tolvane's memory.
+constexpr int kPeakRuns = 3;
 
 struct Set {
   const char* label;
@@ -55,7 +58,6 @@ const Set kSets[] = {
 struct Outcome {
   int status = -1;
   double ms = 0;
-  long maxRssKiB = 0;
 };
 
 std::string DosPath(const std::string& hostPath) {
@@ -65,8 +67,7 @@ std::string DosPath(const std::string& hostPath) {
 }
 
 /// Starts `argv` in `dir` with standard input and output on /dev/null and
-/// waits for it: the exit status, the wall time and, from wait4, the
-/// largest resident size of the child and of every process it waited for.
+/// waits for it: the exit status and the wall time.
 Outcome Run(const std::string& dir, std::vector<std::string> argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -85,14 +86,73 @@ Outcome Run(const std::string& dir, std::vector<std::string> argv) {
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return outcome;
   int status = 0;
-  struct rusage usage {};
-  while (wait4(pid, &status, 0, &usage) < 0) {
+  while (waitpid(pid, &status, 0) < 0) {
   }
   const auto end = std::chrono::steady_clock::now();
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   outcome.ms = std::chrono::duration<double, std::milli>(end - start).count();
-  outcome.maxRssKiB = usage.ru_maxrss;
   return outcome;
+}
+
+/// The peak resident size (VmHWM) of a process, in KiB; 0 when unknown.
+long PeakKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+/// Runs `argv` in `dir` as Run does, traced, and returns the largest peak
+/// resident size among the process and every process it starts, each read
+/// as it exits. wait4's ru_maxrss cannot serve here: a process started by
+/// vfork or fork is charged with its parent's memory until its exec.
+long PeakRun(const std::string& dir, std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        chdir(dir.c_str()) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, 0) != 0) {
+      _exit(127);
+    }
+    raise(SIGSTOP);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);  // stopped before its exec
+  ptrace(PTRACE_SETOPTIONS, child, nullptr,
+         PTRACE_O_TRACEEXIT | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
+             PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL);
+  ptrace(PTRACE_CONT, child, nullptr, 0);
+  long peak = 0;
+  int exitStatus = -1;
+  for (;;) {
+    const pid_t pid = waitpid(-1, &status, __WALL);
+    if (pid < 0) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (pid == child)
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      continue;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    int signal = 0;
+    const int event = status >> 16;
+    if (event == PTRACE_EVENT_EXIT) {
+      peak = std::max(peak, PeakKiB(pid));
+    } else if (event == 0 && WSTOPSIG(status) != SIGSTOP &&
+               WSTOPSIG(status) != SIGTRAP) {
+      signal = WSTOPSIG(status);  // a real signal: pass it on
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, signal);
+  }
+  return exitStatus == 0 ? peak : -1;
 }
 
 /// A fresh directory holding screens/, a working directory of
@@ -176,7 +236,15 @@ int main(int argc, char** argv) {
       if (r < 0) continue;
       ourMs.push_back(a.ms);
       theirMs.push_back(b.ms);
-      peakKiB = std::max(peakKiB, a.maxRssKiB);
+    }
+    for (int r = 0; r < kPeakRuns; ++r) {
+      const long kib = PeakRun(ours + "/screens", tolvane);
+      if (kib < 0) {
+        std::fprintf(stderr, "a traced run over %s screens failed\n",
+                     set.label);
+        return 1;
+      }
+      peakKiB = std::max(peakKiB, kib);
     }
     const double ourMedian = Median(ourMs);
     const double theirMedian = Median(theirMs);

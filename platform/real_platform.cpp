@@ -54,11 +54,13 @@ void TerminalAwareRunner::Run(const std::string& command) {
 }
 
 RealPlatform::RealPlatform()
-    : files_(host_, WorkingDirectory()),
+    : workingDir_(WorkingDirectory()),
+      files_(host_, workingDir_),
+      interpreter_(files_, host_, workingDir_, STDOUT_FILENO),
       terminal_(TerminalOnStandardOutput()),
       plain_(terminal_ ? nullptr
                        : std::make_unique<PlainOutput>(STDOUT_FILENO)),
-      commands_(spawn_, terminal_.get()),
+      commands_(interpreter_, terminal_.get()),
       screen_(terminal_ ? static_cast<ScreenOutput*>(terminal_.get())
                         : plain_.get()),
       keyboard_(clock_, STDIN_FILENO),

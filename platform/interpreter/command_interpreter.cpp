@@ -90,11 +90,11 @@ class Output {
 
 class Interpreter {
  public:
-  Interpreter(HostFiles& host, const std::string& hostWorkingDir,
-              int standardOutput)
+  Interpreter(DosFiles& files, HostFiles& host,
+              const std::string& hostWorkingDir, int standardOutput)
       : host_(host),
         workingDir_(hostWorkingDir),
-        files_(host, hostWorkingDir),
+        files_(files),
         console_(host, standardOutput, false) {}
 
   int Run(const std::string& text);
@@ -111,7 +111,7 @@ class Interpreter {
 
   HostFiles& host_;
   std::string workingDir_;
-  DosFiles files_;
+  DosFiles& files_;
   Output console_;
 };
 
@@ -377,7 +377,15 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
 
 int RunInterpreter(const std::string& commandText, HostFiles& host,
                    const std::string& hostWorkingDir, int standardOutput) {
-  Interpreter interpreter(host, hostWorkingDir, standardOutput);
+  DosFiles files(host, hostWorkingDir);
+  return RunInterpreter(commandText, files, host, hostWorkingDir,
+                        standardOutput);
+}
+
+int RunInterpreter(const std::string& commandText, DosFiles& files,
+                   HostFiles& host, const std::string& hostWorkingDir,
+                   int standardOutput) {
+  Interpreter interpreter(files, host, hostWorkingDir, standardOutput);
   return interpreter.Run(commandText);
 }
 
