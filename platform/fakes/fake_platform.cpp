@@ -50,6 +50,12 @@ FakePlatform::FakePlatform()
       keyboard(clock),
       platform{files, commands, screen, keyboard, clock, tone} {
   platform.release = [this] { released = true; };
+  platform.notice = [this](std::string_view line) {
+    // A line for standard error is only written once the console is back.
+    std::string text = released ? "" : "(console still held) ";
+    text.append(line);
+    notices.push_back(text);
+  };
 }
 
 FakePlatform::~FakePlatform() {

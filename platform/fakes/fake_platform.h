@@ -66,6 +66,8 @@ class FakePlatform {
   RecordingTone tone;
   Platform platform;
   bool released = false;
+  /// The lines left for standard error, in order.
+  std::vector<std::string> notices;
 };
 
 }  // namespace tolvane
