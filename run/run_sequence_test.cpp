@@ -62,6 +62,10 @@ TEST_F(RunSequenceTest, UnusableTargetShowsTheHelpScreenBelowTheBanner) {
   ASSERT_NE(help, nullptr);
   EXPECT_EQ(help->RowText(1, 1, 4), kTopBorder);
   EXPECT_EQ(help->RowText(13, 1, 12), " Version 2.0");
+  // A usage hint outlives the help screen, once the console is back.
+  ASSERT_EQ(fp.notices.size(), 1u);
+  EXPECT_EQ(fp.notices[0].rfind("usage: tolvane \\DIR\\TARGET.FIL [DV]", 0), 0u)
+      << fp.notices[0];
 }
 
 TEST_F(RunSequenceTest, EmptyRotationSetEndsWithErrorNineAtLineTen) {
@@ -76,6 +80,9 @@ TEST_F(RunSequenceTest, EmptyRotationSetEndsWithErrorNineAtLineTen) {
   EXPECT_EQ(fp.ReadFile("tolvane.dat"), "");
   // The report shows in the scan's colour, the last change before it.
   EXPECT_EQ(report->At(5, 1).foreground, 14);
+  // One line outlives the report, once the console is back.
+  EXPECT_EQ(fp.notices, std::vector<std::string>{
+                            "error 9 (Subscript out of range) at line 10"});
 }
 
 TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
@@ -108,6 +115,7 @@ TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
   EXPECT_TRUE(closing);
   EXPECT_EQ(fp.screen.At(1, 1).foreground, 7);
   EXPECT_TRUE(fp.released);
+  EXPECT_TRUE(fp.notices.empty());  // success leaves nothing on stderr
 }
 
 TEST_F(RunSequenceTest, QuietRunWritesNothingAndEndsInTheSelectionsColour) {
@@ -127,9 +135,12 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     std::string path;
     int number;
     std::string line;
+    std::string notice;
   } cases[] = {
-      {HostOp::kWrite, ENOSPC, "tl.dat", 61, "  700 "},
-      {HostOp::kRename, EPERM, "bbsdir", 58, "  900 "},
+      {HostOp::kWrite, ENOSPC, "tl.dat", 61, "  700 ",
+       "error 61 (Disk full) at line 700"},
+      {HostOp::kRename, EPERM, "bbsdir", 58, "  900 ",
+       "error 58 (File already exists) at line 900"},
   };
   for (const auto& c : cases) {
     FakePlatform fp;
@@ -145,6 +156,7 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     }
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->RowText(7, 36, 6), c.line);
+    EXPECT_EQ(fp.notices, std::vector<std::string>{c.notice});
   }
 }
 
