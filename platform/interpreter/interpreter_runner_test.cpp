@@ -15,6 +15,7 @@
 
 #include "platform/fakes/faulty_host_files.h"
 #include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -93,12 +94,7 @@ class InterpreterRunnerTest : public ::testing::Test {
     return work_.path() + "/" + name;
   }
   int RaisedBy(const std::string& command) {
-    try {
-      runner_.Run(command);
-    } catch (const RunTimeError& error) {
-      return error.number();
-    }
-    return 0;
+    return ErrorNumberOf([&] { runner_.Run(command); });
   }
 
   WorkingDirectory work_;
