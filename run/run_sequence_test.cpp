@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,33 @@ TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
   EXPECT_EQ(fp.screen.At(1, 1).foreground, 7);
   EXPECT_TRUE(fp.released);
   EXPECT_TRUE(fp.notices.empty());  // success leaves nothing on stderr
+}
+
+TEST_F(RunSequenceTest, AWholeRunReadsEachDirectoryOnceForNames) {
+  // Spellings that need the directory's names, in the working directory
+  // and in the target's.
+  for (const char* name : {"A.ANS", "b.ans", "C.Ans", "d.ANS", "e.ans"}) {
+    fp.WriteFile(name, name);
+  }
+  fp.WriteFile("tl.dat", "1\r\n5\r\n");
+  fp.WriteFile("BbsDir/Welcome.BLT", "old screen");
+  const std::string target = fp.DosDir() + "BBSDIR\\WELCOME.BLT";
+
+  EXPECT_EQ(RunProgram(fp.platform, {target + " DV"}), 0);
+  EXPECT_EQ(fp.ReadFile("BbsDir/Welcome.BLT"), "b.ans");
+  EXPECT_EQ(fp.ReadFile("b.ans"), "b.ans");
+
+  std::map<std::string, int> reads;
+  for (const FaultyHostFiles::Call& call : fp.host.Calls()) {
+    if (call.op == HostOp::kListDirectory) ++reads[call.path];
+  }
+  // The working directory: once for names, once for the listing; every
+  // other directory on the target's path at most once.
+  EXPECT_EQ(reads[fp.dir], 2);
+  EXPECT_EQ(reads[fp.Path("BbsDir")], 1);
+  for (const auto& [path, count] : reads) {
+    if (path != fp.dir) EXPECT_EQ(count, 1) << path;
+  }
 }
 
 TEST_F(RunSequenceTest, QuietRunWritesNothingAndEndsInTheSelectionsColour) {

@@ -38,14 +38,14 @@ void FakeCommandRunner::Run(const std::string& command) {
     return;
   }
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  RunInterpreter(command, host_, dir_, out);
+  RunInterpreter(command, files_, host_, dir_, out);
   ::close(out);
 }
 
 FakePlatform::FakePlatform()
     : dir(MakeTempDir()),
       files(host, dir),
-      commands(host, dir),
+      commands(files, host, dir),
       screen(&output),
       keyboard(clock),
       platform{files, commands, screen, keyboard, clock, tone} {

@@ -18,11 +18,13 @@
 namespace tolvane {
 
 /// Records each command; carries it out with the real interpreter's code in
-/// the test's working directory, unless told to fail or to do something else.
+/// the test's working directory over the program's file services, as a real
+/// run does, unless told to fail or to do something else.
 class FakeCommandRunner : public CommandRunner {
  public:
-  FakeCommandRunner(HostFiles& host, std::string hostWorkingDir)
-      : host_(host), dir_(std::move(hostWorkingDir)) {}
+  FakeCommandRunner(DosFiles& files, HostFiles& host,
+                    std::string hostWorkingDir)
+      : files_(files), host_(host), dir_(std::move(hostWorkingDir)) {}
 
   void Run(const std::string& command) override;
 
@@ -33,6 +35,7 @@ class FakeCommandRunner : public CommandRunner {
   std::function<void(const std::string&)> action;
 
  private:
+  DosFiles& files_;
   HostFiles& host_;
   std::string dir_;
 };

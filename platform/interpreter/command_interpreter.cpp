@@ -179,6 +179,7 @@ int Interpreter::Run(const std::string& text) {
     console_.Line(kFileCreationError);
     return kFailure;
   }
+  if (found == -ENOENT) files_.HostFileAdded(*path);
   Output file(host_, fd, true);
   int exitStatus = Carry(words, file);
   int error = file.error();
@@ -187,7 +188,9 @@ int Interpreter::Run(const std::string& text) {
   if (error != 0) {
     // A listing cut short must not pass for a whole one: a file this
     // command made afresh is removed. Appended output keeps what it had.
-    if (!redirections.append) host_.Unlink(*path);
+    if (!redirections.append && host_.Unlink(*path) == 0) {
+      files_.HostFileRemoved(*path);
+    }
     console_.Line(IsDiskFull(error) ? kInsufficientDiskSpace
                                     : kFileCreationError);
     exitStatus = kFailure;
@@ -324,6 +327,7 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
       arguments.size() == 2 ? arguments[1] : LastDosComponent(source);
   const bool toNull = IsNullDevice(destination);
   std::string destinationPath = kNullDevicePath;
+  bool destinationExisted = false;
   if (!toNull) {
     auto path = Resolve(destination);
     struct stat status {};
@@ -340,6 +344,7 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
       return fail(kFileCreationError);
     }
     destinationPath = *path;
+    destinationExisted = found == 0;
   }
 
   if (toNull) {
@@ -362,6 +367,11 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
   const CopyResult copied = CopyHostFile(
       host_, *sourcePath, destinationPath,
       {.openFlags = kCopyOpenFlags, .createFlags = O_CREAT | O_TRUNC});
+  if (copied.failedAt == CopyStep::kNone && !destinationExisted) {
+    files_.HostFileAdded(destinationPath);
+  } else if (copied.failedAt == CopyStep::kCopy) {
+    files_.HostFileRemoved(destinationPath);
+  }
   if (copied.failedAt == CopyStep::kOpenSource) {
     return fail(std::string(kFileNotFound) + " - " + source);
   }

@@ -38,6 +38,11 @@ void InterpreterRunner::Run(const std::string& command) {
       NamesOwnInterpreter(comspec, ExecutableDirectory())) {
     RunInside(command);
   } else {
+    // The child changes directories behind the program's back.
+    struct Forget {
+      DosFiles& files;
+      ~Forget() { files.ForgetNames(); }
+    } forget{files_};
     spawn_.Run(command);
   }
 }
