@@ -142,7 +142,9 @@ TEST_F(RunSequenceTest, AWholeRunReadsEachDirectoryOnceForNames) {
   EXPECT_EQ(reads[fp.dir], 2);
   EXPECT_EQ(reads[fp.Path("BbsDir")], 1);
   for (const auto& [path, count] : reads) {
-    if (path != fp.dir) EXPECT_EQ(count, 1) << path;
+    if (path != fp.dir) {
+      EXPECT_EQ(count, 1) << path;
+    }
   }
 }
 
