@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "console/display.h"
@@ -27,50 +26,57 @@ const std::string kBottom = [] {
   return s;
 }();
 
-/// The length of a row's text up to its last non-blank cell.
-int UsedLength(const TextScreen& screen, int row) {
-  int length = 0;
-  for (int c = 1; c <= TextScreen::kColumns; ++c) {
-    if (screen.At(row, c).byte != ' ') length = c;
-  }
-  return length;
-}
+/// The banner on a colour display, row by row: the text as the PC shows it
+/// and the colours of every cell ("foreground/background*cells").
+const struct GoldenRow {
+  const char* text;
+  const char* colours;
+} kGoldenBanner[13] = {
+    // clang-format off
+    {"╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗",
+     "9/0*78 7/0*2"},
+    {"╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝",
+     "9/0*78 7/0*2"},
+    {" ┌────────────╖             ┌────╖",
+     "11/0*34 7/0*46"},
+    {" └────┐  ╓────╜             │    ║",
+     "11/0*34 7/0*46"},
+    {"      │  ║       ┌───────╖  │    ║  ┌──╖   ┌──╖  ┌──────╖  ┌──────╖  ┌──────╖",
+     "11/0*77 7/0*3"},
+    {"      │  ║       │╓─────┐║  │    ║  │  ║   │  ║  └────┐ ║  │ ╓──┐ ║  │╓──┐  ║",
+     "11/0*77 7/0*3"},
+    {"      │  ║       │║     │║  │    ║  └┐ ╙╖ ┌┘ ╓╜  ┌────┘ ║  │ ║  │ ║  │╙──┘  ║",
+     "11/0*77 7/0*3"},
+    {"      │  ║       │║     │║  │    ║   │  ║ │  ║   │╓──┐  ║  │ ║  │ ║  │  ╓───╜",
+     "11/0*77 7/0*3"},
+    {"      │  ║       │╙─────┘║  │    ║   │  ╙─┘  ║   │╙──┘  ║  │ ║  │ ║  │  ╙───╖",
+     "11/0*77 7/0*3"},
+    {"      └──╜       └───────╜  └────╜   └───────╜   └──────╜  └─╜  └─╜  └──────╜",
+     "11/0*77 7/0*3"},
+    {"╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗╔╗",
+     "9/0*78 7/0*2"},
+    {"╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝╚╝",
+     "9/0*78 7/0*2"},
+    {" Version 2.0",
+     "1/0*12 7/0*68"},
+    // clang-format on
+};
 
-TEST_F(BannerTest, DrawsBordersLogoAndVersionInTheirColours) {
+TEST_F(BannerTest, MatchesTheGoldenCopyCellByCell) {
   ShowBanner(program);
-  const TextScreen& screen = fp.screen;
-  for (int row : {1, 11}) {
-    EXPECT_EQ(screen.RowText(row, 1, 78), kTop);
-    ExpectColour(row, 1, 78, 9);
+  for (int row = 1; row <= 13; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(RowUtf8(fp.screen, row), kGoldenBanner[row - 1].text);
+    EXPECT_EQ(RowColours(fp.screen, row), kGoldenBanner[row - 1].colours);
   }
-  for (int row : {2, 12}) {
-    EXPECT_EQ(screen.RowText(row, 1, 78), kBottom);
-    ExpectColour(row, 1, 78, 9);
+  for (int row = 14; row <= TextScreen::kRows; ++row) {
+    EXPECT_EQ(RowUtf8(fp.screen, row), "") << "row " << row;
+    EXPECT_EQ(RowColours(fp.screen, row), "7/0*80") << "row " << row;
   }
-  // Nothing beyond the 78 border characters.
-  EXPECT_EQ(screen.RowText(1, 79, 2), "  ");
-
-  // The logo: eight lines of 34, 34 and six times 77 characters, each led by
-  // a blank, drawn only with blanks and the outline characters.
-  const int lengths[] = {34, 34, 77, 77, 77, 77, 77, 77};
-  const std::set<unsigned char> repertoire = {
-      ' ', 0xC4, 0xB3, 0xDA, 0xBF, 0xC0, 0xD9, 0xBA, 0xB7, 0xBD, 0xD6, 0xD3};
-  for (int i = 0; i < 8; ++i) {
-    const int row = 3 + i;
-    EXPECT_EQ(screen.At(row, 1).byte, ' ') << "row " << row;
-    EXPECT_LE(UsedLength(screen, row), lengths[i]) << "row " << row;
-    EXPECT_GT(UsedLength(screen, row), lengths[i] - 8) << "row " << row;
-    for (unsigned char byte : screen.RowText(row)) {
-      EXPECT_TRUE(repertoire.count(byte)) << "row " << row << " byte " << +byte;
-    }
-    ExpectColour(row, 1, lengths[i], 11);
-  }
-  EXPECT_EQ(screen.RowText(13, 1, 13), " Version 2.0 ");
-  ExpectColour(13, 1, 12, 1);
-  EXPECT_EQ(screen.CursorRow(), 14);
-  EXPECT_EQ(screen.CursorColumn(), 1);
-  EXPECT_EQ(screen.Foreground(), 1);
-  EXPECT_EQ(screen.Background(), 0);
+  EXPECT_EQ(fp.screen.CursorRow(), 14);
+  EXPECT_EQ(fp.screen.CursorColumn(), 1);
+  EXPECT_EQ(fp.screen.Foreground(), 1);
+  EXPECT_EQ(fp.screen.Background(), 0);
 }
 
 TEST_F(BannerTest, LogoLinesAreWrittenAtTheirFullLengths) {

@@ -29,6 +29,10 @@ constexpr HelpLine kWaitLine = {
     21, 16, colour::kLightGreen,
     "Wait 16 seconds or press any key to continue..."};
 
+/// Left on standard error, where it outlives the help screen.
+constexpr std::string_view kUsageHint =
+    "usage: tolvane \\DIR\\TARGET.FIL [DV]   (tolvane --help tells more)";
+
 /// The countdown number lands on the "16" of the waiting line.
 constexpr int kCountdownRow = 21;
 constexpr int kCountdownColumn = 20;
@@ -91,6 +95,7 @@ void ShowHelp(Program& program) {
     BlankRow(program, kRememberLine.row, kRememberBlankColumn, kRememberBlanks);
     AlertTone(program);
     program.exitStatus = kExitHelpShown;
+    program.endNotice = kUsageHint;
   }
   // The run sequence takes it from here to the closing screen.
   throw RunEnds{};

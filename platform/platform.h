@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/command_runner.h"
@@ -30,6 +31,9 @@ struct Platform {
   uint8_t displayByte = kColourDisplayByte;
   /// Hands the console back: terminal mode, colours, cursor, pending tones.
   std::function<void()> release = [] {};
+  /// Leaves one line for the user that outlives the screen (standard error,
+  /// "tolvane: " before it); called after the console has been handed back.
+  std::function<void(std::string_view)> notice = [](std::string_view) {};
 };
 
 }  // namespace tolvane

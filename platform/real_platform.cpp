@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/terminal/plain_output.h"
+#include "platform/terminal/write_all.h"
 
 namespace tolvane {
 
@@ -25,9 +26,17 @@ std::string WorkingDirectory() {
   return dir;
 }
 
+/// A terminal output when standard output is a terminal that can address
+/// its screen; its own colours only when NO_COLOR asks for that.
 std::unique_ptr<TerminalOutput> TerminalOnStandardOutput() {
-  if (!::isatty(STDOUT_FILENO)) return nullptr;
-  auto terminal = std::make_unique<TerminalOutput>(STDOUT_FILENO);
+  if (!::isatty(STDOUT_FILENO) || !CanAddressScreen(std::getenv("TERM"))) {
+    return nullptr;
+  }
+  const char* noColor = std::getenv("NO_COLOR");
+  const auto colours = noColor != nullptr && noColor[0] != '\0'
+                           ? TerminalOutput::Colours::kMonochrome
+                           : TerminalOutput::Colours::kAnsi;
+  auto terminal = std::make_unique<TerminalOutput>(STDOUT_FILENO, colours);
   terminal->Start();
   return terminal;
 }
@@ -39,6 +48,14 @@ int ToneTerminal() {
     if (::isatty(fd)) return fd;
   }
   return -1;
+}
+
+/// One line on standard error, "tolvane: " first.
+void WriteNotice(std::string_view line) {
+  std::string text = "tolvane: ";
+  text += line;
+  text += '\n';
+  WriteAll(STDERR_FILENO, text);
 }
 
 }  // namespace
@@ -54,11 +71,13 @@ void TerminalAwareRunner::Run(const std::string& command) {
 }
 
 RealPlatform::RealPlatform()
-    : files_(host_, WorkingDirectory()),
+    : workingDir_(WorkingDirectory()),
+      files_(host_, workingDir_),
+      interpreter_(files_, host_, workingDir_, STDOUT_FILENO),
       terminal_(TerminalOnStandardOutput()),
       plain_(terminal_ ? nullptr
                        : std::make_unique<PlainOutput>(STDOUT_FILENO)),
-      commands_(spawn_, terminal_.get()),
+      commands_(interpreter_, terminal_.get()),
       screen_(terminal_ ? static_cast<ScreenOutput*>(terminal_.get())
                         : plain_.get()),
       keyboard_(clock_, STDIN_FILENO),
@@ -71,7 +90,16 @@ RealPlatform::RealPlatform()
                 clock_,
                 tone_,
                 DisplayByteFor(std::getenv("NO_COLOR"), std::getenv("TERM")),
-                [this] { Release(); }} {}
+                [this] { Release(); },
+                [](std::string_view line) { WriteNotice(line); }} {
+  // A resize or a resume is redrawn even while the program waits for a key.
+  if (terminal_) {
+    keyboard_.WakeOn(session_.WakeFd(), [this] {
+      session_.DrainWake();
+      terminal_->Refresh(screen_);
+    });
+  }
+}
 
 RealPlatform::~RealPlatform() { Release(); }
 
@@ -82,6 +110,7 @@ void RealPlatform::Release() {
   if (tone_.sounder() == RealTone::Sounder::kConsole)
     tone_.Drain(kTonesPlayOut);
   tone_.Stop();
+  keyboard_.SettleInput();
   session_.Restore();
 }
 

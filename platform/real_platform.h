@@ -1,5 +1,6 @@
 // The platform for a real run: the host's files and working directory, the
-// interpreter started as a child process, the text screen shown on the
+// interpreter (run inside the program, or the program COMSPEC names started
+// as a child), the text screen shown on the
 // terminal (or as plain text when standard output is not one), the keyboard
 // on standard input, the monotonic clock and the speaker.
 #pragma once
@@ -10,7 +11,7 @@
 #include "platform/command_runner.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/host_files.h"
-#include "platform/interpreter/spawn_command_runner.h"
+#include "platform/interpreter/interpreter_runner.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"
 #include "platform/terminal/real_keyboard.h"
@@ -52,8 +53,9 @@ class RealPlatform {
 
  private:
   PosixHostFiles host_;
+  std::string workingDir_;
   DosFiles files_;
-  SpawnCommandRunner spawn_;
+  InterpreterRunner interpreter_;
   std::unique_ptr<TerminalOutput> terminal_;
   std::unique_ptr<ScreenOutput> plain_;
   TerminalAwareRunner commands_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace tolvane {
 
@@ -32,6 +33,14 @@ constexpr int kRenameAcrossDisks = 74;
 constexpr int kPathFileAccessError = 75;
 constexpr int kPathNotFound = 76;
 }  // namespace err
+
+/// The message of a run-time error number ("Path not found"); empty for a
+/// number the program never raises.
+std::string_view ErrorMessage(int number);
+
+/// The line that tells of an error report once the screen is gone:
+/// "error 76 (Path not found) at line 20".
+std::string ErrorNotice(int number, int32_t line);
 
 /// A failed operation. The platform raises it with the error number alone
 /// (line 0); the run sequence, which knows which procedure was running,

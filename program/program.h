@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "platform/files/dos_files.h"
 #include "platform/platform.h"
@@ -37,6 +38,9 @@ struct Program {
   /// What the process returns: 0 after an installation, 2 after the help
   /// screen, the error number after an error report.
   int exitStatus = kExitInstalled;
+  /// The line left for standard error once the console has been handed
+  /// back (after an error report or the help screen); empty for none.
+  std::string endNotice;
 };
 
 /// Marks a procedure as running for the length of a scope, so an error

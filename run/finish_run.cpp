@@ -5,6 +5,7 @@
 
 #include "console/display.h"
 #include "console/screen_layout.h"
+#include "platform/run_time_error.h"
 
 namespace tolvane {
 
@@ -48,11 +49,13 @@ void FinishRun(Program& program) {
   screen.Clear();
   program.os.files.CloseAll();
   program.os.release();
+  if (!program.endNotice.empty()) program.os.notice(program.endNotice);
   throw ProgramEnd{program.exitStatus};
 }
 
 void ErrorTrap(Program& program, int number, int32_t line) {
   program.exitStatus = number;
+  program.endNotice = ErrorNotice(number, line);
   TextScreen& screen = program.os.screen;
   AlertTone(program);
   screen.Clear();

@@ -62,6 +62,9 @@ int RunProgram(Platform& platform, const std::vector<std::string>& words) {
     // The report itself failed; the trap is not entered twice.
     platform.files.CloseAll();
     platform.release();
+    platform.notice(ErrorNotice(error.number(), error.line() != 0
+                                                    ? error.line()
+                                                    : program.currentLine));
     return error.number();
   }
   return program.exitStatus;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ TEST_F(RunSequenceTest, UnusableTargetShowsTheHelpScreenBelowTheBanner) {
   ASSERT_NE(help, nullptr);
   EXPECT_EQ(help->RowText(1, 1, 4), kTopBorder);
   EXPECT_EQ(help->RowText(13, 1, 12), " Version 2.0");
+  // A usage hint outlives the help screen, once the console is back.
+  ASSERT_EQ(fp.notices.size(), 1u);
+  EXPECT_EQ(fp.notices[0].rfind("usage: tolvane \\DIR\\TARGET.FIL [DV]", 0), 0u)
+      << fp.notices[0];
 }
 
 TEST_F(RunSequenceTest, EmptyRotationSetEndsWithErrorNineAtLineTen) {
@@ -76,6 +81,9 @@ TEST_F(RunSequenceTest, EmptyRotationSetEndsWithErrorNineAtLineTen) {
   EXPECT_EQ(fp.ReadFile("tolvane.dat"), "");
   // The report shows in the scan's colour, the last change before it.
   EXPECT_EQ(report->At(5, 1).foreground, 14);
+  // One line outlives the report, once the console is back.
+  EXPECT_EQ(fp.notices, std::vector<std::string>{
+                            "error 9 (Subscript out of range) at line 10"});
 }
 
 TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
@@ -108,6 +116,36 @@ TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
   EXPECT_TRUE(closing);
   EXPECT_EQ(fp.screen.At(1, 1).foreground, 7);
   EXPECT_TRUE(fp.released);
+  EXPECT_TRUE(fp.notices.empty());  // success leaves nothing on stderr
+}
+
+TEST_F(RunSequenceTest, AWholeRunReadsEachDirectoryOnceForNames) {
+  // Spellings that need the directory's names, in the working directory
+  // and in the target's.
+  for (const char* name : {"A.ANS", "b.ans", "C.Ans", "d.ANS", "e.ans"}) {
+    fp.WriteFile(name, name);
+  }
+  fp.WriteFile("tl.dat", "1\r\n5\r\n");
+  fp.WriteFile("BbsDir/Welcome.BLT", "old screen");
+  const std::string target = fp.DosDir() + "BBSDIR\\WELCOME.BLT";
+
+  EXPECT_EQ(RunProgram(fp.platform, {target + " DV"}), 0);
+  EXPECT_EQ(fp.ReadFile("BbsDir/Welcome.BLT"), "b.ans");
+  EXPECT_EQ(fp.ReadFile("b.ans"), "b.ans");
+
+  std::map<std::string, int> reads;
+  for (const FaultyHostFiles::Call& call : fp.host.Calls()) {
+    if (call.op == HostOp::kListDirectory) ++reads[call.path];
+  }
+  // The working directory: once for names, once for the listing; every
+  // other directory on the target's path at most once.
+  EXPECT_EQ(reads[fp.dir], 2);
+  EXPECT_EQ(reads[fp.Path("BbsDir")], 1);
+  for (const auto& [path, count] : reads) {
+    if (path != fp.dir) {
+      EXPECT_EQ(count, 1) << path;
+    }
+  }
 }
 
 TEST_F(RunSequenceTest, QuietRunWritesNothingAndEndsInTheSelectionsColour) {
@@ -127,9 +165,22 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     std::string path;
     int number;
     std::string line;
+    std::string notice;
   } cases[] = {
-      {HostOp::kWrite, ENOSPC, "tl.dat", 61, "  700 "},
-      {HostOp::kRename, EPERM, "bbsdir", 58, "  900 "},
+      {HostOp::kWrite, ENOSPC, "tl.dat", 61, "  700 ",
+       "error 61 (Disk full) at line 700"},
+      {HostOp::kRename, EPERM, "bbsdir", 58, "  900 ",
+       "error 58 (File already exists) at line 900"},
+      // The interpreter's failures, raised where the command was run: the
+      // listing's, then the copy's.
+      {HostOp::kWrite, ENOSPC, "tolvane.dat", 61, "  700 ",
+       "error 61 (Disk full) at line 700"},
+      {HostOp::kLstat, EIO, "A.ANS", 57, "  700 ",
+       "error 57 (Device I/O error) at line 700"},
+      {HostOp::kWrite, ENOSPC, "tmp.fil", 61, "  900 ",
+       "error 61 (Disk full) at line 900"},
+      {HostOp::kRead, EIO, "A.ANS", 57, "  900 ",
+       "error 57 (Device I/O error) at line 900"},
   };
   for (const auto& c : cases) {
     FakePlatform fp;
@@ -145,6 +196,7 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     }
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->RowText(7, 36, 6), c.line);
+    EXPECT_EQ(fp.notices, std::vector<std::string>{c.notice});
   }
 }
 

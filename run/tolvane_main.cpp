@@ -1,4 +1,5 @@
-// The program's entry: the real platform, one run, its exit status.
+// The program's entry: the two standard options, else the real platform, one
+// run, its exit status.
 #include <signal.h>
 
 #include <cstdio>
@@ -9,9 +10,18 @@
 #include "platform/real_platform.h"
 #include "platform/run_time_error.h"
 #include "run/run_sequence.h"
+#include "run/standard_options.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
+  if (const auto answer = tolvane::StandardOptionAnswer(words)) {
+    // Answered at once, without taking the terminal.
+    if (std::fputs(answer->c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      std::perror("tolvane: standard output");
+      return 1;
+    }
+    return 0;
+  }
   // A write past the host's file-size limit fails (EFBIG, a full disk to
   // DOS) and is reported, instead of ending the program unheard.
   ::signal(SIGXFSZ, SIG_IGN);

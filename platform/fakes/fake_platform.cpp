@@ -38,7 +38,7 @@ void FakeCommandRunner::Run(const std::string& command) {
     return;
   }
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const int status = RunInterpreter(command, host_, dir_, out);
+  const int status = RunInterpreter(command, files_, host_, dir_, out);
   ::close(out);
   RaiseCommandFailure(status);
 }
@@ -46,11 +46,17 @@ void FakeCommandRunner::Run(const std::string& command) {
 FakePlatform::FakePlatform()
     : dir(MakeTempDir()),
       files(host, dir),
-      commands(host, dir),
+      commands(files, host, dir),
       screen(&output),
       keyboard(clock),
       platform{files, commands, screen, keyboard, clock, tone} {
   platform.release = [this] { released = true; };
+  platform.notice = [this](std::string_view line) {
+    // A line for standard error is only written once the console is back.
+    std::string text = released ? "" : "(console still held) ";
+    text.append(line);
+    notices.push_back(text);
+  };
 }
 
 FakePlatform::~FakePlatform() {

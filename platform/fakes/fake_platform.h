@@ -18,12 +18,14 @@
 namespace tolvane {
 
 /// Records each command; carries it out with the real interpreter's code in
-/// the test's working directory, unless told to fail or to do something else,
-/// and raises the failure its exit status reports, as the real runner does.
+/// the test's working directory over the program's file services, as a real
+/// run does, unless told to fail or to do something else, and raises the
+/// failure its exit status reports, as the real runner does.
 class FakeCommandRunner : public CommandRunner {
  public:
-  FakeCommandRunner(HostFiles& host, std::string hostWorkingDir)
-      : host_(host), dir_(std::move(hostWorkingDir)) {}
+  FakeCommandRunner(DosFiles& files, HostFiles& host,
+                    std::string hostWorkingDir)
+      : files_(files), host_(host), dir_(std::move(hostWorkingDir)) {}
 
   void Run(const std::string& command) override;
 
@@ -34,6 +36,7 @@ class FakeCommandRunner : public CommandRunner {
   std::function<void(const std::string&)> action;
 
  private:
+  DosFiles& files_;
   HostFiles& host_;
   std::string dir_;
 };
@@ -67,6 +70,8 @@ class FakePlatform {
   RecordingTone tone;
   Platform platform;
   bool released = false;
+  /// The lines left for standard error, in order.
+  std::vector<std::string> notices;
 };
 
 }  // namespace tolvane

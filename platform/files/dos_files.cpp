@@ -167,8 +167,7 @@ DosFiles::Entry DosFiles::Resolve(const std::string& name) {
       if (host_.Lstat(JoinHostPath(host, candidate), &status) == 0)
         spelling = candidate;
     }
-    if (spelling.empty())
-      spelling = NameResolver(host_).Resolve(host, parts[i]);
+    if (spelling.empty()) spelling = resolver_.Resolve(host, parts[i]);
     if (spelling.empty()) {
       spelling = remembered != spellings_.end() ? BaseName(remembered->second)
                                                 : LowerDos(parts[i]);
@@ -190,6 +189,16 @@ DosFiles::Entry DosFiles::Resolve(const std::string& name) {
 std::string DosFiles::HostPath(const std::string& name) {
   return Resolve(name).host;
 }
+
+void DosFiles::HostFileAdded(const std::string& hostPath) {
+  resolver_.Added(hostPath);
+}
+
+void DosFiles::HostFileRemoved(const std::string& hostPath) {
+  resolver_.Removed(hostPath);
+}
+
+void DosFiles::ForgetNames() { resolver_.Forget(); }
 
 // --- Opening ---------------------------------------------------------------
 
@@ -233,6 +242,7 @@ void DosFiles::OpenForWriting(int number, const std::string& name) {
   const int fd =
       host_.Open(entry.host, O_WRONLY | O_CREAT | kOpenFlags, kNewFileMode);
   if (fd < 0) RaiseHostError(fd, HostUse::kCreate);
+  if (!entry.exists) resolver_.Added(entry.host);
   // The lock comes before the emptying, so a file that another program
   // holds keeps its bytes.
   Adopt(number, fd, entry, false, true, true);
@@ -283,6 +293,7 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
     // A missing file that could not be created was refused, not absent.
     RaiseHostError(firstRefusal != 0 ? firstRefusal : fd, HostUse::kCreate);
   }
+  if (!entry.exists) resolver_.Added(entry.host);
   Adopt(number, fd, entry, opened->canRead, opened->canWrite, false);
 
   // No lock is taken, but a file that another program holds locked is
@@ -433,6 +444,7 @@ void DosFiles::Delete(const std::string& name) {
   if (const int rc = host_.Unlink(entry.host); rc < 0) {
     RaiseHostError(rc, HostUse::kDelete);
   }
+  resolver_.Removed(entry.host);
 }
 
 void DosFiles::Rename(const std::string& from, const std::string& to) {
@@ -453,6 +465,8 @@ void DosFiles::Rename(const std::string& from, const std::string& to) {
   } else if (rc < 0) {
     RaiseHostError(rc, HostUse::kRename);
   }
+  resolver_.Removed(old.host);
+  resolver_.Added(fresh.host);
   spellings_[fresh.path.full] = fresh.host;
 }
 

@@ -68,6 +68,15 @@ class DosFiles {
   /// have, 68 for a drive other than C:, 76 for a missing directory.
   std::string HostPath(const std::string& name);
 
+  /// Keeps the name lookups right about a host file made or removed on the
+  /// host directly, not through these services (the interpreter's
+  /// redirections and copies).
+  void HostFileAdded(const std::string& hostPath);
+  void HostFileRemoved(const std::string& hostPath);
+  /// Another program has run and may have changed any directory: names are
+  /// read afresh when next needed.
+  void ForgetNames();
+
  private:
   struct OpenFile;
   /// A DOS name found on the host: its full DOS path, its host path, and

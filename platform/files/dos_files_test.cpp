@@ -295,6 +295,23 @@ TEST_F(DosFilesTest, NamesAreLookedUpWithoutRegardToCase) {
   }
 }
 
+TEST_F(DosFilesTest, WhatTheFilesChangeIsKnownWithoutReadingAgain) {
+  Put("B.ANS", "capitals");
+  Put("b.Ans", "mixed");
+  Put("c.ans", "c");
+  EXPECT_EQ(files.HostPath("C.ANS"), Path("c.ans"));  // reads the directory
+  files.Delete("B.ANS");
+  EXPECT_EQ(files.HostPath("B.ANS"), Path("b.Ans"));
+  files.Rename("B.ANS", "D.ANS");
+  EXPECT_EQ(files.HostPath("B.ANS"), Path("b.Ans"));  // the spelling it had
+  EXPECT_FALSE(Exists("b.Ans"));
+  EXPECT_EQ(Get("d.ans"), "mixed");
+  files.OpenForWriting(1, "E.ANS");
+  files.Close(1);
+  EXPECT_EQ(files.HostPath("E.ANS"), Path("e.ans"));
+  EXPECT_EQ(fp.host.Count(HostOp::kListDirectory), 1);
+}
+
 TEST_F(DosFilesTest, DriveCIsTheHostRoot) {
   Put("Sub/Screen.Ans", "x");
   const std::string dosDir = "C:" + UpperDos(dir);

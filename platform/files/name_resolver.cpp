@@ -1,6 +1,7 @@
 #include "platform/files/name_resolver.h"
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/files/dos_paths.h"
@@ -18,8 +19,146 @@ std::string JoinHostPath(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+namespace {
+
+/// FNV-1a over the name with ASCII letters folded to capitals, so every
+/// spelling of one DOS name lands on the same chain.
+size_t FoldedHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (char c : name) {
+    const unsigned char byte = c >= 'a' && c <= 'z'
+                                   ? static_cast<unsigned char>(c - 'a' + 'A')
+                                   : static_cast<unsigned char>(c);
+    hash = (hash ^ byte) * 1099511628211ULL;
+  }
+  return static_cast<size_t>(hash);
+}
+
+/// True when `hostName` upper-cased is `dosName`.
+bool Spells(std::string_view hostName, std::string_view dosName) {
+  if (hostName.size() != dosName.size()) return false;
+  for (size_t i = 0; i < hostName.size(); ++i) {
+    const char c = hostName[i];
+    const char upper =
+        c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper != dosName[i]) return false;
+  }
+  return true;
+}
+
+/// A host path split into its directory and its last name.
+std::pair<std::string, std::string> SplitHostPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+std::string_view DirectoryNames::NameAt(uint32_t slot) const {
+  return std::string_view(names_.c_str() + (slot - 2));
+}
+
+size_t DirectoryNames::SlotOf(std::string_view hostName) const {
+  const size_t mask = slots_.size() - 1;
+  size_t free = slots_.size();
+  for (size_t i = FoldedHash(hostName) & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = slots_[i];
+    if (slot == kEmpty) return free != slots_.size() ? free : i;
+    if (slot == kRemoved) {
+      if (free == slots_.size()) free = i;
+    } else if (NameAt(slot) == hostName) {
+      return i;
+    }
+  }
+}
+
+void DirectoryNames::Grow() {
+  std::vector<uint32_t> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
+  used_ = live_;
+  for (uint32_t slot : old) {
+    if (slot == kEmpty || slot == kRemoved) continue;
+    const size_t mask = slots_.size() - 1;
+    size_t i = FoldedHash(NameAt(slot)) & mask;
+    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+void DirectoryNames::Add(std::string_view hostName) {
+  // At most half the slots in use keeps every chain short.
+  if ((used_ + 1) * 2 > slots_.size()) Grow();
+  const size_t i = SlotOf(hostName);
+  const uint32_t slot = slots_[i];
+  if (slot != kEmpty && slot != kRemoved) return;  // already there
+  if (slot == kEmpty) ++used_;
+  slots_[i] = static_cast<uint32_t>(names_.size() + 2);
+  names_.append(hostName);
+  names_ += '\0';
+  ++live_;
+}
+
+void DirectoryNames::Remove(std::string_view hostName) {
+  if (slots_.empty()) return;
+  const size_t i = SlotOf(hostName);
+  const uint32_t slot = slots_[i];
+  if (slot == kEmpty || slot == kRemoved) return;
+  slots_[i] = kRemoved;
+  --live_;
+}
+
+std::string DirectoryNames::Find(std::string_view dosName) const {
+  if (slots_.empty()) return "";
+  const size_t mask = slots_.size() - 1;
+  std::string_view best;
+  for (size_t i = FoldedHash(dosName) & mask; slots_[i] != kEmpty;
+       i = (i + 1) & mask) {
+    const uint32_t slot = slots_[i];
+    if (slot == kRemoved) continue;
+    const std::string_view name = NameAt(slot);
+    if (!Spells(name, dosName)) continue;
+    if (best.empty() || SpellingWins(name, best, dosName)) best = name;
+  }
+  return std::string(best);
+}
+
+void NameResolver::Added(const std::string& hostPath) {
+  const auto [dir, name] = SplitHostPath(hostPath);
+  const auto it = directories_.find(dir);
+  if (it != directories_.end()) it->second.Add(name);
+}
+
+void NameResolver::Removed(const std::string& hostPath) {
+  const auto [dir, name] = SplitHostPath(hostPath);
+  const auto it = directories_.find(dir);
+  if (it != directories_.end()) it->second.Remove(name);
+}
+
 std::string NameResolver::Resolve(const std::string& hostDir,
                                   const std::string& dosName) {
+  struct stat status;
+  const auto known = directories_.find(hostDir);
+  if (known != directories_.end()) {
+    std::string found = known->second.Find(dosName);
+    if (!found.empty()) return found;
+    // Not there when the directory was read, nor made by the program since;
+    // another program may have made it, most likely in capitals or in small
+    // letters.
+    for (std::string guess : {dosName, LowerDos(dosName)}) {
+      if (host_.Lstat(JoinHostPath(hostDir, guess), &status) == 0) {
+        known->second.Add(guess);
+        return guess;
+      }
+    }
+    return "";
+  }
+  // The spelling in capitals wins whenever it is there.
+  if (host_.Lstat(JoinHostPath(hostDir, dosName), &status) == 0) {
+    return dosName;
+  }
+
   std::vector<std::string> names;
   const int rc = host_.ListDirectory(hostDir, &names);
   if (rc == -EACCES || rc == -EPERM) {
@@ -34,12 +173,9 @@ std::string NameResolver::Resolve(const std::string& hostDir,
     return "";
   }
   if (rc < 0) RaiseHostError(rc, HostUse::kDirectory);
-  std::string best;
-  for (const std::string& name : names) {
-    if (UpperDos(name) != dosName) continue;
-    if (best.empty() || SpellingWins(name, best, dosName)) best = name;
-  }
-  return best;
+  DirectoryNames& index = directories_[hostDir];
+  for (const std::string& name : names) index.Add(name);
+  return index.Find(dosName);
 }
 
 }  // namespace tolvane

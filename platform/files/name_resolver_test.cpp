@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,117 @@ TEST(NameResolverTest, ADirectoryThatCannotBeReadRaises) {
             err::kDeviceIoError);
   EXPECT_EQ(ErrorNumberOf([&] { resolver.Resolve(fp.Path("none"), "A.ANS"); }),
             err::kPathNotFound);
+}
+
+TEST(DirectoryNamesTest, FindsByTheCaseRuleAsNamesComeAndGo) {
+  DirectoryNames names;
+  EXPECT_EQ(names.Find("A.ANS"), "");
+  // Each step changes the names, then looks one DOS name up.
+  struct Step {
+    const char* add;
+    const char* remove;
+    const char* dosName;
+    const char* found;
+  };
+  const Step steps[] = {
+      {"a.ans", nullptr, "A.ANS", "a.ans"},
+      {"a.Ans", nullptr, "A.ANS", "a.Ans"},
+      {"A.ANS", nullptr, "A.ANS", "A.ANS"},
+      {"A.ANS", nullptr, "A.ANS", "A.ANS"},  // added twice, held once
+      {"b.ans", "A.ANS", "A.ANS", "a.Ans"},
+      {nullptr, "a.Ans", "A.ANS", "a.ans"},
+      {nullptr, "a.ans", "A.ANS", ""},
+      {nullptr, "no.such", "B.ANS", "b.ans"},
+      {"A.ANS", nullptr, "A.ANS", "A.ANS"},  // back after its removal
+      {nullptr, nullptr, "AB.ANS", ""},
+      {nullptr, nullptr, "A.AN", ""},
+      {"\x8e.ans", nullptr, "\x8e.ANS", "\x8e.ans"},  // other bytes as they are
+  };
+  for (const Step& step : steps) {
+    if (step.add) names.Add(step.add);
+    if (step.remove) names.Remove(step.remove);
+    EXPECT_EQ(names.Find(step.dosName), step.found)
+        << "after adding " << (step.add ? step.add : "-") << ", removing "
+        << (step.remove ? step.remove : "-");
+  }
+  EXPECT_EQ(names.size(), 3u);
+}
+
+TEST(DirectoryNamesTest, ThousandsOfNamesStayFoundThroughGrowthAndRemoval) {
+  DirectoryNames names;
+  auto name = [](int i, bool capitals) {
+    char text[16];
+    std::snprintf(text, sizeof text, capitals ? "S%04d.ANS" : "s%04d.ans", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < 6000; ++i) names.Add(name(i, false));
+  for (int i = 0; i < 6000; i += 3) names.Add(name(i, true));
+  for (int i = 0; i < 6000; i += 2) names.Remove(name(i, false));
+  for (int i = 0; i < 6000; ++i) {
+    const bool capitals = i % 3 == 0;
+    const bool small = i % 2 != 0;
+    const std::string expected =
+        capitals ? name(i, true) : (small ? name(i, false) : "");
+    ASSERT_EQ(names.Find(name(i, true)), expected) << i;
+  }
+  EXPECT_EQ(names.size(), 3000u + 2000u);
+}
+
+/// The names of the directory reads the host layer was asked for.
+std::vector<std::string> DirectoryReads(const FaultyHostFiles& host) {
+  std::vector<std::string> reads;
+  for (const FaultyHostFiles::Call& call : host.Calls()) {
+    if (call.op == HostOp::kListDirectory) reads.push_back(call.path);
+  }
+  return reads;
+}
+
+TEST(NameResolverTest, ReadsADirectoryOnceAndOnlyWhenCapitalsAreNotThere) {
+  FakePlatform fp;
+  for (const char* name : {"A.ANS", "b.ans", "C.Ans", "c.ans", "Sub"}) {
+    fp.WriteFile(name, name);
+  }
+  NameResolver resolver(fp.host);
+  // The name in capitals: one status call, no read.
+  EXPECT_EQ(resolver.Resolve(fp.dir, "A.ANS"), "A.ANS");
+  EXPECT_TRUE(DirectoryReads(fp.host).empty());
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(resolver.Resolve(fp.dir, "B.ANS"), "b.ans");
+    EXPECT_EQ(resolver.Resolve(fp.dir, "C.ANS"), "C.Ans");
+    EXPECT_EQ(resolver.Resolve(fp.dir, "SUB"), "Sub");
+    EXPECT_EQ(resolver.Resolve(fp.dir, "D.ANS"), "");
+    EXPECT_EQ(resolver.Resolve(fp.dir, "A.ANS"), "A.ANS");
+  }
+  EXPECT_EQ(DirectoryReads(fp.host), std::vector<std::string>{fp.dir});
+}
+
+TEST(NameResolverTest, ChangesItIsToldOfAndNewNamesNeedNoSecondRead) {
+  FakePlatform fp;
+  fp.WriteFile("a.ans", "");
+  fp.WriteFile("b.aNs", "");
+  NameResolver resolver(fp.host);
+  EXPECT_EQ(resolver.Resolve(fp.dir, "A.ANS"), "a.ans");
+
+  // Made by the program, in a spelling no guess would find.
+  fp.WriteFile("A.ans", "");
+  resolver.Added(fp.Path("A.ans"));
+  EXPECT_EQ(resolver.Resolve(fp.dir, "A.ANS"), "A.ans");
+  // Removed by the program: the other spelling is the one left.
+  std::filesystem::remove(fp.Path("A.ans"));
+  resolver.Removed(fp.Path("A.ans"));
+  EXPECT_EQ(resolver.Resolve(fp.dir, "A.ANS"), "a.ans");
+  // Made by another program in capitals or small letters: found by a
+  // status call.
+  fp.WriteFile("C.ANS", "");
+  fp.WriteFile("d.ans", "");
+  EXPECT_EQ(resolver.Resolve(fp.dir, "C.ANS"), "C.ANS");
+  EXPECT_EQ(resolver.Resolve(fp.dir, "D.ANS"), "d.ans");
+  EXPECT_EQ(DirectoryReads(fp.host).size(), 1u);
+
+  // After another program ran, the directory is read afresh.
+  resolver.Forget();
+  EXPECT_EQ(resolver.Resolve(fp.dir, "B.ANS"), "b.aNs");
+  EXPECT_EQ(DirectoryReads(fp.host).size(), 2u);
 }
 
 TEST(NameResolverTest, JoinHostPath) {

@@ -93,11 +93,11 @@ class Output {
 
 class Interpreter {
  public:
-  Interpreter(HostFiles& host, const std::string& hostWorkingDir,
-              int standardOutput)
+  Interpreter(DosFiles& files, HostFiles& host,
+              const std::string& hostWorkingDir, int standardOutput)
       : host_(host),
         workingDir_(hostWorkingDir),
-        files_(host, hostWorkingDir),
+        files_(files),
         console_(host, standardOutput, false) {}
 
   int Run(const std::string& text);
@@ -114,14 +114,16 @@ class Interpreter {
   int CheckInput(const std::string& name);
   /// Opens the redirected output file, locked, then empties it unless the
   /// output is appended: the descriptor, or minus the error number.
-  int OpenOutput(const std::string& name, bool append, std::string* hostPath);
+  /// `*created` says whether the file was made afresh.
+  int OpenOutput(const std::string& name, bool append, std::string* hostPath,
+                 bool* created);
   /// The entries of a host directory; 0 or the error number.
   int ReadDirectory(const std::string& hostDir,
                     std::vector<ListingEntry>* entries);
 
   HostFiles& host_;
   std::string workingDir_;
-  DosFiles files_;
+  DosFiles& files_;
   Output console_;
 };
 
@@ -146,7 +148,7 @@ int Interpreter::CheckInput(const std::string& name) {
 }
 
 int Interpreter::OpenOutput(const std::string& name, bool append,
-                            std::string* hostPath) {
+                            std::string* hostPath, bool* created) {
   int error = 0;
   const auto path = Resolve(name, &error);
   if (!path) return -error;
@@ -167,6 +169,8 @@ int Interpreter::OpenOutput(const std::string& name, bool append,
                                   O_NONBLOCK | (append ? O_APPEND : 0),
                               0666));
   if (!fd.ok()) return -DosErrorNumber(-fd.get(), HostUse::kCreate);
+  *created = found == -ENOENT;
+  if (*created) files_.HostFileAdded(*path);
   if (const int rc = host_.Lock(fd.get()); rc < 0) {
     return -DosErrorNumber(-rc, HostUse::kOpenExisting);
   }
@@ -210,7 +214,9 @@ int Interpreter::Run(const std::string& text) {
   }
 
   std::string path;
-  const int fd = OpenOutput(redirections.output, redirections.append, &path);
+  bool created = false;
+  const int fd =
+      OpenOutput(redirections.output, redirections.append, &path, &created);
   if (fd < 0) {
     console_.Line(-fd == err::kPermissionDenied ? kAccessDenied
                                                 : kFileCreationError);
@@ -224,7 +230,9 @@ int Interpreter::Run(const std::string& text) {
   if (error != 0) {
     // A listing cut short must not pass for a whole one: a file this
     // command made afresh is removed. Appended output keeps what it had.
-    if (!redirections.append) host_.Unlink(path);
+    if (!redirections.append && host_.Unlink(path) == 0) {
+      files_.HostFileRemoved(path);
+    }
     exitStatus = DosErrorNumber(error, HostUse::kWriteData);
     console_.Line(IsDiskFull(exitStatus) ? kInsufficientDiskSpace
                                          : kFileCreationError);
@@ -388,6 +396,7 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
       arguments.size() == 2 ? arguments[1] : LastDosComponent(source);
   const bool toNull = IsNullDevice(destination);
   std::string destinationPath = kNullDevicePath;
+  bool destinationExisted = false;
   if (!toNull) {
     auto path = Resolve(destination, &error);
     struct stat status {};
@@ -408,6 +417,7 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
                   DosErrorNumber(-found, HostUse::kDirectory));
     }
     destinationPath = *path;
+    destinationExisted = found == 0;
   }
 
   if (toNull) {
@@ -442,6 +452,11 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
                    {.openFlags = kCopyOpenFlags | O_NONBLOCK,
                     .createFlags = O_CREAT,
                     .lock = true});
+  if (copied.failedAt == CopyStep::kNone && !destinationExisted) {
+    files_.HostFileAdded(destinationPath);
+  } else if (copied.failedAt == CopyStep::kCopy) {
+    files_.HostFileRemoved(destinationPath);
+  }
   switch (copied.failedAt) {
     case CopyStep::kNone:
       out.Line(kOneCopied);
@@ -471,7 +486,15 @@ int Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
 
 int RunInterpreter(const std::string& commandText, HostFiles& host,
                    const std::string& hostWorkingDir, int standardOutput) {
-  Interpreter interpreter(host, hostWorkingDir, standardOutput);
+  DosFiles files(host, hostWorkingDir);
+  return RunInterpreter(commandText, files, host, hostWorkingDir,
+                        standardOutput);
+}
+
+int RunInterpreter(const std::string& commandText, DosFiles& files,
+                   HostFiles& host, const std::string& hostWorkingDir,
+                   int standardOutput) {
+  Interpreter interpreter(files, host, hostWorkingDir, standardOutput);
   return interpreter.Run(commandText);
 }
 

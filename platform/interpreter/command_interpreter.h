@@ -9,6 +9,8 @@
 
 namespace tolvane {
 
+class DosFiles;
+
 /// Carries out one command text as "/C text" would, in the host directory
 /// `hostWorkingDir`, writing to `standardOutput` unless redirected. Returns
 /// the exit status: 0 when the command did what it says, else the run-time
@@ -17,5 +19,11 @@ namespace tolvane {
 /// text of a name ever reaches a shell.
 int RunInterpreter(const std::string& commandText, HostFiles& host,
                    const std::string& hostWorkingDir, int standardOutput);
+/// The same, finding names through `files` (over `host`, in the same
+/// working directory): the program's own file services when the interpreter
+/// runs inside it, so both know the same names and spellings.
+int RunInterpreter(const std::string& commandText, DosFiles& files,
+                   HostFiles& host, const std::string& hostWorkingDir,
+                   int standardOutput);
 
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 namespace tolvane {
@@ -50,6 +51,107 @@ TEST_F(PipeKeyboardTest, BytesAreKeysAndEndOfInputIsNot) {
   EXPECT_TRUE(keyboard_.TakeKey());
   EXPECT_EQ(keyboard_.Waiting(), 0);
   EXPECT_FALSE(keyboard_.TakeKey());
+}
+
+TEST_F(PipeKeyboardTest, AKeyIsTakenWhole) {
+  struct Case {
+    const char* name;
+    const char* typed;
+    int leftAfterOneKey;  ///< bytes of the following keys
+  };
+  const Case kCases[] = {
+      {"letter", "ab", 1},
+      {"Up",
+       "\x1b[A"
+       "x",
+       1},
+      {"Ctrl+Up",
+       "\x1b[1;5A"
+       "x",
+       1},
+      {"F1 (SS3)",
+       "\x1bOP"
+       "x",
+       1},
+      {"F5",
+       "\x1b[15~"
+       "\x1b[A",
+       3},
+      {"Alt+x",
+       "\x1bx"
+       "y",
+       1},
+      {"Alt+Up",
+       "\x1b\x1b[A"
+       "y",
+       1},
+      {"e acute",
+       "\xc3\xa9"
+       "z",
+       1},
+      {"euro sign",
+       "\xe2\x82\xac"
+       "z",
+       1},
+      {"four-byte character",
+       "\xf0\x9f\x98\x80"
+       "z",
+       1},
+      {"broken character",
+       "\xc3"
+       "z",
+       1},
+      {"broken sequence", "\x1b[1\x03", 1},
+      {"Ctrl+C", "\x03\x03", 1},
+  };
+  for (const Case& c : kCases) {
+    Type(c.typed);
+    EXPECT_TRUE(keyboard_.TakeKey()) << c.name;
+    EXPECT_EQ(keyboard_.Waiting(), c.leftAfterOneKey) << c.name;
+    while (keyboard_.TakeKey()) {
+    }
+  }
+}
+
+TEST_F(PipeKeyboardTest, EscapeAloneIsAKeyOnceNothingFollows) {
+  Type("\x1b");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(keyboard_.TakeKey());
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            RealKeyboard::kKeyGap * 5);
+  EXPECT_EQ(keyboard_.Waiting(), 0);
+}
+
+TEST_F(PipeKeyboardTest, TheRestOfAKeyThatComesALittleLaterBelongsToIt) {
+  Type("\x1b[");
+  std::thread typist([&] {
+    std::this_thread::sleep_for(RealKeyboard::kKeyGap / 3);
+    Type("Bq");
+  });
+  EXPECT_TRUE(keyboard_.TakeKey());
+  typist.join();
+  EXPECT_EQ(keyboard_.Waiting(), 1);  // only the q
+}
+
+TEST_F(PipeKeyboardTest, AWakeRunsItsServiceAndTheWaitGoesOn) {
+  Pipe wake;
+  int served = 0;
+  keyboard_.WakeOn(wake.fds[0], [&] {
+    ++served;
+    char byte;
+    while (read(wake.fds[0], &byte, 1) == 1) {
+    }
+  });
+  fcntl(wake.fds[0], F_SETFL, O_NONBLOCK);
+  const int64_t start = clock_.Ticks();
+  std::thread waker([&] {
+    clock_.SleepUntilTick(start + 1);
+    ASSERT_EQ(write(wake.fds[1], "w", 1), 1);
+  });
+  keyboard_.WaitForKey(0, start + 4);
+  waker.join();
+  EXPECT_GE(served, 1);
+  EXPECT_GE(clock_.Ticks(), start + 4);  // a wake is not a key
 }
 
 TEST_F(PipeKeyboardTest, WaitEndsAtTheTickWithoutAKey) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -135,6 +136,45 @@ TEST_F(PtyTest, ASignalRestoresTheTerminalThenTakesItsCourse) {
               kTerminalReset)
         << number;
   }
+}
+
+TEST_F(PtyTest, AStopHandsTheTerminalBackAndAResumeTakesItAgain) {
+  FromProgram();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A group of its own whose parent is outside it: the stop is not
+    // discarded as it would be in an orphaned group.
+    setpgid(0, 0);
+    TerminalOutput output(slave_);
+    output.Start();
+    TerminalSession session(slave_, &output);
+    kill(getpid(), SIGTSTP);
+    // Going on: raw again, and the output is told to redraw everything.
+    pollfd wake{session.WakeFd(), POLLIN, 0};
+    const bool woken = poll(&wake, 1, 5000) == 1;
+    termios mode{};
+    tcgetattr(slave_, &mode);
+    const bool raw = (mode.c_lflag & (ICANON | ECHO)) == 0;
+    session.Restore();
+    _exit(woken && raw && session.WakeFd() >= 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(Same(Mode(), original_));
+  std::string shown = FromProgram();
+  ASSERT_GE(shown.size(), kTerminalReset.size());
+  EXPECT_EQ(shown.substr(shown.size() - kTerminalReset.size()), kTerminalReset);
+
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Same(Mode(), original_));
+  // Taken again on the resume, handed back at the end.
+  shown = FromProgram();
+  EXPECT_EQ(shown, std::string(kTerminalTake) + std::string(kTerminalReset));
 }
 
 TEST_F(PtyTest, AnIgnoredSignalStaysIgnored) {

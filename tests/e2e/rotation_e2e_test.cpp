@@ -114,5 +114,24 @@ TEST(EndToEnd, MissingCommandInterpreterIsErrorFive) {
   EXPECT_NE(run.output.find("Line Number  700 "), std::string::npos);
 }
 
+TEST(EndToEnd, ComspecNamingAnotherProgramStartsItForEachCommand) {
+  TempDir work;
+  WriteFile(work / "A.ANS", "a");
+  WriteFile(work / "B.ANS", "b");
+  TempDir elsewhere;
+  const std::string wrapper = elsewhere / "command";
+  WriteFile(wrapper, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " +
+                         (elsewhere / "started") + "\nexec " + kInterpreter +
+                         " \"$@\"\n");
+  chmod(wrapper.c_str(), 0755);
+  const RunResult run =
+      RunTolvane(work.path(), {DosPath(elsewhere.path()) + "\\WELCOME.BLT DV"},
+                 "", {{"COMSPEC", wrapper}});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile(elsewhere / "started"),
+            "/C dir > tolvane.dat < nul\n/C copy A.ANS tmp.fil > nul\n");
+  EXPECT_EQ(ReadFile(elsewhere / "welcome.blt"), "a");
+}
+
 }  // namespace
 }  // namespace tolvane::e2e

@@ -6,9 +6,11 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/run_time_error.h"
+#include "platform/text_screen.h"
 #include "program/program.h"
 
 namespace tolvane {
@@ -23,6 +25,15 @@ int ErrorNumberOf(Procedure&& procedure) {
   }
   return 0;
 }
+
+/// A row of the screen as UTF-8 text, as the PC shows it, without the blanks
+/// at its end.
+std::string RowUtf8(const TextScreen& screen, int row);
+
+/// The colours of every cell of a row as runs, "foreground/background*cells"
+/// separated by blanks: "9/0*78 7/0*2" is 78 cells of 9 on 0, then 2 of 7
+/// on 0.
+std::string RowColours(const TextScreen& screen, int row);
 
 /// A fake platform and a program running on it, with the display kind a
 /// test needs ("C", a colour display, unless it says otherwise). Usable as a

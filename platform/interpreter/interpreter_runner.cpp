@@ -1,0 +1,68 @@
+#include "platform/interpreter/interpreter_runner.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "platform/interpreter/command_interpreter.h"
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+
+bool NamesOwnInterpreter(const char* comspec,
+                         const std::string& executableDir) {
+  if (comspec == nullptr || comspec[0] == '\0') return true;
+  if (executableDir.empty()) return false;
+  struct stat named;
+  struct stat own;
+  return ::stat(comspec, &named) == 0 &&
+         ::stat(InterpreterPath(nullptr, executableDir).c_str(), &own) == 0 &&
+         named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+}
+
+InterpreterRunner::InterpreterRunner(DosFiles& files, HostFiles& host,
+                                     std::string hostWorkingDir,
+                                     int standardOutput)
+    : files_(files),
+      host_(host),
+      hostWorkingDir_(std::move(hostWorkingDir)),
+      standardOutput_(standardOutput) {}
+
+void InterpreterRunner::Run(const std::string& command) {
+  const char* comspec = std::getenv("COMSPEC");
+  // Only a COMSPEC that names a program needs the program's directory.
+  if (comspec == nullptr || comspec[0] == '\0' ||
+      NamesOwnInterpreter(comspec, ExecutableDirectory())) {
+    RunInside(command);
+  } else {
+    // The child changes directories behind the program's back.
+    struct Forget {
+      DosFiles& files;
+      ~Forget() { files.ForgetNames(); }
+    } forget{files_};
+    spawn_.Run(command);
+  }
+}
+
+void InterpreterRunner::RunInside(const std::string& command) {
+  if (command.size() > kMaxCommandLength) Raise(err::kIllegalFunctionCall);
+  int status = 0;
+  try {
+    status = RunInterpreter(command, files_, host_, hostWorkingDir_,
+                            standardOutput_);
+  } catch (const std::bad_alloc&) {
+    status = err::kOutOfMemory;
+  } catch (const std::exception& error) {
+    // What the interpreter's own program says and ends with when it fails
+    // this way.
+    std::fprintf(stderr, "tolvane-command: %s\n", error.what());
+    status = err::kIllegalFunctionCall;
+  }
+  RaiseCommandFailure(status);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,42 @@
+// The command runner of a real run: carries commands out the way COMSPEC
+// asks. The platform's own interpreter runs inside the program, over the
+// program's own file services, which saves starting a process per command;
+// any other program that COMSPEC names is started as a child.
+#pragma once
+
+#include <string>
+
+#include "platform/command_runner.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/host_files.h"
+#include "platform/interpreter/spawn_command_runner.h"
+
+namespace tolvane {
+
+/// True when `comspec` (the value of COMSPEC, null when unset) asks for the
+/// platform's own interpreter: unset or empty, or naming the very file of
+/// the interpreter installed in `executableDir` (by any path or link).
+bool NamesOwnInterpreter(const char* comspec, const std::string& executableDir);
+
+class InterpreterRunner : public CommandRunner {
+ public:
+  /// `files` are the program's file services over `host` in the working
+  /// directory `hostWorkingDir`; `standardOutput` is where a command writes
+  /// what it does not redirect.
+  InterpreterRunner(DosFiles& files, HostFiles& host,
+                    std::string hostWorkingDir, int standardOutput);
+
+  /// COMSPEC is looked at afresh for each command, so a change counts.
+  void Run(const std::string& command) override;
+
+ private:
+  void RunInside(const std::string& command);
+
+  DosFiles& files_;
+  HostFiles& host_;
+  std::string hostWorkingDir_;
+  int standardOutput_;
+  SpawnCommandRunner spawn_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,46 @@
+#include "run/standard_options.h"
+
+namespace tolvane {
+
+#ifndef TOLVANE_VERSION
+#error "the build names the version in TOLVANE_VERSION"
+#endif
+const std::string_view kProgramVersion = TOLVANE_VERSION;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: tolvane [C:]\\DIR\\TARGET.FIL [DV]\n"
+    "       tolvane --help | --version\n"
+    "\n"
+    "Installs the next screen file of the working directory, in name order,\n"
+    "over the target file, and remembers its place in tl.dat. Run it from\n"
+    "the directory that holds the screens.\n"
+    "\n"
+    "The target is a path from the root with backslashes, found without\n"
+    "regard to case: \\SRV\\BBS\\WELCOME.BLT is /srv/bbs/welcome.blt.\n"
+    "DV at the end does the same job quietly, without the title banner and\n"
+    "the progress messages.\n"
+    "\n"
+    "Exit status: 0 a screen was installed; 2 the command line could not be\n"
+    "used and the help screen was shown; any other value is the run-time\n"
+    "error number of the error report (9 no screen to rotate, 53 file not\n"
+    "found, 76 path not found, ...).\n"
+    "\n"
+    "Environment: NO_COLOR (not empty) draws in the terminal's own colours;\n"
+    "TERM unset, empty or dumb gives plain lines; COMSPEC names another\n"
+    "command interpreter. See tolvane(1).\n";
+
+}  // namespace
+
+std::optional<std::string> StandardOptionAnswer(
+    const std::vector<std::string>& words) {
+  if (words.size() != 1) return std::nullopt;
+  if (words[0] == "--help") return std::string(kUsage);
+  if (words[0] == "--version") {
+    return "tolvane " + std::string(kProgramVersion) + "\n";
+  }
+  return std::nullopt;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,32 @@
+#include "tests/support/test_support.h"
+
+#include "platform/terminal/cp437.h"
+
+namespace tolvane {
+
+std::string RowUtf8(const TextScreen& screen, int row) {
+  std::string text = screen.RowText(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return Cp437ToUtf8(text);
+}
+
+std::string RowColours(const TextScreen& screen, int row) {
+  std::string runs;
+  int column = 1;
+  while (column <= TextScreen::kColumns) {
+    const Cell& first = screen.At(row, column);
+    int length = 1;
+    while (column + length <= TextScreen::kColumns &&
+           screen.At(row, column + length).foreground == first.foreground &&
+           screen.At(row, column + length).background == first.background) {
+      ++length;
+    }
+    if (!runs.empty()) runs += ' ';
+    runs += std::to_string(first.foreground) + "/" +
+            std::to_string(first.background) + "*" + std::to_string(length);
+    column += length;
+  }
+  return runs;
+}
+
+}  // namespace tolvane
