@@ -48,7 +48,7 @@ inline void PutFile(const std::string& name, std::string_view bytes) {
 struct FuzzPlatform {
   FuzzPlatform()
       : files(host, ScratchDirectory()),
-        commands(host, ScratchDirectory()),
+        commands(files, host, ScratchDirectory()),
         keyboard(clock),
         platform{files, commands, screen, keyboard, clock, tone} {
     // Any wait ends at once.
