@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -25,13 +26,13 @@ namespace tolvane::e2e {
 inline const std::string kTolvane = TOLVANE_BINARY_DIR "/tolvane";
 inline const std::string kInterpreter = TOLVANE_BINARY_DIR "/tolvane-command";
 
-/// A fresh temporary directory, removed at the end of the test.
+/// A fresh temporary directory (under `parent`, the temporary directory
+/// when none is given), removed at the end of the test.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tolvane-e2e-XXXXXX")
-            .string();
+  explicit TempDir(const std::filesystem::path& parent =
+                       std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "tolvane-e2e-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     path_ = pattern;
   }
@@ -86,10 +87,13 @@ struct RunResult {
 /// Runs tolvane in `dir` with `args`, `input` on a pipe as standard input
 /// (closed after it), standard output captured, and `env` set on top of
 /// this process's environment (an empty value unsets the variable).
-inline RunResult RunTolvane(
-    const std::string& dir, const std::vector<std::string>& args,
-    const std::string& input = "",
-    const std::map<std::string, std::string>& env = {}) {
+/// `inChild`, when given, runs in the child just before tolvane starts (to
+/// set a resource limit, say).
+inline RunResult RunTolvane(const std::string& dir,
+                            const std::vector<std::string>& args,
+                            const std::string& input = "",
+                            const std::map<std::string, std::string>& env = {},
+                            const std::function<void()>& inChild = {}) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   const auto start = std::chrono::steady_clock::now();
@@ -109,6 +113,7 @@ inline RunResult RunTolvane(
       }
     }
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (inChild) inChild();
     std::vector<char*> argv{const_cast<char*>(kTolvane.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

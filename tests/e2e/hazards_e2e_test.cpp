@@ -1,0 +1,295 @@
+// The real program among the things a Linux host holds that DOS never had,
+// and against the failures a host can put in its way: every run ends with
+// its error number, waits on nothing, and loses no screen and no target.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace tolvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The exit statuses a run may end with: 0 installed, 2 help screen, else a
+/// run-time error number of the program's table.
+const std::set<int> kExitStatuses = {0,  2,  5,  6,  7,  9,  13, 14,
+                                     53, 57, 58, 61, 62, 64, 67, 68,
+                                     70, 71, 72, 73, 74, 75, 76};
+
+/// A run that ends in the error report: the number, and the line it shows.
+void ExpectReport(const RunResult& run, int number, int line) {
+  EXPECT_EQ(run.status, number) << run.output;
+  const std::string lineText = "Line Number  " + std::to_string(line) + " ";
+  EXPECT_NE(run.output.find(lineText), std::string::npos) << run.output;
+}
+
+/// What stands at a host path without following a link: "file", "link",
+/// "fifo", "socket", "device", "directory" or "" when nothing.
+std::string KindOf(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "";
+  if (S_ISREG(status.st_mode)) return "file";
+  if (S_ISLNK(status.st_mode)) return "link";
+  if (S_ISFIFO(status.st_mode)) return "fifo";
+  if (S_ISSOCK(status.st_mode)) return "socket";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "device";
+  if (S_ISDIR(status.st_mode)) return "directory";
+  return "other";
+}
+
+/// A listening socket bound to `path`, closed with the object.
+class BoundSocket {
+ public:
+  explicit BoundSocket(const std::string& path)
+      : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address),
+              0)
+        << path;
+    listen(fd_, 1);
+  }
+  ~BoundSocket() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+std::string Target(const TempDir& dir, const std::string& rest) {
+  return DosPath(dir.path()) + "\\" + rest;
+}
+
+TEST(Hazards, LinksFifosSocketsAndDevicesAreNeverListedOpenedOrMoved) {
+  TempDir work;
+  WriteFile(work / "A.ANS", "a");
+  WriteFile(work / "outside.screen", "not a screen");
+  fs::create_symlink("outside.screen", work / "B.ANS");
+  fs::create_symlink("no-such-file", work / "C.ANS");
+  ASSERT_EQ(mkfifo((work / "D.ANS").c_str(), 0644), 0);
+  BoundSocket socket(work / "E.ANS");
+  // A device needs the right to make one; root has it.
+  const bool device =
+      mknod((work / "F.ANS").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  const std::string target = Target(work, "bbs\\welcome.blt");
+  WriteFile(work / "bbs/welcome.blt", "old");
+
+  // Two runs: each installs the one screen there is, and neither waits on
+  // the FIFO (a reader of it would wait for a writer forever).
+  for (int run = 0; run < 2; ++run) {
+    const RunResult result = RunTolvane(work.path(), {target});
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_LT(result.seconds, 10.0);
+    EXPECT_EQ(ReadFile(work / "tolvane.dat"), "A        ANS\r\n");
+    EXPECT_EQ(ReadFile(work / "bbs/welcome.blt"), "a");
+  }
+  EXPECT_EQ(ReadFile(work / "A.ANS"), "a");
+  EXPECT_EQ(KindOf(work / "B.ANS"), "link");
+  EXPECT_EQ(fs::read_symlink(work / "B.ANS"), "outside.screen");
+  EXPECT_EQ(ReadFile(work / "outside.screen"), "not a screen");
+  EXPECT_EQ(KindOf(work / "C.ANS"), "link");
+  EXPECT_EQ(KindOf(work / "D.ANS"), "fifo");
+  EXPECT_EQ(KindOf(work / "E.ANS"), "socket");
+  if (device) {
+    EXPECT_EQ(KindOf(work / "F.ANS"), "device");
+  }
+
+  // A state file or a target that is no file is refused at once (75).
+  fs::remove(work / "tl.dat");
+  ASSERT_EQ(mkfifo((work / "tl.dat").c_str(), 0644), 0);
+  RunResult result = RunTolvane(work.path(), {target});
+  ExpectReport(result, 75, 20);
+  EXPECT_LT(result.seconds, 10.0);
+  EXPECT_EQ(KindOf(work / "tl.dat"), "fifo");
+  fs::remove(work / "tl.dat");
+  result = RunTolvane(work.path(), {Target(work, "D.ANS")});
+  ExpectReport(result, 75, 20);
+  EXPECT_LT(result.seconds, 10.0);
+  EXPECT_EQ(KindOf(work / "D.ANS"), "fifo");
+}
+
+TEST(Hazards, AScreenThatCannotBeReadStopsTheRunAndLosesNothing) {
+  // Without its owner's read bit a file is unreadable, as without the write
+  // bit it is read-only: also to root, who could read it.
+  TempDir work;
+  WriteFile(work / "A.ANS", "screen a");
+  WriteFile(work / "B.ANS", "screen b");
+  chmod((work / "A.ANS").c_str(), 0000);
+  WriteFile(work / "bbs/welcome.blt", "old");
+
+  const RunResult run =
+      RunTolvane(work.path(), {Target(work, "bbs\\welcome.blt")});
+  ExpectReport(run, 75, 900);
+  chmod((work / "A.ANS").c_str(), 0644);
+  EXPECT_EQ(ReadFile(work / "A.ANS"), "screen a");
+  EXPECT_EQ(ReadFile(work / "B.ANS"), "screen b");
+  EXPECT_EQ(ReadFile(work / "bbs/welcome.blt"), "old");
+  EXPECT_FALSE(fs::exists(work / "tmp.fil"));
+}
+
+TEST(Hazards, ACopyCutShortByTheFileSizeLimitIsReportedAndLosesNothing) {
+  TempDir work;
+  const std::string screen(64 * 1024, 's');
+  WriteFile(work / "A.ANS", screen);
+  WriteFile(work / "tmp.fil", "stale copy of an earlier run");
+  WriteFile(work / "bbs/welcome.blt", "old");
+  // Room for the program's own small files, not for the screen.
+  auto limit = [] {
+    const rlimit size{16 * 1024, 16 * 1024};
+    setrlimit(RLIMIT_FSIZE, &size);
+  };
+
+  const RunResult run = RunTolvane(
+      work.path(), {Target(work, "bbs\\welcome.blt")}, "", {}, limit);
+  ExpectReport(run, 61, 900);
+  EXPECT_EQ(ReadFile(work / "A.ANS"), screen);
+  EXPECT_EQ(ReadFile(work / "bbs/welcome.blt"), "old");
+  // No part of a copy passes for a whole one.
+  EXPECT_NE(ReadFile(work / "tmp.fil").size(), screen.size());
+
+  // Without the limit the same run installs the screen.
+  const RunResult again =
+      RunTolvane(work.path(), {Target(work, "bbs\\welcome.blt")});
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(ReadFile(work / "bbs/welcome.blt"), screen);
+}
+
+TEST(Hazards, TargetsThatCannotBeReplacedEndInTheirNumberWithNothingLost) {
+  const struct {
+    const char* what;
+    const char* target;
+    int number;
+    int line;
+  } kCases[] = {
+      {"read-only target", "bbs\\ro.blt", 75, 900},
+      {"target that is a directory", "bbs\\sub", 75, 20},
+      {"missing target directory", "nowhere\\welcome.blt", 76, 20},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir work;
+    WriteFile(work / "A.ANS", "a");
+    WriteFile(work / "B.ANS", "b");
+    WriteFile(work / "bbs/ro.blt", "old");
+    chmod((work / "bbs/ro.blt").c_str(), 0444);
+    fs::create_directories(work / "bbs/sub");
+    WriteFile(work / "bbs/sub/inside", "kept");
+
+    ExpectReport(RunTolvane(work.path(), {Target(work, c.target)}), c.number,
+                 c.line);
+    EXPECT_EQ(ReadFile(work / "A.ANS"), "a");
+    EXPECT_EQ(ReadFile(work / "B.ANS"), "b");
+    EXPECT_EQ(ReadFile(work / "bbs/ro.blt"), "old");
+    EXPECT_EQ(ReadFile(work / "bbs/sub/inside"), "kept");
+    EXPECT_FALSE(fs::exists(work / "tmp.fil"));
+    EXPECT_FALSE(fs::exists(work / "nowhere"));
+  }
+}
+
+/// A small file system of its own, mounted for the test (root only).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string& path) : path_(path) {
+    fs::create_directories(path_);
+    mounted_ = mount("tolvane-test", path_.c_str(), "tmpfs", 0,
+                     "size=32k,mode=0755") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+dev_t DeviceOf(const std::string& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_dev;
+}
+
+TEST(Hazards, ACopyAcrossFileSystemsThatFailsLosesNothing) {
+  // The working directory in memory, the target on another file system.
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  TempDir work("/dev/shm");
+  TempDir other;
+  ASSERT_NE(DeviceOf(work.path()), DeviceOf(other.path()));
+
+  // Across, a run works: the bytes are moved.
+  WriteFile(work / "A.ANS", "a");
+  WriteFile(other / "welcome.blt", "old");
+  RunResult run = RunTolvane(work.path(), {Target(other, "welcome.blt")});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile(other / "welcome.blt"), "a");
+  EXPECT_EQ(ReadFile(work / "A.ANS"), "a");
+
+  // Onto a file system too small for the screen, the move fails.
+  SmallFileSystem small(other / "small");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount: " << strerror(errno);
+  ASSERT_NE(DeviceOf(other / "small"), DeviceOf(work.path()));
+  const std::string screen(64 * 1024, 'b');
+  fs::remove(work / "A.ANS");
+  WriteFile(work / "B.ANS", screen);
+  WriteFile(other / "small/welcome.blt", "old");
+  run = RunTolvane(work.path(), {Target(other, "small\\welcome.blt")});
+  ExpectReport(run, 61, 900);
+  EXPECT_EQ(ReadFile(work / "B.ANS"), screen);
+  EXPECT_EQ(ReadFile(other / "small/welcome.blt"), "old");
+  EXPECT_EQ(Names(other / "small"), std::vector<std::string>{"welcome.blt"});
+}
+
+/// Command tails no batch file should send: too long for DOS, or holding
+/// control bytes or bytes above 7Fh.
+class OddTails : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OddTails, EndWithAStatusOfTheTable) {
+  TempDir work;
+  WriteFile(work / "A.ANS", "a");
+  WriteFile(work / "bbs/welcome.blt", "old");
+  // The tail as given, and after the working directory's own path.
+  for (const std::string& tail :
+       {GetParam(), DosPath(work.path()) + "\\" + GetParam()}) {
+    const RunResult run = RunTolvane(work.path(), {tail}, "k");
+    EXPECT_TRUE(kExitStatuses.count(run.status) == 1)
+        << "status " << run.status << " for a tail of " << tail.size()
+        << " characters";
+    EXPECT_EQ(ReadFile(work / "A.ANS"), "a");
+  }
+}
+
+std::string OfLength(size_t length) {
+  std::string tail = "\\BBS\\";
+  while (tail.size() < length) tail += 'W';
+  return tail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, OddTails,
+    ::testing::Values(OfLength(126), OfLength(127), OfLength(300),
+                      OfLength(5000),
+                      std::string("\\BBS\\WEL\x01"
+                                  "COME.BLT"),
+                      std::string("\\BBS\x1b[2J\\WELCOME.BLT"),
+                      std::string("\\BBS\\\t\x7f\x1f.BLT DV"),
+                      std::string("\\\xe1\xff\\\x80\xfe.BLT"),
+                      std::string("\\BBS\\WELCOME.\xff\xff\xff DV"),
+                      std::string("\\BBS\\WELCOME.BLT\r\\X")));
+
+}  // namespace
+}  // namespace tolvane::e2e
