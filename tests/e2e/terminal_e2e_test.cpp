@@ -110,6 +110,13 @@ class TerminalTest : public ::testing::Test {
     if (!socket_.empty()) Shell(Tmux("kill-server") + " >/dev/null 2>&1");
   }
 
+  /// Leaves the terminal of the last case for a fresh one on a server of
+  /// its own (a server that is shutting down cannot take a new session).
+  void NextCase() {
+    TearDown();
+    socket_ += "+";
+  }
+
   std::string Tmux(const std::string& args) const {
     return "tmux -L " + Quoted(socket_) + " -f /dev/null " + args;
   }
@@ -304,7 +311,7 @@ TEST_F(TerminalTest, NoColorDrawsInTheTerminalsOwnColours) {
 TEST_F(TerminalTest, ADumbOrUnknownTerminalGetsPlainLines) {
   for (const std::string term : {"TERM=dumb", "TERM=", "-u TERM"}) {
     SCOPED_TRACE(term);
-    TearDown();
+    NextCase();
     StartRun("env -u NO_COLOR " + term + " \"$TOLVANE\" '\\a\\b'");
     WaitForText("Wait 16 seconds");
     EXPECT_EQ(Display("#{alternate_on}"), "0");
@@ -325,7 +332,7 @@ TEST_F(TerminalTest, ADumbOrUnknownTerminalGetsPlainLines) {
 TEST_F(TerminalTest, AWholeKeyEndsTheCountdownAndNothingOfItReachesTheShell) {
   for (const std::string key : {"Up", "F1", "-l é"}) {
     SCOPED_TRACE(key);
-    TearDown();
+    NextCase();
     // After the run, whatever input is left is shown before DONE.
     StartRun(Colour("\"$TOLVANE\" '\\a\\b'") +
              "\ns=$?; stty -g > after.txt; stty -icanon -echo min 0 time 3;"
