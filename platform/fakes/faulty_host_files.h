@@ -24,6 +24,15 @@ class FaultyHostFiles : public HostFiles {
   /// Makes writes take at most `bytes` more bytes in all, then report ENOSPC
   /// (the first short write is a partial one, as on a full disk).
   void LimitWrites(long bytes) { writeBudget_ = bytes; }
+  /// Makes the `nth` host call from now on, of whatever kind, fail with
+  /// `error`.
+  void FailCall(int nth, int error);
+  /// Lets `calls` more host calls happen, then none: every later call fails
+  /// with EIO and changes nothing, as if the power had gone. Descriptors
+  /// are still closed, which changes nothing on the disk.
+  void CutAfter(int calls);
+  /// True once a cut has stopped a call.
+  bool WasCut() const { return cutStopped_; }
 
   const std::vector<Call>& Calls() const { return calls_; }
   /// How many calls of `op` were made.
@@ -61,6 +70,10 @@ class FaultyHostFiles : public HostFiles {
   std::vector<Rule> rules_;
   std::vector<std::pair<int, std::string>> fdPaths_;
   long writeBudget_ = -1;
+  int failCall_ = 0;  ///< calls left until the one that fails; 0 for none
+  int failCallError_ = 0;
+  int cutAfter_ = -1;  ///< calls left before the cut; -1 for none
+  bool cutStopped_ = false;
 };
 
 }  // namespace tolvane
