@@ -103,6 +103,12 @@ int FaultyHostFiles::Lock(int fd) {
   return real_.Lock(fd);
 }
 
+int FaultyHostFiles::LockWait(int fd, std::chrono::milliseconds limit) {
+  lastLockLimit = limit;
+  if (int e = Check(HostOp::kLockWait, PathOf(fd))) return e;
+  return real_.LockWait(fd, limit);
+}
+
 int FaultyHostFiles::Truncate(int fd) {
   if (int e = Check(HostOp::kTruncate, PathOf(fd))) return e;
   return real_.Truncate(fd);

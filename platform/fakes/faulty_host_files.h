@@ -35,6 +35,8 @@ class FaultyHostFiles : public HostFiles {
   bool WasCut() const { return cutStopped_; }
 
   const std::vector<Call>& Calls() const { return calls_; }
+  /// The limit of the last lock wait asked for.
+  std::chrono::milliseconds lastLockLimit{0};
   /// How many calls of `op` were made.
   int Count(HostOp op) const;
 
@@ -46,6 +48,8 @@ class FaultyHostFiles : public HostFiles {
   int Stat(int fd, struct stat* status) override;
   int Lstat(const std::string& path, struct stat* status) override;
   int Lock(int fd) override;
+  /// Fails at once, without waiting, when a rule makes it fail.
+  int LockWait(int fd, std::chrono::milliseconds limit) override;
   int Truncate(int fd) override;
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
