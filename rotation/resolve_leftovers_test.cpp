@@ -71,7 +71,9 @@ TEST_F(ResolveLeftoversTest, AnyOtherLeftoverIsRemovedAndTheStatusLineSaysSo) {
     EXPECT_FALSE(fp.Exists("tmp.fil"));
     EXPECT_EQ(fp.screen.RowText(17, 2, 39),
               "Removed tmp.fil, left by an earlier run");
-    if (c.screenPresent) EXPECT_EQ(fp.ReadFile("B.ANS"), "b");
+    if (c.screenPresent) {
+      EXPECT_EQ(fp.ReadFile("B.ANS"), "b");
+    }
     EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
   }
 }

@@ -201,8 +201,8 @@ void DosFiles::ForgetNames() { resolver_.Forget(); }
 
 // --- Opening ---------------------------------------------------------------
 
-void DosFiles::Adopt(int number, int fd, const Entry& entry, bool canRead,
-                     bool canWrite, bool exclusive) {
+void DosFiles::Adopt(int number, int fd, bool canRead, bool canWrite,
+                     bool exclusive) {
   auto refuse = [&](long rc) {
     host_.Close(fd);
     RaiseHostError(rc, HostUse::kOpenExisting);
@@ -227,7 +227,7 @@ void DosFiles::OpenForReading(int number, const std::string& name) {
   }
   const int fd = host_.Open(entry.host, O_RDONLY | kOpenFlags, 0);
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting);
-  Adopt(number, fd, entry, true, false, true);
+  Adopt(number, fd, true, false, true);
 }
 
 void DosFiles::OpenForWriting(int number, const std::string& name) {
@@ -243,7 +243,7 @@ void DosFiles::OpenForWriting(int number, const std::string& name) {
   if (!entry.exists) resolver_.Added(entry.host);
   // The lock comes before the emptying, so a file that another program
   // holds keeps its bytes.
-  Adopt(number, fd, entry, false, true, true);
+  Adopt(number, fd, false, true, true);
   if (const int rc = host_.Truncate(fd); rc < 0) {
     open_.erase(number);
     host_.Close(fd);
@@ -292,7 +292,7 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
     RaiseHostError(firstRefusal != 0 ? firstRefusal : fd, HostUse::kCreate);
   }
   if (!entry.exists) resolver_.Added(entry.host);
-  Adopt(number, fd, entry, opened->canRead, opened->canWrite, false);
+  Adopt(number, fd, opened->canRead, opened->canWrite, false);
 
   // No lock is taken, but a file that another program holds locked is
   // refused: a second description of the file tries the lock and lets go.

@@ -107,8 +107,7 @@ class DosFiles {
   OpenFile& Find(int number);
   /// Takes an opened descriptor on as file `number`, checking that it is a
   /// regular file and, when `exclusive`, locking it; closes it on failure.
-  void Adopt(int number, int fd, const Entry& entry, bool canRead,
-             bool canWrite, bool exclusive);
+  void Adopt(int number, int fd, bool canRead, bool canWrite, bool exclusive);
   /// A rename between two host file systems: copies, then deletes the old.
   void MoveAcross(const Entry& from, const Entry& to);
   /// Copies the bytes, mode and times of `from` to a new host file `toHost`
