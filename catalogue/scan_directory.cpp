@@ -6,6 +6,7 @@
 
 #include "console/display.h"
 #include "console/screen_layout.h"
+#include "platform/files/dos_paths.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {
@@ -14,6 +15,7 @@ namespace {
 
 /// Listing columns, counted from 1 as the listing shows them.
 constexpr std::size_t kEntryLength = 12;  // name, blank, extension
+constexpr std::size_t kNameField = 8;
 constexpr std::size_t kShortestFileLine = 30;
 constexpr std::size_t kExtensionColumn = 10;
 constexpr std::size_t kExtensionLength = 3;
@@ -28,8 +30,12 @@ char Column(std::string_view line, std::size_t column) {
 }  // namespace
 
 bool IsCatalogueLine(std::string_view line) {
-  // 1: long enough to hold the date, and not the "." or ".." entry.
-  if (line.size() < kShortestFileLine || line.front() == '.') return false;
+  // 1: long enough to hold the date, and not the "." or ".." entry; and no
+  // header line, whatever the directory's path: no entry begins with a blank.
+  if (line.size() < kShortestFileLine || line.front() == '.' ||
+      line.front() == ' ') {
+    return false;
+  }
   // 2: no subdirectory.
   if (line.find("<DIR>") != std::string_view::npos ||
       line.find(" DIR ") != std::string_view::npos) {
@@ -43,6 +49,27 @@ bool IsCatalogueLine(std::string_view line) {
   // 5: the date separators stand where a file line has them.
   return Column(line, kFirstDateDash) == '-' &&
          Column(line, kSecondDateDash) == '-';
+}
+
+std::string EntryOf(std::string_view name) {
+  std::string upper = UpperDos(name);
+  // DOS drops blanks at the end of a name, and a point that ends it.
+  while (!upper.empty() && upper.back() == ' ') upper.pop_back();
+  if (!upper.empty() && upper.back() == '.') upper.pop_back();
+  const size_t point = upper.find('.');
+  const std::string base = upper.substr(0, point);
+  const std::string extension =
+      point == std::string::npos ? "" : upper.substr(point + 1);
+  if (base.empty() || base.size() > kNameField ||
+      extension.size() > kExtensionLength ||
+      extension.find('.') != std::string::npos) {
+    return "";
+  }
+  std::string entry = base;
+  entry.resize(kNameField + 1, ' ');
+  entry += extension;
+  entry.resize(kEntryLength, ' ');
+  return entry;
 }
 
 void ScanDirectory(Program& program) {
@@ -59,11 +86,22 @@ void ScanDirectory(Program& program) {
   const int scratch = files.NextFreeFile();
   files.OpenForWriting(scratch, scratchName);
 
+  // Not screens: the scratch copy of an installation, and the file that the
+  // installation replaces when the target lies here.
+  const std::string scratchCopy = EntryOf(kScratchCopyFile);
+  const std::string targetEntry = EntryOf(state.targetFile);
+
   // One line at a time: neither the listing nor the catalogue is held.
   int16_t count = 0;
   while (!files.AtEnd(listing)) {
     state.listingLine = files.ReadLine(listing);
     if (!IsCatalogueLine(state.listingLine)) continue;
+    const std::string_view entry =
+        std::string_view(state.listingLine).substr(0, kEntryLength);
+    if (entry == scratchCopy ||
+        (!targetEntry.empty() && entry == targetEntry)) {
+      continue;
+    }
     // The count is a 16-bit integer: one more than it holds is an overflow,
     // never a wrap to a negative count.
     if (count == std::numeric_limits<int16_t>::max()) Raise(err::kOverflow);
@@ -76,14 +114,15 @@ void ScanDirectory(Program& program) {
       program.os.screen.EndLine();
     }
   }
+  // The catalogue is on the disk before it takes the listing's place under
+  // the same name, in one step: a cut leaves the one or the other.
+  files.FlushToDisk(scratch);
   files.Close(scratch);
   files.Close(listing);
 
   state.entryCountText = std::to_string(count);
 
-  // The catalogue takes the listing's place under the same name.
-  files.Delete(listingName);
-  files.Rename(scratchName, listingName);
+  files.Replace(scratchName, listingName);
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -58,8 +59,12 @@ TEST(IsCatalogueLineTest, KeepsOnlyLinesOfFilesToRotate) {
       {"volume line", " Volume in drive C is SCREENS", false},
       {"directory line", " Directory of  C:\\BBS\\SCREENS", false},
       {"summary line", "        5 File(s)   1234567 bytes free", false},
-      {"header that happens to pass", " Directory of C:\\SCREEN\\A-BC-DEF",
-       true},
+      // No entry begins with a blank, whatever the directory's path.
+      {"header with the date dashes", " Directory of C:\\SCREEN\\A-BC-DEF",
+       false},
+      {"header of /srv/bbs-12-23", " Directory of  C:\\SRV\\BBS-12-23", false},
+      {"blank first, dashes and all", " " + FileLine("A", "ANS").substr(1),
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsCatalogueLine(c.line), c.kept)
@@ -216,8 +221,8 @@ TEST_F(ScanDirectoryTest, FailuresRaiseTheirNumbersAtTheScansLine) {
       {"no handle for the scratch", HostOp::kOpen, EMFILE, "tolvane.tmp",
        err::kTooManyFiles},
       {"disk full", HostOp::kWrite, ENOSPC, "tolvane.tmp", err::kDiskFull},
-      {"listing cannot be deleted", HostOp::kUnlink, EACCES, "tolvane.dat",
-       err::kPathFileAccessError},
+      {"catalogue not flushed", HostOp::kSync, EIO, "tolvane.tmp",
+       err::kDeviceIoError},
       {"scratch cannot be renamed", HostOp::kRename, EEXIST, "tolvane.tmp",
        err::kFileAlreadyExists},
   };
@@ -231,16 +236,64 @@ TEST_F(ScanDirectoryTest, FailuresRaiseTheirNumbersAtTheScansLine) {
   }
 }
 
-TEST_F(ScanDirectoryTest, FailedRenameLeavesTheCatalogueInTheScratchFile) {
+TEST_F(ScanDirectoryTest, FailedRenameLeavesTheListingAndTheScratchFile) {
   fp.WriteFile("tolvane.dat", Listing());
   fp.host.Fail(HostOp::kRename, EEXIST, 1, "tolvane.tmp");
 
   EXPECT_EQ(Scan(), err::kFileAlreadyExists);
 
-  EXPECT_FALSE(fp.Exists("tolvane.dat"));
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), Listing());
   EXPECT_EQ(fp.ReadFile("tolvane.tmp"),
             "C        ANS\r\nA        ANS\r\nB        ASC\r\n");
   EXPECT_EQ(program.state.entryCountText, "3");
+}
+
+TEST_F(ScanDirectoryTest, CatalogueIsFlushedThenRenamedOverTheListing) {
+  fp.WriteFile("tolvane.dat", Listing());
+  ASSERT_EQ(Scan(), 0);
+  // The scratch file's bytes reach the disk before it takes the listing's
+  // name, and the directory after; the listing is never deleted first.
+  std::vector<std::string> order;
+  for (const FaultyHostFiles::Call& call : fp.host.Calls()) {
+    if (call.op == HostOp::kSync || call.op == HostOp::kRename ||
+        call.op == HostOp::kUnlink) {
+      order.push_back(std::string(HostOpName(call.op)) + " " +
+                      call.path.substr(call.path.rfind('/') + 1));
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "fsync tolvane.tmp",
+                       "rename tolvane.dat",
+                       "fsync " + fp.dir.substr(fp.dir.rfind('/') + 1),
+                   }));
+}
+
+TEST_F(ScanDirectoryTest, LeavesOutTheScratchCopyAndTheTargetsName) {
+  std::string listing;
+  for (const std::string& line :
+       {FileLine("A", "ANS"), FileLine("TMP", "FIL"),
+        FileLine("WELCOME", "BLT"), FileLine("WELCOME", "BL"),
+        FileLine("B", "ANS")}) {
+    listing += line + "\r\n";
+  }
+  const struct {
+    const char* targetFile;
+    const char* catalogue;
+  } cases[] = {
+      {"WELCOME.BLT", "A        ANS\r\nWELCOME  BL \r\nB        ANS\r\n"},
+      {"WELCOME.BLT ", "A        ANS\r\nWELCOME  BL \r\nB        ANS\r\n"},
+      {"WELCOME.BL", "A        ANS\r\nWELCOME  BLT\r\nB        ANS\r\n"},
+      {"B.ANS", "A        ANS\r\nWELCOME  BLT\r\nWELCOME  BL \r\n"},
+      {"LONG-WELCOME.BLT",
+       "A        ANS\r\nWELCOME  BLT\r\nWELCOME  BL \r\nB        ANS\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.targetFile);
+    fp.WriteFile("tolvane.dat", listing);
+    program.state.targetFile = c.targetFile;
+    ASSERT_EQ(Scan(), 0);
+    EXPECT_EQ(fp.ReadFile("tolvane.dat"), c.catalogue);
+  }
 }
 
 TEST_F(ScanDirectoryTest, CountBeyond16BitsIsAnOverflow) {

@@ -78,11 +78,15 @@ void SortCatalogue(Program& program) {
 
   OrderSlots(slots, count);
 
-  files.OpenForWriting(number, name);
+  // Written whole beside the old catalogue, then put in its place.
+  const std::string scratch(kCatalogueScratchFile);
+  files.OpenForWriting(number, scratch);
   for (int j = 0; j < count; ++j) {
     files.WriteLine(number, std::string_view(slots[j].data(), slots[j].size()));
   }
+  files.FlushToDisk(number);
   files.Close(number);
+  files.Replace(scratch, name);
 }
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "catalogue/sort_catalogue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
@@ -106,8 +107,9 @@ class SortCatalogueTest : public ProgramTest {
 
   /// Puts `catalogue` in place, sizes the slots for `count` and sorts.
   /// Returns the error raised, or 0.
-  int Sort(const std::string& catalogue, int16_t count) {
+  int Sort(const std::string& catalogue, int16_t count, mode_t mode = 0644) {
     fp.WriteFile("tolvane.dat", catalogue);
+    chmod(fp.Path("tolvane.dat").c_str(), mode);
     program.state.entryCount = count;
     SizeCatalogueSlots(program);
     return RaisedBy(SortCatalogue);
@@ -154,32 +156,48 @@ TEST_F(SortCatalogueTest, FewerLinesThanEntriesIsInputPastEnd) {
       << "nothing written before the read fails";
 }
 
-TEST_F(SortCatalogueTest, FailuresRaiseTheirNumbersAtTheSortsLine) {
+TEST_F(SortCatalogueTest, FailuresRaiseTheirNumbersAndKeepTheOldCatalogue) {
   struct Case {
     const char* what;
     HostOp op;
     int error;
-    int nth;
+    const char* file;
     int expected;
   };
   const Case cases[] = {
-      {"catalogue absent", HostOp::kOpen, ENOENT, 1, err::kFileNotFound},
-      {"catalogue held", HostOp::kLock, EWOULDBLOCK, 1, err::kPermissionDenied},
-      {"read-only for writing", HostOp::kOpen, EACCES, 2,
+      {"catalogue absent", HostOp::kOpen, ENOENT, "tolvane.dat",
+       err::kFileNotFound},
+      {"catalogue held", HostOp::kLock, EWOULDBLOCK, "tolvane.dat",
+       err::kPermissionDenied},
+      {"scratch refused", HostOp::kOpen, EACCES, "tolvane.tmp",
        err::kPathFileAccessError},
-      {"no handle for writing", HostOp::kOpen, EMFILE, 2, err::kTooManyFiles},
-      {"disk full", HostOp::kWrite, ENOSPC, 1, err::kDiskFull},
+      {"no handle for the scratch", HostOp::kOpen, EMFILE, "tolvane.tmp",
+       err::kTooManyFiles},
+      {"disk full", HostOp::kWrite, ENOSPC, "tolvane.tmp", err::kDiskFull},
+      {"flush fails", HostOp::kSync, EIO, "tolvane.tmp", err::kDeviceIoError},
+      {"rename refused", HostOp::kRename, EACCES, "tolvane.tmp",
+       err::kFileAlreadyExists},
   };
+  const std::string catalogue = "B        ANS\r\nA        ANS\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramOnFakePlatform run("");
-    run.fp.WriteFile("tolvane.dat", "B        ANS\r\nA        ANS\r\n");
+    run.fp.WriteFile("tolvane.dat", catalogue);
     run.program.state.entryCount = 2;
     SizeCatalogueSlots(run.program);
-    run.fp.host.Fail(c.op, c.error, c.nth, "tolvane.dat");
+    run.fp.host.Fail(c.op, c.error, 1, c.file);
     EXPECT_EQ(run.RaisedBy(SortCatalogue), c.expected);
     EXPECT_EQ(run.program.currentLine, line::kSortCatalogue);
+    if (c.error != ENOENT) {
+      EXPECT_EQ(run.fp.ReadFile("tolvane.dat"), catalogue);
+    }
   }
+}
+
+TEST_F(SortCatalogueTest, ReadOnlyCatalogueIsNotReplaced) {
+  EXPECT_EQ(Sort("B        ANS\r\nA        ANS\r\n", 2, 0444),
+            err::kPathFileAccessError);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "B        ANS\r\nA        ANS\r\n");
 }
 
 TEST_F(SortCatalogueTest, UnsizedSlotsAreOutOfRange) {

@@ -39,6 +39,8 @@ constexpr std::string_view kDeterminingEnd = "...";
 constexpr std::string_view kCopyingText = "Copying ";
 constexpr std::string_view kCopyingTo = " to ";
 constexpr std::string_view kClosingText = "Thank you for using Tolvane!";
+constexpr std::string_view kLeftoverRemovedText =
+    "Removed tmp.fil, left by an earlier run";
 
 /// Blanking writes: how many blanks wipe a row.
 constexpr int kCommandRowBlanks = 78;

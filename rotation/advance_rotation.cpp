@@ -3,19 +3,25 @@
 #include "catalogue/scan_directory.h"
 #include "rotation/file_has_data.h"
 #include "rotation/index_conversion.h"
+#include "rotation/resolve_leftovers.h"
 
 namespace tolvane {
 
 namespace {
 
-/// Writes the rotation state file whole: the index, then the entry count.
+/// Writes the rotation state file whole: the index, then the entry count,
+/// into the scratch file, which then takes the state file's place in one
+/// step. A cut or a full disk leaves the old state or the new one.
 void WriteRotationState(Program& program) {
   DosFiles& files = program.os.files;
+  const std::string scratch(kCatalogueScratchFile);
   const int number = files.NextFreeFile();
-  files.OpenForWriting(number, std::string(kRotationStateFile));
+  files.OpenForWriting(number, scratch);
   files.WriteLine(number, program.state.rotationIndexText);
   files.WriteLine(number, program.state.entryCountText);
+  files.FlushToDisk(number);
   files.Close(number);
+  files.Replace(scratch, std::string(kRotationStateFile));
 }
 
 /// The stored index plus 1 while it is below the count, else 1.
@@ -33,9 +39,12 @@ void AdvanceRotation(Program& program) {
   ProgramState& state = program.state;
   DosFiles& files = program.os.files;
 
-  // No file of the target's name may stay in the working directory.
+  ResolveLeftovers(program);
+
+  // The target's name is probed here as well, so a name no file can have
+  // ends the run before anything is written. A file of that name with data
+  // stays: the scan leaves it out of the rotation.
   FileHasData(program, state.targetFile);
-  if (state.probeFlag == 1) files.Delete(state.targetFile);
 
   program.os.commands.Run(std::string(kListingCommand));
   ScanDirectory(program);

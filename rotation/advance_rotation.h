@@ -8,9 +8,10 @@ namespace tolvane {
 
 constexpr std::string_view kRotationStateFile = "tl.dat";
 
-/// Clears the target's name from the working directory, lists and scans the
-/// directory, and creates or advances the rotation state file. Sets
-/// entryCount, rotationIndex and rotationIndexText.
+/// Resolves a scratch copy left by an earlier run, probes the target's name
+/// in the working directory, lists and scans the directory, and creates or
+/// advances the rotation state file. Sets entryCount, rotationIndex and
+/// rotationIndexText.
 void AdvanceRotation(Program& program);
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -140,35 +141,41 @@ TEST_F(AdvanceRotationTest, UnreadableFirstLineStopsTheRun) {
   }
 }
 
-TEST_F(AdvanceRotationTest, FileOfTheTargetsNameLeavesTheWorkingDirectory) {
+TEST_F(AdvanceRotationTest, FileOfTheTargetsNameStaysButOutOfTheRotation) {
   MakeScreens(2);
-  fp.WriteFile("welcome.blt", "old screen");
+  fp.WriteFile("welcome.blt", "a screen of the target's name");
   ASSERT_EQ(Advance(), 0);
-  EXPECT_FALSE(fp.Exists("welcome.blt"));
+  EXPECT_EQ(fp.ReadFile("welcome.blt"), "a screen of the target's name");
   EXPECT_EQ(program->state.entryCount, 2);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "S00      ANS\r\nS01      ANS\r\n");
 
-  fp.WriteFile("welcome.blt", "");
-  ASSERT_EQ(Advance(), 0);
-  EXPECT_FALSE(fp.Exists("welcome.blt"));
-}
-
-TEST_F(AdvanceRotationTest, ReadOnlyFileOfTheTargetsName) {
-  MakeScreens(2);
-  // With data the probe reads it, then the delete is refused.
-  fp.WriteFile("welcome.blt", "old screen");
+  // Read-only, it stays all the same.
   ASSERT_EQ(chmod(fp.Path("welcome.blt").c_str(), 0444), 0);
-  EXPECT_EQ(Advance(), err::kPathFileAccessError);
-  EXPECT_EQ(program->currentLine, line::kAdvanceRotation);
-  EXPECT_TRUE(fp.commands.commands.empty());
-  EXPECT_FALSE(fp.Exists("tl.dat"));
+  ASSERT_EQ(Advance(), 0);
+  EXPECT_EQ(fp.ReadFile("welcome.blt"), "a screen of the target's name");
 
-  // Empty, the probe's own delete is refused.
+  // An empty one is removed by the probe; a read-only empty one cannot be.
+  fp.WriteFile("empty.blt", "");
+  program = std::make_unique<Program>(fp.platform);
+  program->state.targetFile = "EMPTY.BLT";
+  AdvanceRotation(*program);
+  EXPECT_FALSE(fp.Exists("empty.blt"));
   fp.WriteFile("empty.blt", "");
   ASSERT_EQ(chmod(fp.Path("empty.blt").c_str(), 0444), 0);
   program = std::make_unique<Program>(fp.platform);
   program->state.targetFile = "EMPTY.BLT";
   EXPECT_THROW(AdvanceRotation(*program), RunTimeError);
   EXPECT_EQ(program->currentLine, line::kFileHasData);
+}
+
+TEST_F(AdvanceRotationTest, TargetNamedLikeTheStateFileLeavesTheStateAlone) {
+  MakeScreens(3);
+  fp.WriteFile("tl.dat", "2\r\n3\r\n");
+  program = std::make_unique<Program>(fp.platform);
+  program->state.targetFile = "TL.DAT";
+  AdvanceRotation(*program);
+  EXPECT_EQ(fp.ReadFile("tl.dat"), "3\r\n3\r\n");
+  EXPECT_EQ(program->state.rotationIndex, 3);
 }
 
 TEST_F(AdvanceRotationTest, ListingCommandFailureReportsLine700) {
@@ -190,11 +197,63 @@ TEST_F(AdvanceRotationTest, StateFileThatCannotBeRewritten) {
   EXPECT_EQ(fp.ReadFile("tl.dat"), "1\r\n3\r\n");
 }
 
-TEST_F(AdvanceRotationTest, DiskFullWhileWritingTheStateFile) {
+TEST_F(AdvanceRotationTest, FailedWriteOfTheStateKeepsTheOldState) {
+  // The state is written to the scratch file after the scan's catalogue.
+  for (const auto& [op, error, number] :
+       {std::tuple{HostOp::kWrite, ENOSPC, err::kDiskFull},
+        std::tuple{HostOp::kSync, EIO, err::kDeviceIoError},
+        std::tuple{HostOp::kRename, EACCES, err::kFileAlreadyExists}}) {
+    SCOPED_TRACE(HostOpName(op));
+    FakePlatform fp;
+    for (const char* name : {"A.ANS", "B.ANS", "C.ANS"})
+      fp.WriteFile(name, "s");
+    fp.WriteFile("tl.dat", "1\r\n3\r\n");
+    fp.host.Fail(op, error, 2, "tolvane.tmp");
+    Program program(fp.platform);
+    program.state.targetFile = "WELCOME.BLT";
+    try {
+      AdvanceRotation(program);
+      ADD_FAILURE() << "no error";
+    } catch (const RunTimeError& raised) {
+      EXPECT_EQ(raised.number(), number);
+    }
+    EXPECT_EQ(program.currentLine, line::kAdvanceRotation);
+    EXPECT_EQ(fp.ReadFile("tl.dat"), "1\r\n3\r\n");
+  }
+}
+
+TEST_F(AdvanceRotationTest, StateIsFlushedThenRenamedOverTheOldOne) {
   MakeScreens(3);
-  fp.host.Fail(HostOp::kWrite, ENOSPC, 1, "tl.dat");
-  EXPECT_EQ(Advance(), err::kDiskFull);
-  EXPECT_EQ(program->currentLine, line::kAdvanceRotation);
+  fp.WriteFile("tl.dat", "1\r\n3\r\n");
+  ASSERT_EQ(Advance(), 0);
+  EXPECT_EQ(fp.ReadFile("tl.dat"), "2\r\n3\r\n");
+  // From the first write of the state on: its bytes, their flush, the
+  // rename over "tl.dat", the flush of the directory; "tl.dat" itself is
+  // never opened for writing, emptied or deleted.
+  const std::vector<FaultyHostFiles::Call>& calls = fp.host.Calls();
+  size_t read = 0;
+  while (read < calls.size() && !(calls[read].op == HostOp::kRead &&
+                                  calls[read].path.ends_with("/tl.dat"))) {
+    ++read;
+  }
+  ASSERT_LT(read, calls.size());
+  std::vector<std::string> order;
+  for (size_t i = read + 1; i < calls.size(); ++i) {
+    const FaultyHostFiles::Call& call = calls[i];
+    if (call.op == HostOp::kWrite || call.op == HostOp::kSync ||
+        call.op == HostOp::kRename || call.op == HostOp::kTruncate ||
+        call.op == HostOp::kUnlink) {
+      order.push_back(std::string(HostOpName(call.op)) + " " + call.path);
+    }
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{
+                "ftruncate " + fp.Path("tolvane.tmp"),
+                "write " + fp.Path("tolvane.tmp"),
+                "fsync " + fp.Path("tolvane.tmp"),
+                "rename " + fp.Path("tolvane.tmp") + " -> " + fp.Path("tl.dat"),
+                "fsync " + fp.dir,
+            }));
 }
 
 }  // namespace

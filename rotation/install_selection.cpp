@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/scan_directory.h"
 #include "console/display.h"
 #include "console/screen_layout.h"
 #include "platform/files/dos_paths.h"
@@ -26,8 +27,7 @@ void CheckChosenName(const std::string& name) {
   }
 }
 
-/// A scratch copy left by a failed run is listed like any other screen; it
-/// cannot be copied onto itself, and removing it would lose the chosen file.
+/// The scratch copy is no screen; it cannot be copied onto itself.
 void CheckNotScratchCopy(const std::string& name) {
   if (UpperDos(name) == UpperDos(kScratchCopyFile)) {
     Raise(err::kFileAlreadyExists);
@@ -53,6 +53,19 @@ int32_t LengthOf(DosFiles& files, const std::string& name) {
   return length;
 }
 
+/// The copy must be whole before it may replace anything: a missing copy
+/// raises 53, a short one 61. Then its bytes are put on the disk.
+void CheckCopy(DosFiles& files, const std::string& copy,
+               const std::string& original) {
+  const int32_t expected = LengthOf(files, original);
+  const int number = files.NextFreeFile();
+  files.OpenForReading(number, copy);
+  const bool whole = files.Length(number) == expected;
+  if (whole) files.FlushToDisk(number);
+  files.Close(number);
+  if (!whole) Raise(err::kDiskFull);
+}
+
 }  // namespace
 
 void InstallSelection(Program& program) {
@@ -76,9 +89,10 @@ void InstallSelection(Program& program) {
   CheckChosenName(state.chosenFile);
   CheckNotScratchCopy(state.chosenFile);
 
-  // Clear the way at the target path.
+  // The target path must be one a file can be put at (the probe raises
+  // what it cannot be). An existing target stays until its successor is
+  // ready to take its place.
   FileHasData(program, targetPath);
-  if (state.probeFlag == 1) files.Delete(targetPath);
 
   // A scratch copy left by an earlier failed run must not pass for this
   // run's copy.
@@ -91,13 +105,10 @@ void InstallSelection(Program& program) {
   if (!quiet)
     BlankRow(program, layout::kCommandRow, 1, layout::kCommandRowBlanks);
 
-  // Nothing is moved until the copy is known to be whole: a missing copy
-  // raises 53, a short one 61, and the chosen file stays where it is.
-  const int32_t copied = LengthOf(files, scratch);
-  if (copied != LengthOf(files, state.chosenFile)) Raise(err::kDiskFull);
-
-  files.Rename(state.chosenFile, targetPath);
-  files.Rename(scratch, state.chosenFile);
+  CheckCopy(files, scratch, state.chosenFile);
+  // One step: the target holds the old screen or the new one, never none,
+  // and the chosen file never leaves its name.
+  files.Replace(scratch, targetPath);
 }
 
 }  // namespace tolvane

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <string_view>
-
 #include "program/program.h"
 
 namespace tolvane {
 
-constexpr std::string_view kScratchCopyFile = "tmp.fil";
-
-/// Replaces the target with chosenFile: the copy to "tmp.fil", then the two
-/// renames.
+/// Replaces the target with chosenFile: the copy to "tmp.fil" is made,
+/// checked and put on the disk, then put in the target's place in one step.
+/// The chosen file stays where it is, under its own name.
 void InstallSelection(Program& program);
 
 }  // namespace tolvane

@@ -38,15 +38,15 @@ class InstallSelectionTest : public ProgramTest {
     fp.commands.action = [](const std::string&) {};
   }
 
-  /// Nothing of the chosen screen is lost: it is still in the working
-  /// directory with all its bytes.
-  void ExpectChosenFileKept() {
+  /// Nothing is lost: the chosen screen is still in the working directory
+  /// with all its bytes, and the old target is still in place.
+  void ExpectNothingLost() {
     EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
-    EXPECT_FALSE(fp.Exists("bbs/welcome.blt"));
+    EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "old");
   }
 };
 
-TEST_F(InstallSelectionTest, MovesTheChosenFileAndPutsItsCopyBack) {
+TEST_F(InstallSelectionTest, InstallsACheckedCopyAndLeavesTheChosenFile) {
   const ino_t chosen = Inode(fp.Path("B.ANS"));
   ASSERT_EQ(Install(), 0);
   EXPECT_EQ(fp.commands.commands,
@@ -54,12 +54,56 @@ TEST_F(InstallSelectionTest, MovesTheChosenFileAndPutsItsCopyBack) {
   EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "bbbb");
   EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
   EXPECT_FALSE(fp.Exists("tmp.fil"));
-  // The target is the chosen file's own entry; the working directory keeps
-  // the copy.
-  EXPECT_EQ(Inode(fp.Path("bbs/welcome.blt")), chosen);
-  EXPECT_NE(Inode(fp.Path("B.ANS")), chosen);
+  // The chosen file never left its name; the target is the copy.
+  EXPECT_EQ(Inode(fp.Path("B.ANS")), chosen);
+  EXPECT_NE(Inode(fp.Path("bbs/welcome.blt")), chosen);
   EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
   EXPECT_EQ(program.currentLine, line::kRunSequence);
+}
+
+TEST_F(InstallSelectionTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
+  ASSERT_EQ(Install(), 0);
+  std::vector<std::string> order;
+  for (const FaultyHostFiles::Call& call : fp.host.Calls()) {
+    if (call.op == HostOp::kSync || call.op == HostOp::kRename ||
+        call.op == HostOp::kUnlink) {
+      order.push_back(std::string(HostOpName(call.op)) + " " + call.path);
+    }
+  }
+  // The probe of the target deletes nothing that has data; the copy is
+  // flushed by the interpreter and again before it is installed; the old
+  // target is replaced, never deleted; then the directories are flushed.
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "fsync " + fp.Path("tmp.fil"),
+                       "fsync " + fp.Path("tmp.fil"),
+                       "rename " + fp.Path("tmp.fil") + " -> " +
+                           fp.Path("bbs/welcome.blt"),
+                       "fsync " + fp.Path("bbs"),
+                       "fsync " + fp.dir,
+                   }));
+}
+
+TEST_F(InstallSelectionTest,
+       ReadOnlyScreenKeepsItsModeAndTheTargetGetsTheCopys) {
+  ASSERT_EQ(chmod(fp.Path("B.ANS").c_str(), 0444), 0);
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Install(), 0) << "run " << run;
+    EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "bbbb");
+    struct stat status {};
+    stat(fp.Path("B.ANS").c_str(), &status);
+    EXPECT_EQ(status.st_mode & 0777, 0444u);
+    stat(fp.Path("bbs/welcome.blt").c_str(), &status);
+    EXPECT_NE(status.st_mode & S_IWUSR, 0u);
+  }
+}
+
+TEST_F(InstallSelectionTest, TargetInTheWorkingDirectory) {
+  fp.WriteFile("welcome.blt", "old");
+  program.state.targetDir = fp.DosDir();
+  ASSERT_EQ(Install(), 0);
+  EXPECT_EQ(fp.ReadFile("welcome.blt"), "bbbb");
+  EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
+  EXPECT_FALSE(fp.Exists("tmp.fil"));
 }
 
 TEST_F(InstallSelectionTest, MissingOrEmptyTargetIsInstalled) {
@@ -122,30 +166,41 @@ TEST_F(InstallSelectionTest, QuietModeTouchesNeitherScreenNorColour) {
   EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "bbbb");
 }
 
-TEST_F(InstallSelectionTest, TargetThatCannotBeCleared) {
+TEST_F(InstallSelectionTest, TargetPathThatCannotTakeAFile) {
   struct Case {
     std::string targetDir;
     int error;
-    int32_t line;
   };
+  for (const Case& c : {Case{fp.DosDir() + "NODIR\\", err::kPathNotFound},
+                        // Only drive C: exists, so another drive fails at the
+                        // probe, before anything is copied.
+                        Case{"D:\\BBS\\", err::kDeviceUnavailable}}) {
+    program.state.targetDir = c.targetDir;
+    EXPECT_EQ(Install(), c.error) << c.targetDir;
+    EXPECT_EQ(program.currentLine, line::kFileHasData) << c.targetDir;
+    EXPECT_TRUE(fp.commands.commands.empty());
+    ExpectNothingLost();
+  }
+}
+
+TEST_F(InstallSelectionTest, ReadOnlyTargetIsKept) {
   fp.WriteFile("bbs/locked.blt", "kept");
   ASSERT_EQ(chmod(fp.Path("bbs/locked.blt").c_str(), 0444), 0);
-  const std::string bbs = program.state.targetDir;
-  for (const Case& c : {Case{fp.DosDir() + "NODIR\\", err::kPathNotFound, 20},
-                        // Only drive C: exists, so another drive fails at the
-                        // probe, before anything is deleted.
-                        Case{"D:\\BBS\\", err::kDeviceUnavailable, 20},
-                        Case{bbs, err::kPathFileAccessError, 900}}) {
-    program.state.targetDir = c.targetDir;
-    program.state.targetFile =
-        c.error == err::kPathFileAccessError ? "LOCKED.BLT" : "WELCOME.BLT";
-    EXPECT_EQ(Install(), c.error) << c.targetDir;
-    EXPECT_EQ(program.currentLine, c.line) << c.targetDir;
-    EXPECT_TRUE(fp.commands.commands.empty());
-    EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
-    EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "old");
-  }
+  program.state.targetFile = "LOCKED.BLT";
+  EXPECT_EQ(Install(), err::kPathFileAccessError);
+  EXPECT_EQ(program.currentLine, line::kInstallSelection);
   EXPECT_EQ(fp.ReadFile("bbs/locked.blt"), "kept");
+  EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
+}
+
+TEST_F(InstallSelectionTest, CopyThatCannotBeFlushedIsNotInstalled) {
+  // The interpreter's own flush, then the program's.
+  for (int nth : {1, 2}) {
+    fp.host.Fail(HostOp::kSync, EIO, nth, "tmp.fil");
+    EXPECT_NE(Install(), 0);
+    ExpectNothingLost();
+    fp.host = FaultyHostFiles();
+  }
 }
 
 TEST_F(InstallSelectionTest, InterpreterThatCannotStart) {
@@ -153,7 +208,7 @@ TEST_F(InstallSelectionTest, InterpreterThatCannotStart) {
     fp.commands.failWith = error;
     EXPECT_EQ(Install(), error);
     EXPECT_EQ(program.currentLine, line::kInstallSelection);
-    ExpectChosenFileKept();
+    ExpectNothingLost();
   }
 }
 
@@ -161,7 +216,7 @@ TEST_F(InstallSelectionTest, CopyThatMadeNothingMovesNothing) {
   CopyMakesNothing();
   EXPECT_EQ(Install(), err::kFileNotFound);
   EXPECT_EQ(program.currentLine, line::kInstallSelection);
-  ExpectChosenFileKept();
+  ExpectNothingLost();
   EXPECT_FALSE(fp.Exists("tmp.fil"));
 }
 
@@ -171,7 +226,7 @@ TEST_F(InstallSelectionTest, ShortCopyMovesNothing) {
   };
   EXPECT_EQ(Install(), err::kDiskFull);
   EXPECT_EQ(program.currentLine, line::kInstallSelection);
-  ExpectChosenFileKept();
+  ExpectNothingLost();
   EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
 }
 
@@ -181,7 +236,7 @@ TEST_F(InstallSelectionTest, StaleScratchCopyIsRemovedFirst) {
   fp.WriteFile("tmp.fil", "xxxx");
   CopyMakesNothing();
   EXPECT_EQ(Install(), err::kFileNotFound);
-  ExpectChosenFileKept();
+  ExpectNothingLost();
   EXPECT_FALSE(fp.Exists("tmp.fil"));
 
   // With a working copy the stale file is simply replaced.
@@ -199,10 +254,10 @@ TEST_F(InstallSelectionTest, StaleScratchCopyThatCannotBeRemoved) {
   EXPECT_EQ(Install(), err::kPathFileAccessError);
   EXPECT_EQ(program.currentLine, line::kInstallSelection);
   EXPECT_TRUE(fp.commands.commands.empty());
-  ExpectChosenFileKept();
+  ExpectNothingLost();
 }
 
-TEST_F(InstallSelectionTest, RefusedRenameLeavesTheChosenFile) {
+TEST_F(InstallSelectionTest, RefusedRenameLeavesEverythingInPlace) {
   struct Case {
     int hostError;
     int error;
@@ -212,7 +267,7 @@ TEST_F(InstallSelectionTest, RefusedRenameLeavesTheChosenFile) {
     fp.host.Fail(HostOp::kRename, c.hostError);
     EXPECT_EQ(Install(), c.error) << c.hostError;
     EXPECT_EQ(program.currentLine, line::kInstallSelection);
-    ExpectChosenFileKept();
+    ExpectNothingLost();
     EXPECT_EQ(fp.ReadFile("tmp.fil"), "bbbb");
     program.currentLine = line::kRunSequence;
   }
@@ -228,8 +283,7 @@ TEST_F(InstallSelectionTest, ChosenNameThatWouldChangeTheCommand) {
   }
 }
 
-TEST_F(InstallSelectionTest, ScratchCopyChosenAsAScreenIsLeftAlone) {
-  // A failed run's "tmp.fil" is listed with the screens and can be chosen.
+TEST_F(InstallSelectionTest, ScratchCopyIsNeverInstalledAsAScreen) {
   fp.WriteFile("tmp.fil", "copy of a screen");
   program.state.chosenFile = "TMP.FIL";
   EXPECT_EQ(Install(), err::kFileAlreadyExists);

@@ -1,5 +1,6 @@
 #include "run/run_sequence.h"
 
+#include <chrono>
 #include <new>
 
 #include "catalogue/sort_catalogue.h"
@@ -17,6 +18,8 @@ namespace tolvane {
 namespace {
 
 constexpr std::string::size_type kShortestTail = 4;
+/// How long a run waits for another run in the same working directory.
+constexpr std::chrono::seconds kLockWaitLimit{10};
 
 void RunSequence(Program& program, const std::vector<std::string>& words) {
   ProgramState& s = program.state;
@@ -31,6 +34,9 @@ void RunSequence(Program& program, const std::vector<std::string>& words) {
   if (!EndsInQuietSuffix(s.commandTail)) ShowBanner(program);
   ParseTarget(program);
   if (s.targetDir.empty() || s.targetFile.empty()) ShowHelp(program);
+  // One run at a time in the working directory, from before the first file
+  // is touched to the end of the run: another node waits its turn.
+  program.os.files.LockWorkingDirectory(kLockWaitLimit);
   AdvanceRotation(program);
   SizeCatalogueSlots(program);
   SortCatalogue(program);

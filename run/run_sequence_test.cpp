@@ -1,7 +1,12 @@
 #include "run/run_sequence.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -167,8 +172,10 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     std::string line;
     std::string notice;
   } cases[] = {
-      {HostOp::kWrite, ENOSPC, "tl.dat", 61, "  700 ",
-       "error 61 (Disk full) at line 700"},
+      {HostOp::kRename, EACCES, "tl.dat", 58, "  700 ",
+       "error 58 (File already exists) at line 700"},
+      {HostOp::kWrite, ENOSPC, "tolvane.tmp", 61, "  1100",
+       "error 61 (Disk full) at line 1100"},
       {HostOp::kRename, EPERM, "bbsdir", 58, "  900 ",
        "error 58 (File already exists) at line 900"},
       // The interpreter's failures, raised where the command was run: the
@@ -198,6 +205,101 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     EXPECT_EQ(report->RowText(7, 36, 6), c.line);
     EXPECT_EQ(fp.notices, std::vector<std::string>{c.notice});
   }
+}
+
+/// True when another open file of the directory cannot take its lock now.
+bool DirectoryLocked(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return locked;
+}
+
+TEST_F(RunSequenceTest, DirectoryIsLockedBeforeAnyFileAndToTheEnd) {
+  fp.WriteFile("A.ANS", "first");
+  fp.WriteFile("bbsdir/welcome.blt", "old");
+  EXPECT_EQ(RunProgram(fp.platform, {fp.DosDir() + "BBSDIR\\WELCOME.BLT"}), 0);
+  const std::vector<FaultyHostFiles::Call>& calls = fp.host.Calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0].op, HostOp::kOpen);
+  EXPECT_EQ(calls[0].path, fp.dir);
+  EXPECT_EQ(calls[1].op, HostOp::kLockWait);
+  EXPECT_EQ(fp.host.lastLockLimit, std::chrono::seconds(10));
+  // The run has ended (closing screen, files closed); its process would
+  // exit now, and only that lets go of the lock.
+  EXPECT_TRUE(DirectoryLocked(fp.dir));
+
+  // Through an error report and through the help screen too.
+  for (const char* state : {"1\r\n1\r\n", "-5\r\n1\r\n"}) {
+    FakePlatform fp;
+    fp.WriteFile("A.ANS", "first");
+    fp.WriteFile("tl.dat", state);
+    const std::string target = fp.DosDir() + "NODIR\\WELCOME.BLT";
+    EXPECT_NE(RunProgram(fp.platform, {target}), 0) << state;
+    EXPECT_TRUE(DirectoryLocked(fp.dir)) << state;
+  }
+}
+
+TEST_F(RunSequenceTest, HeldLockEndsInErrorSeventyAtLineTenTouchingNothing) {
+  fp.output.keepFrames = true;
+  fp.WriteFile("A.ANS", "first");
+  fp.WriteFile("tl.dat", "1\r\n1\r\n");
+  fp.WriteFile("bbsdir/welcome.blt", "old");
+  const std::vector<std::string> before = fp.Names();
+  // Another run holds the lock for longer than the wait.
+  fp.host.Fail(HostOp::kLockWait, EWOULDBLOCK);
+
+  EXPECT_EQ(RunProgram(fp.platform, {fp.DosDir() + "BBSDIR\\WELCOME.BLT"}), 70);
+
+  const TextScreen* report = ReportFrame();
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->RowText(5, 36, 5), "  70 ");
+  EXPECT_EQ(report->RowText(7, 36, 5), "  10 ");
+  EXPECT_TRUE(fp.commands.commands.empty());
+  EXPECT_EQ(fp.Names(), before);
+  EXPECT_EQ(fp.ReadFile("tl.dat"), "1\r\n1\r\n");
+  EXPECT_EQ(fp.ReadFile("bbsdir/welcome.blt"), "old");
+  // The directory's own open and the lock were the only host calls.
+  EXPECT_EQ(fp.host.Calls().size(), 3u);
+}
+
+TEST_F(RunSequenceTest, HostFilesDifferingOnlyInCaseNeverLoseAByte) {
+  fp.WriteFile("A.ANS", "a");
+  fp.WriteFile("B.Ans", "upper");
+  fp.WriteFile("b.ans", "lower");
+  fp.WriteFile("bbsdir/welcome.blt", "old");
+  const std::string target = fp.DosDir() + "BBSDIR\\WELCOME.BLT";
+  std::string installed;
+  for (int run = 0; run < 3; ++run) {
+    FakePlatform node(fp.dir);  // a new process each time
+    EXPECT_EQ(RunProgram(node.platform, {target}), 0) << "run " << run;
+    installed += fp.ReadFile("bbsdir/welcome.blt") + " ";
+  }
+  EXPECT_EQ(installed, "a upper a ");
+  EXPECT_EQ(fp.ReadFile("B.Ans"), "upper");
+  EXPECT_EQ(fp.ReadFile("b.ans"), "lower");
+  EXPECT_EQ(fp.Names(),
+            (std::vector<std::string>{"A.ANS", "B.Ans", "b.ans", "bbsdir",
+                                      "tl.dat", "tolvane.dat"}));
+}
+
+TEST_F(RunSequenceTest, RunAfterACutBetweenTheRenamesPutsTheScreenBack) {
+  // An earlier run moved B.ANS to the target and was cut off before its
+  // copy "tmp.fil" took the name B.ANS.
+  fp.WriteFile("A.ANS", "a");
+  fp.WriteFile("C.ANS", "c");
+  fp.WriteFile("tmp.fil", "b");
+  fp.WriteFile("tl.dat", "2\r\n3\r\n");
+  fp.WriteFile("tolvane.dat",
+               "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
+  fp.WriteFile("bbsdir/welcome.blt", "b");
+
+  EXPECT_EQ(RunProgram(fp.platform, {fp.DosDir() + "BBSDIR\\WELCOME.BLT"}), 0);
+
+  EXPECT_EQ(fp.ReadFile("b.ans"), "b");
+  EXPECT_FALSE(fp.Exists("tmp.fil"));
+  EXPECT_EQ(fp.ReadFile("bbsdir/welcome.blt"), "c");
+  EXPECT_EQ(fp.ReadFile("tl.dat"), "3\r\n3\r\n");
 }
 
 }  // namespace

@@ -43,8 +43,10 @@ void FakeCommandRunner::Run(const std::string& command) {
   RaiseCommandFailure(status);
 }
 
-FakePlatform::FakePlatform()
-    : dir(MakeTempDir()),
+FakePlatform::FakePlatform() : FakePlatform(MakeTempDir()) { ownsDir_ = true; }
+
+FakePlatform::FakePlatform(std::string existingDir)
+    : dir(std::move(existingDir)),
       files(host, dir),
       commands(files, host, dir),
       screen(&output),
@@ -57,10 +59,12 @@ FakePlatform::FakePlatform()
     text.append(line);
     notices.push_back(text);
   };
+  ownsDir_ = false;
 }
 
 FakePlatform::~FakePlatform() {
   files.CloseAll();
+  if (!ownsDir_) return;
   std::error_code ignored;
   // Read-only files and directories must not stop the clean-up.
   for (const auto& entry :

@@ -44,6 +44,10 @@ class FakeCommandRunner : public CommandRunner {
 class FakePlatform {
  public:
   FakePlatform();
+  /// A platform over an existing working directory, which it leaves in
+  /// place at the end: the next run in the same directory, as a new process
+  /// would see it.
+  explicit FakePlatform(std::string existingDir);
   ~FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
@@ -72,6 +76,9 @@ class FakePlatform {
   bool released = false;
   /// The lines left for standard error, in order.
   std::vector<std::string> notices;
+
+ private:
+  bool ownsDir_ = true;
 };
 
 }  // namespace tolvane

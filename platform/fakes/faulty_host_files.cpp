@@ -10,6 +10,13 @@ void FaultyHostFiles::Fail(HostOp op, int error, int nth,
   rules_.push_back({op, error, nth, std::move(pathPart)});
 }
 
+void FaultyHostFiles::FailCall(int nth, int error) {
+  failCall_ = nth;
+  failCallError_ = error;
+}
+
+void FaultyHostFiles::CutAfter(int calls) { cutAfter_ = calls; }
+
 int FaultyHostFiles::Count(HostOp op) const {
   return static_cast<int>(
       std::count_if(calls_.begin(), calls_.end(),
@@ -24,7 +31,13 @@ std::string FaultyHostFiles::PathOf(int fd) const {
 }
 
 int FaultyHostFiles::Check(HostOp op, const std::string& path) {
+  if (cutAfter_ == 0) {
+    cutStopped_ = true;
+    return -EIO;
+  }
+  if (cutAfter_ > 0) --cutAfter_;
   calls_.push_back({op, path});
+  if (failCall_ > 0 && --failCall_ == 0) return -failCallError_;
   for (auto it = rules_.begin(); it != rules_.end(); ++it) {
     if (it->op != op || path.find(it->pathPart) == std::string::npos) continue;
     if (--it->remaining == 0) {
@@ -65,7 +78,7 @@ int FaultyHostFiles::Close(int fd) {
                 [fd](const auto& entry) { return entry.first == fd; });
   if (int e = Check(HostOp::kClose, path)) {
     real_.Close(fd);  // the descriptor is gone either way, as on the host
-    return e;
+    return cutStopped_ ? 0 : e;
   }
   return real_.Close(fd);
 }
@@ -88,6 +101,12 @@ int FaultyHostFiles::Lstat(const std::string& path, struct stat* status) {
 int FaultyHostFiles::Lock(int fd) {
   if (int e = Check(HostOp::kLock, PathOf(fd))) return e;
   return real_.Lock(fd);
+}
+
+int FaultyHostFiles::LockWait(int fd, std::chrono::milliseconds limit) {
+  lastLockLimit = limit;
+  if (int e = Check(HostOp::kLockWait, PathOf(fd))) return e;
+  return real_.LockWait(fd, limit);
 }
 
 int FaultyHostFiles::Truncate(int fd) {

@@ -24,8 +24,19 @@ class FaultyHostFiles : public HostFiles {
   /// Makes writes take at most `bytes` more bytes in all, then report ENOSPC
   /// (the first short write is a partial one, as on a full disk).
   void LimitWrites(long bytes) { writeBudget_ = bytes; }
+  /// Makes the `nth` host call from now on, of whatever kind, fail with
+  /// `error`.
+  void FailCall(int nth, int error);
+  /// Lets `calls` more host calls happen, then none: every later call fails
+  /// with EIO and changes nothing, as if the power had gone. Descriptors
+  /// are still closed, which changes nothing on the disk.
+  void CutAfter(int calls);
+  /// True once a cut has stopped a call.
+  bool WasCut() const { return cutStopped_; }
 
   const std::vector<Call>& Calls() const { return calls_; }
+  /// The limit of the last lock wait asked for.
+  std::chrono::milliseconds lastLockLimit{0};
   /// How many calls of `op` were made.
   int Count(HostOp op) const;
 
@@ -37,6 +48,8 @@ class FaultyHostFiles : public HostFiles {
   int Stat(int fd, struct stat* status) override;
   int Lstat(const std::string& path, struct stat* status) override;
   int Lock(int fd) override;
+  /// Fails at once, without waiting, when a rule makes it fail.
+  int LockWait(int fd, std::chrono::milliseconds limit) override;
   int Truncate(int fd) override;
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
@@ -61,6 +74,10 @@ class FaultyHostFiles : public HostFiles {
   std::vector<Rule> rules_;
   std::vector<std::pair<int, std::string>> fdPaths_;
   long writeBudget_ = -1;
+  int failCall_ = 0;  ///< calls left until the one that fails; 0 for none
+  int failCallError_ = 0;
+  int cutAfter_ = -1;  ///< calls left before the cut; -1 for none
+  bool cutStopped_ = false;
 };
 
 }  // namespace tolvane

@@ -35,6 +35,11 @@ std::string BaseName(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
 
+std::string DirName(const std::string& path) {
+  const size_t cut = path.rfind('/');
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
 bool IsRefusal(long rc) {
   return rc == -EACCES || rc == -EPERM || rc == -EROFS;
 }
@@ -118,7 +123,10 @@ DosFiles::DosFiles(HostFiles& host, std::string hostWorkingDir)
       resolver_(host),
       hostWorkingDir_(std::move(hostWorkingDir)) {}
 
-DosFiles::~DosFiles() { CloseAll(); }
+DosFiles::~DosFiles() {
+  CloseAll();
+  if (directoryLock_ >= 0) host_.Close(directoryLock_);
+}
 
 int DosFiles::NextFreeFile() const {
   int number = 1;
@@ -157,33 +165,24 @@ DosFiles::Entry DosFiles::Resolve(const std::string& name) {
       host = JoinHostPath(host, spelling);
       continue;
     }
-    // The leaf: a spelling this run has used for the name comes first, then
-    // the host's own entry, else the lower-case name a new file gets.
-    const auto remembered = spellings_.find(entry.path.full);
-    std::string spelling;
-    if (remembered != spellings_.end()) {
-      struct stat status;
-      const std::string candidate = BaseName(remembered->second);
-      if (host_.Lstat(JoinHostPath(host, candidate), &status) == 0)
-        spelling = candidate;
-    }
-    if (spelling.empty()) spelling = resolver_.Resolve(host, parts[i]);
-    if (spelling.empty()) {
-      spelling = remembered != spellings_.end() ? BaseName(remembered->second)
-                                                : LowerDos(parts[i]);
-    }
-    host = JoinHostPath(host, spelling);
+    // The leaf: the spelling the run has used for the name, even when the
+    // file has gone since; else the host's own; else a new file's.
+    host = JoinHostPath(host, resolver_.Spell(host, parts[i]));
   }
   entry.host = host;
 
   const int rc = host_.Lstat(entry.host, &entry.status);
   if (rc == 0) {
     entry.exists = true;
-    spellings_[entry.path.full] = entry.host;
   } else if (rc != -ENOENT) {
     RaiseHostError(rc, HostUse::kDirectory);
   }
   return entry;
+}
+
+bool DosFiles::Exists(const std::string& name) {
+  const Entry entry = Resolve(name);
+  return entry.exists && S_ISREG(entry.status.st_mode);
 }
 
 std::string DosFiles::HostPath(const std::string& name) {
@@ -202,8 +201,8 @@ void DosFiles::ForgetNames() { resolver_.Forget(); }
 
 // --- Opening ---------------------------------------------------------------
 
-void DosFiles::Adopt(int number, int fd, const Entry& entry, bool canRead,
-                     bool canWrite, bool exclusive) {
+void DosFiles::Adopt(int number, int fd, bool canRead, bool canWrite,
+                     bool exclusive) {
   auto refuse = [&](long rc) {
     host_.Close(fd);
     RaiseHostError(rc, HostUse::kOpenExisting);
@@ -217,7 +216,6 @@ void DosFiles::Adopt(int number, int fd, const Entry& entry, bool canRead,
   }
   open_[number] = std::unique_ptr<OpenFile>(
       new OpenFile{host_, fd, canRead, canWrite, {}, 0, false, {}});
-  spellings_[entry.path.full] = entry.host;
 }
 
 void DosFiles::OpenForReading(int number, const std::string& name) {
@@ -229,7 +227,7 @@ void DosFiles::OpenForReading(int number, const std::string& name) {
   }
   const int fd = host_.Open(entry.host, O_RDONLY | kOpenFlags, 0);
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting);
-  Adopt(number, fd, entry, true, false, true);
+  Adopt(number, fd, true, false, true);
 }
 
 void DosFiles::OpenForWriting(int number, const std::string& name) {
@@ -245,7 +243,7 @@ void DosFiles::OpenForWriting(int number, const std::string& name) {
   if (!entry.exists) resolver_.Added(entry.host);
   // The lock comes before the emptying, so a file that another program
   // holds keeps its bytes.
-  Adopt(number, fd, entry, false, true, true);
+  Adopt(number, fd, false, true, true);
   if (const int rc = host_.Truncate(fd); rc < 0) {
     open_.erase(number);
     host_.Close(fd);
@@ -294,7 +292,7 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
     RaiseHostError(firstRefusal != 0 ? firstRefusal : fd, HostUse::kCreate);
   }
   if (!entry.exists) resolver_.Added(entry.host);
-  Adopt(number, fd, entry, opened->canRead, opened->canWrite, false);
+  Adopt(number, fd, opened->canRead, opened->canWrite, false);
 
   // No lock is taken, but a file that another program holds locked is
   // refused: a second description of the file tries the lock and lets go.
@@ -310,7 +308,30 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
   }
 }
 
+// --- The working directory's lock ------------------------------------------
+
+void DosFiles::LockWorkingDirectory(std::chrono::milliseconds limit) {
+  if (directoryLock_ >= 0) return;
+  const int fd =
+      host_.Open(hostWorkingDir_, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) RaiseHostError(fd, HostUse::kDirectory);
+  if (const int rc = host_.LockWait(fd, limit); rc < 0) {
+    host_.Close(fd);
+    if (rc == -EWOULDBLOCK || rc == -EINTR) Raise(err::kPermissionDenied);
+    RaiseHostError(rc, HostUse::kOpenExisting);
+  }
+  directoryLock_ = fd;
+}
+
 // --- Reading and writing ---------------------------------------------------
+
+void DosFiles::FlushToDisk(int number) {
+  OpenFile& file = Find(number);
+  if (!file.out.empty()) file.Flush();
+  if (const int rc = host_.Sync(file.fd); rc < 0) {
+    RaiseHostError(rc, HostUse::kWriteData);
+  }
+}
 
 int32_t DosFiles::Length(int number) {
   OpenFile& file = Find(number);
@@ -467,13 +488,79 @@ void DosFiles::Rename(const std::string& from, const std::string& to) {
   }
   resolver_.Removed(old.host);
   resolver_.Added(fresh.host);
-  spellings_[fresh.path.full] = fresh.host;
+  SyncDirectory(DirName(fresh.host));
+  if (DirName(old.host) != DirName(fresh.host)) {
+    SyncDirectory(DirName(old.host));
+  }
+}
+
+void DosFiles::Replace(const std::string& from, const std::string& to) {
+  const Entry old = Resolve(from);
+  if (!old.exists) Raise(err::kFileNotFound);
+  if (const char drive = DriveOf(to);
+      drive >= 'A' && drive <= 'Z' && drive != 'C') {
+    Raise(err::kRenameAcrossDisks);
+  }
+  const Entry fresh = Resolve(to);
+  // What DOS would refuse to delete is not replaced either.
+  if (fresh.exists &&
+      (!S_ISREG(fresh.status.st_mode) || IsReadOnly(fresh.status))) {
+    Raise(err::kPathFileAccessError);
+  }
+  if (!S_ISREG(old.status.st_mode)) Raise(err::kIllegalFunctionCall);
+
+  const int rc = host_.Rename(old.host, fresh.host);
+  if (rc == -EXDEV) {
+    // The copy is made whole beside the file it replaces, then renamed over
+    // it; only then does the old name go.
+    const std::string scratch = JoinHostPath(
+        DirName(fresh.host), "." + BaseName(fresh.host) + ".tolvane");
+    host_.Unlink(scratch);
+    CopyAcross(old, scratch);
+    if (const int moved = host_.Rename(scratch, fresh.host); moved < 0) {
+      host_.Unlink(scratch);
+      RaiseHostError(moved, HostUse::kRename);
+    }
+    SyncDirectory(DirName(fresh.host));
+    if (const int gone = host_.Unlink(old.host); gone < 0) {
+      RaiseHostError(gone, HostUse::kMoveData);
+    }
+  } else if (rc < 0) {
+    RaiseHostError(rc, HostUse::kRename);
+  }
+  resolver_.Removed(old.host);
+  resolver_.Added(fresh.host);
+  SyncDirectory(DirName(fresh.host));
+  if (DirName(old.host) != DirName(fresh.host)) {
+    SyncDirectory(DirName(old.host));
+  }
+}
+
+void DosFiles::SyncDirectory(const std::string& hostDir) {
+  const int fd = host_.Open(hostDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  // A directory that may be searched but not read cannot be flushed by this
+  // program; the host flushes it in its own time.
+  if (fd == -EACCES || fd == -EPERM) return;
+  if (fd < 0) RaiseHostError(fd, HostUse::kWriteData);
+  const int rc = host_.Sync(fd);
+  host_.Close(fd);
+  // Some file systems cannot flush a directory at all.
+  if (rc < 0 && rc != -EINVAL) RaiseHostError(rc, HostUse::kWriteData);
 }
 
 void DosFiles::MoveAcross(const Entry& from, const Entry& to) {
+  CopyAcross(from, to.host);
+  // Only a complete copy lets the old name go.
+  if (const int rc = host_.Unlink(from.host); rc < 0) {
+    host_.Unlink(to.host);
+    RaiseHostError(rc, HostUse::kMoveData);
+  }
+}
+
+void DosFiles::CopyAcross(const Entry& from, const std::string& toHost) {
   // The copy is made afresh, for the owner alone until it has the old file's
   // mode; a partial copy is removed and the old file kept.
-  const CopyResult copied = CopyHostFile(host_, from.host, to.host,
+  const CopyResult copied = CopyHostFile(host_, from.host, toHost,
                                          {.openFlags = kOpenFlags,
                                           .createFlags = O_CREAT | O_EXCL,
                                           .createMode = 0600,
@@ -482,12 +569,6 @@ void DosFiles::MoveAcross(const Entry& from, const Entry& to) {
     RaiseHostError(-copied.error, copied.failedAt == CopyStep::kOpenCopy
                                       ? HostUse::kRename
                                       : HostUse::kMoveData);
-  }
-
-  // Only a complete copy lets the old name go.
-  if (const int rc = host_.Unlink(from.host); rc < 0) {
-    host_.Unlink(to.host);
-    RaiseHostError(rc, HostUse::kMoveData);
   }
 }
 

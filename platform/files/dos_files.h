@@ -3,6 +3,7 @@
 // failure raises the DOS run-time error number.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +39,15 @@ class DosFiles {
   /// neither readable nor writable by its owner is refused: 75.
   void OpenForUpdate(int number, const std::string& name);
 
+  /// Takes the lock of the working directory for this run: an exclusive
+  /// advisory lock on the open directory, waited on up to `limit` while
+  /// another run holds it (70 then). Held until this object ends.
+  void LockWorkingDirectory(std::chrono::milliseconds limit);
+
+  /// Writes the pending output of an open file and puts its bytes on the
+  /// disk. 61 disk full, 57 I/O error.
+  void FlushToDisk(int number);
+
   /// Length in bytes of an open file.
   int32_t Length(int number);
   /// True at the end of the bytes or at a Ctrl-Z; consumes nothing.
@@ -63,6 +73,16 @@ class DosFiles {
   /// absent, 58 new name taken or refused, 74 other drive, 5 otherwise.
   void Rename(const std::string& from, const std::string& to);
 
+  /// Puts the file `from` in the place of `to` in one step: a file of the
+  /// new name is replaced, never removed first, so a cut leaves either the
+  /// old file or the new one. Then the directories are flushed. 53 old
+  /// absent, 76 directory absent, 75 when the file it would replace is
+  /// read-only or no file, 74 other drive, 58 refused, 5 otherwise.
+  void Replace(const std::string& from, const std::string& to);
+
+  /// True when a file (not a directory or anything else) of the name exists.
+  bool Exists(const std::string& name);
+
   /// The host path for a DOS name: the existing entry's host spelling, or the
   /// path a new file of that name is created under. 64 for a name no file can
   /// have, 68 for a drive other than C:, 76 for a missing directory.
@@ -87,17 +107,21 @@ class DosFiles {
   OpenFile& Find(int number);
   /// Takes an opened descriptor on as file `number`, checking that it is a
   /// regular file and, when `exclusive`, locking it; closes it on failure.
-  void Adopt(int number, int fd, const Entry& entry, bool canRead,
-             bool canWrite, bool exclusive);
+  void Adopt(int number, int fd, bool canRead, bool canWrite, bool exclusive);
   /// A rename between two host file systems: copies, then deletes the old.
   void MoveAcross(const Entry& from, const Entry& to);
+  /// Copies the bytes, mode and times of `from` to a new host file `toHost`
+  /// and flushes them; a partial copy is removed.
+  void CopyAcross(const Entry& from, const std::string& toHost);
+  /// Puts the renames in a host directory on the disk.
+  void SyncDirectory(const std::string& hostDir);
 
   HostFiles& host_;
   NameResolver resolver_;
   std::string hostWorkingDir_;
   std::map<int, std::unique_ptr<OpenFile>> open_;
-  /// Host spellings of names seen earlier in the run, by full DOS path.
-  std::map<std::string, std::string> spellings_;
+  /// The open working directory while its lock is held, else -1.
+  int directoryLock_ = -1;
 };
 
 }  // namespace tolvane

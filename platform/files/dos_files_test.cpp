@@ -301,11 +301,16 @@ TEST_F(DosFilesTest, WhatTheFilesChangeIsKnownWithoutReadingAgain) {
   Put("c.ans", "c");
   EXPECT_EQ(files.HostPath("C.ANS"), Path("c.ans"));  // reads the directory
   files.Delete("B.ANS");
-  EXPECT_EQ(files.HostPath("B.ANS"), Path("b.Ans"));
-  files.Rename("B.ANS", "D.ANS");
-  EXPECT_EQ(files.HostPath("B.ANS"), Path("b.Ans"));  // the spelling it had
-  EXPECT_FALSE(Exists("b.Ans"));
-  EXPECT_EQ(Get("d.ans"), "mixed");
+  // The run spelled B.ANS in capitals and keeps that spelling: the other
+  // host file that differs only in case is never touched.
+  EXPECT_EQ(files.HostPath("B.ANS"), Path("B.ANS"));
+  EXPECT_EQ(ErrorNumberOf([&] { files.Rename("B.ANS", "D.ANS"); }),
+            err::kFileNotFound);
+  EXPECT_EQ(Get("b.Ans"), "mixed");
+  files.Rename("C.ANS", "D.ANS");
+  EXPECT_EQ(files.HostPath("C.ANS"), Path("c.ans"));  // the spelling it had
+  EXPECT_FALSE(Exists("c.ans"));
+  EXPECT_EQ(Get("d.ans"), "c");
   files.OpenForWriting(1, "E.ANS");
   files.Close(1);
   EXPECT_EQ(files.HostPath("E.ANS"), Path("e.ans"));
@@ -331,6 +336,23 @@ TEST_F(DosFilesTest, NewNamesAreCreatedInLowerCase) {
   files.CloseAll();
   EXPECT_EQ(Names(), (std::vector<std::string>{"Sub", "tl.dat"}));
   EXPECT_EQ(Names("Sub"), (std::vector<std::string>{"keep", "welcome.blt"}));
+}
+
+TEST_F(DosFilesTest, ARenameBackNeverLandsOnAFileDifferingOnlyInCase) {
+  Put("B.Ans", "upper");
+  Put("b.ans", "lower");
+  Put("tmp.fil", "copy of upper");
+  // The case rule picks B.Ans; once it has moved away, b.ans is still the
+  // host's only B.ANS, but the run keeps the spelling it used.
+  files.Rename("B.ANS", "MOVED.BLT");
+  files.Rename("TMP.FIL", "B.ANS");
+  EXPECT_EQ(Get("B.Ans"), "copy of upper");
+  EXPECT_EQ(Get("b.ans"), "lower");
+  EXPECT_EQ(Get("moved.blt"), "upper");
+  files.Delete("MOVED.BLT");
+  files.OpenForWriting(1, "MOVED.BLT");
+  files.Close(1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"B.Ans", "b.ans", "moved.blt"}));
 }
 
 TEST_F(DosFilesTest, ANameKeepsItsHostSpellingThroughTheRun) {
@@ -594,7 +616,8 @@ TEST_F(DosFilesTest, RenameAcrossFileSystemsMovesTheBytes) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(status.st_mtim.tv_sec, 1234567890);
   EXPECT_EQ(status.st_mtim.tv_nsec, 500);
-  EXPECT_EQ(host.Count(HostOp::kSync), 1);
+  // The copy is flushed, then the directory that holds it now.
+  EXPECT_EQ(host.Count(HostOp::kSync), 2);
 }
 
 TEST_F(DosFilesTest, AFailedMoveKeepsTheOldFileAndRemovesTheCopy) {

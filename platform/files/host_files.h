@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ enum class HostOp {
   kStat,      ///< fstat of an open file
   kLstat,     ///< lstat of a path
   kLock,      ///< flock(LOCK_EX | LOCK_NB)
+  kLockWait,  ///< flock(LOCK_EX), waited on up to a limit
   kTruncate,  ///< ftruncate to 0
   kUnlink,
   kRename,
@@ -43,6 +45,9 @@ class HostFiles {
   virtual int Stat(int fd, struct stat* status) = 0;
   virtual int Lstat(const std::string& path, struct stat* status) = 0;
   virtual int Lock(int fd) = 0;
+  /// Takes an exclusive lock on `fd`, waiting without spinning while
+  /// another open file holds it, for at most `limit`: -EWOULDBLOCK then.
+  virtual int LockWait(int fd, std::chrono::milliseconds limit) = 0;
   virtual int Truncate(int fd) = 0;
   virtual int Unlink(const std::string& path) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
@@ -76,6 +81,7 @@ class PosixHostFiles : public HostFiles {
   int Stat(int fd, struct stat* status) override;
   int Lstat(const std::string& path, struct stat* status) override;
   int Lock(int fd) override;
+  int LockWait(int fd, std::chrono::milliseconds limit) override;
   int Truncate(int fd) override;
   int Unlink(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;

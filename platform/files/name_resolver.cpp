@@ -124,6 +124,17 @@ std::string DirectoryNames::Find(std::string_view dosName) const {
   return std::string(best);
 }
 
+std::string NameResolver::Spell(const std::string& hostDir,
+                                const std::string& dosName) {
+  const std::string key = JoinHostPath(hostDir, dosName);
+  const auto used = used_.find(key);
+  if (used != used_.end()) return used->second;
+  std::string spelling = Resolve(hostDir, dosName);
+  if (spelling.empty()) spelling = LowerDos(dosName);
+  used_.emplace(key, spelling);
+  return spelling;
+}
+
 void NameResolver::Added(const std::string& hostPath) {
   const auto [dir, name] = SplitHostPath(hostPath);
   const auto it = directories_.find(dir);

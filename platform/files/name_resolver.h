@@ -64,6 +64,13 @@ class NameResolver {
   /// run-time error for a directory that cannot be read.
   std::string Resolve(const std::string& hostDir, const std::string& dosName);
 
+  /// The spelling this process has used for `dosName` in `hostDir`, even
+  /// when the file has gone since; else the host's own by the case rule;
+  /// else `dosName` in small letters, the name a new file gets. The answer
+  /// is kept as used, so a rename back or a re-creation reuses it and never
+  /// lands on another host file that differs only in case.
+  std::string Spell(const std::string& hostDir, const std::string& dosName);
+
   /// The program has made the host file `hostPath` (or renamed a file to it).
   void Added(const std::string& hostPath);
   /// The program has removed the host file `hostPath` (or renamed it away).
@@ -76,6 +83,9 @@ class NameResolver {
   HostFiles& host_;
   /// The names of the directories read so far, by host path.
   std::unordered_map<std::string, DirectoryNames> directories_;
+  /// The spellings used so far, by host directory and DOS name; kept apart
+  /// from what the directories hold, and never forgotten.
+  std::unordered_map<std::string, std::string> used_;
 };
 
 /// `name` under the host directory `dir`.

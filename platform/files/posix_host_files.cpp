@@ -1,6 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +14,18 @@
 namespace tolvane {
 
 namespace {
+
+/// After the limit, the wait is interrupted again this often, in case the
+/// first interruption came just before the wait began.
+constexpr std::chrono::milliseconds kLockWakeInterval{50};
+
+void Wake(int) {}
+
+timespec ToTimespec(std::chrono::nanoseconds span) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>((span - seconds).count())};
+}
 
 /// The POSIX convention (-1 and errno) turned into this interface's (-errno).
 int Result(int rc) { return rc < 0 ? -errno : rc; }
@@ -53,6 +68,8 @@ const char* HostOpName(HostOp op) {
       return "lstat";
     case HostOp::kLock:
       return "flock";
+    case HostOp::kLockWait:
+      return "flock-wait";
     case HostOp::kTruncate:
       return "ftruncate";
     case HostOp::kUnlink:
@@ -112,6 +129,57 @@ int PosixHostFiles::Lock(int fd) {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc < 0 && errno == EINTR);
   return Result(rc);
+}
+
+// A blocking flock, interrupted by a timer signal aimed at this thread when
+// the limit is reached: the wait costs nothing while it lasts, and other
+// threads and signal handlers are left alone.
+int PosixHostFiles::LockWait(int fd, std::chrono::milliseconds limit) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK) return -errno;
+
+  struct sigaction wake {
+  }, previousAction{};
+  wake.sa_handler = Wake;
+  sigemptyset(&wake.sa_mask);
+  wake.sa_flags = 0;  // no SA_RESTART: the signal must end the wait
+  if (::sigaction(SIGALRM, &wake, &previousAction) != 0) return -errno;
+  sigset_t alarm, previousMask;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  ::pthread_sigmask(SIG_UNBLOCK, &alarm, &previousMask);
+
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = SIGALRM;
+  event._sigev_un._tid = ::gettid();
+  timer_t timer;
+  int result = 0;
+  if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
+    result = -errno;
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    itimerspec when{};
+    when.it_value = ToTimespec(limit.count() > 0 ? limit : kLockWakeInterval);
+    when.it_interval = ToTimespec(kLockWakeInterval);
+    ::timer_settime(timer, 0, &when, nullptr);
+    for (;;) {
+      if (::flock(fd, LOCK_EX) == 0) break;
+      if (errno != EINTR) {
+        result = -errno;
+        break;
+      }
+      // Another signal may have ended the wait early: wait on.
+      if (std::chrono::steady_clock::now() >= deadline) {
+        result = -EWOULDBLOCK;
+        break;
+      }
+    }
+    ::timer_delete(timer);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  ::sigaction(SIGALRM, &previousAction, nullptr);
+  return result;
 }
 
 int PosixHostFiles::Truncate(int fd) { return Result(::ftruncate(fd, 0)); }

@@ -54,8 +54,16 @@ class SpawnAttributes {
 std::string InterpreterPath(const char* comspec,
                             const std::string& executableDir) {
   if (comspec != nullptr && comspec[0] != '\0') return comspec;
-  if (executableDir.ends_with('/')) return executableDir + kInterpreterName;
-  return executableDir + "/" + kInterpreterName;
+  const std::string dir =
+      executableDir.ends_with('/') ? executableDir : executableDir + "/";
+  const std::string beside = dir + kInterpreterName;
+  const std::string installed =
+      dir + kInstalledInterpreterDir + "/" + kInterpreterName;
+  if (::access(beside.c_str(), X_OK) != 0 &&
+      ::access(installed.c_str(), X_OK) == 0) {
+    return installed;
+  }
+  return beside;
 }
 
 std::string ExecutableDirectory() {

@@ -12,9 +12,14 @@ namespace tolvane {
 /// The interpreter's file name beside the program.
 constexpr const char* kInterpreterName = "tolvane-command";
 
+/// Where an installation puts the interpreter, from the program's own
+/// directory, when it is not beside the program (bin/ and libexec/tolvane/).
+constexpr const char* kInstalledInterpreterDir = "../libexec/tolvane";
+
 /// The host path of the interpreter to start: `comspec` (the value of the
 /// environment variable COMSPEC, null when unset) when it is not empty, else
-/// the interpreter installed in `executableDir`.
+/// the interpreter installed with the program in `executableDir`: beside it,
+/// or in kInstalledInterpreterDir from it when only that one exists.
 std::string InterpreterPath(const char* comspec,
                             const std::string& executableDir);
 

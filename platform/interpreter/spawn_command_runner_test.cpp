@@ -34,6 +34,26 @@ TEST(InterpreterPathTest, ComspecElseBesideTheProgram) {
   EXPECT_EQ(InterpreterPath(nullptr, "/"), "/tolvane-command");
 }
 
+TEST(InterpreterPathTest, AnInstalledInterpreterIsFoundInLibexec) {
+  char pattern[] = "/tmp/tolvane-install-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path root = pattern;
+  std::filesystem::create_directories(root / "bin");
+  std::filesystem::create_directories(root / "libexec/tolvane");
+  const std::string installed = (root / "libexec/tolvane/tolvane-command");
+  std::ofstream(installed) << "#!/bin/sh\n";
+  std::filesystem::permissions(installed, std::filesystem::perms::owner_all);
+  const std::string bin = root / "bin";
+  EXPECT_EQ(InterpreterPath(nullptr, bin),
+            bin + "/../libexec/tolvane/tolvane-command");
+  // One beside the program comes first.
+  const std::string beside = bin + "/tolvane-command";
+  std::ofstream(beside) << "#!/bin/sh\n";
+  std::filesystem::permissions(beside, std::filesystem::perms::owner_all);
+  EXPECT_EQ(InterpreterPath(nullptr, bin), beside);
+  std::filesystem::remove_all(root);
+}
+
 TEST(InterpreterPathTest, ProgramDirectoryIsWhereThisTestRuns) {
   EXPECT_EQ(std::filesystem::canonical(ExecutableDirectory()),
             std::filesystem::canonical(TOLVANE_BINARY_DIR));

@@ -1,0 +1,88 @@
+#include "rotation/resolve_leftovers.h"
+
+#include "catalogue/scan_directory.h"
+#include "console/screen_layout.h"
+#include "platform/files/dos_paths.h"
+#include "platform/run_time_error.h"
+#include "rotation/advance_rotation.h"
+#include "rotation/index_conversion.h"
+#include "rotation/select_entry.h"
+
+namespace tolvane {
+
+namespace {
+
+/// What the stored state and the catalogue may hold that says nothing about
+/// a screen: they are then simply not used. Any other failure (the disk)
+/// is raised, and the scratch copy stays.
+bool SaysNothing(int number) {
+  return number == err::kFileNotFound || number == err::kInputPastEndOfFile ||
+         number == err::kOverflow || number == err::kTypeMismatch ||
+         number == err::kBadFileName;
+}
+
+/// Reads the first item of the state file, then `index` lines of the
+/// catalogue; the last of them is the entry. "" when there is none.
+std::string StoredEntry(DosFiles& files) {
+  const int number = files.NextFreeFile();
+  int16_t index = 0;
+  try {
+    files.OpenForReading(number, std::string(kRotationStateFile));
+    index = ConvertIndex(files.ReadItem(number));
+    files.Close(number);
+    if (index < 1) return "";
+    files.OpenForReading(number, std::string(kCatalogueFile));
+    std::string entry;
+    for (int i = 1; i <= index; ++i) entry = files.ReadLine(number);
+    files.Close(number);
+    return entry;
+  } catch (const RunTimeError& error) {
+    files.Close(number);
+    if (SaysNothing(error.number())) return "";
+    throw;
+  }
+}
+
+}  // namespace
+
+std::string MissingScreen(Program& program) {
+  DosFiles& files = program.os.files;
+  const std::string entry = StoredEntry(files);
+  // A whole catalogue entry, not a line of a listing cut short.
+  if (entry.size() != EntryOf(kScratchCopyFile).size()) return "";
+  const std::string name = ChosenName(entry);
+  // Only a plain name of this directory, as the catalogue holds them.
+  if (name.empty() || EntryOf(name).empty() ||
+      EntryOf(name) == EntryOf(kScratchCopyFile) ||
+      name.find_first_of("\\/:*?") != std::string::npos) {
+    return "";
+  }
+  try {
+    return files.Exists(name) ? "" : name;
+  } catch (const RunTimeError& error) {
+    if (SaysNothing(error.number())) return "";
+    throw;
+  }
+}
+
+void ResolveLeftovers(Program& program) {
+  DosFiles& files = program.os.files;
+  const std::string scratch(kScratchCopyFile);
+  if (!files.Exists(scratch)) return;
+
+  const std::string missing = MissingScreen(program);
+  if (!missing.empty()) {
+    // A rename never replaces a file: the name is free, as just seen.
+    files.Rename(scratch, missing);
+    return;
+  }
+  files.Delete(scratch);
+  if (program.state.quietMode == kFalse) {
+    TextScreen& screen = program.os.screen;
+    screen.Locate(layout::kStatusRow, layout::kStatusColumn);
+    screen.WriteText(layout::kLeftoverRemovedText);
+    screen.EndLine();
+  }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The manual page renders without a single warning and has its sections.
+set -euo pipefail
+page="$1"
+warnings=$(groff -man -ww -z -Tutf8 "$page" 2>&1)
+if [ -n "$warnings" ]; then
+  echo "$warnings" >&2
+  exit 1
+fi
+for section in NAME SYNOPSIS DESCRIPTION FILES ENVIRONMENT "EXIT STATUS" \
+  EXAMPLES LIMITS; do
+  if ! grep -qx "\.SH \"\?$section\"\?" "$page"; then
+    echo "man page: no section $section" >&2
+    exit 1
+  fi
+done
+echo "man page: renders without warnings, every section there"
