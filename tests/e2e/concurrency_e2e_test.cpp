@@ -1,0 +1,311 @@
+// Many nodes at once, runs killed at random moments, a working directory
+// that another run holds locked: the real build/tolvane, no screen lost.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace tolvane::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// A run of tolvane started in `dir` with no input and its output going to
+/// `output`, in a process group of its own; safe to start from any thread.
+pid_t StartTolvane(const std::string& dir, const std::string& arguments,
+                   const std::string& output = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  std::vector<char*> argv{const_cast<char*>(kTolvane.c_str()),
+                          const_cast<char*>(arguments.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, kTolvane.c_str(), &actions, &attributes, argv.data(),
+                  environ) != 0) {
+    pid = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return pid;
+}
+
+/// The exit status of a started run, -1 when a signal ended it.
+int WaitFor(pid_t pid, struct rusage* usage = nullptr) {
+  int status = 0;
+  struct rusage ignored {};
+  if (wait4(pid, &status, 0, usage != nullptr ? usage : &ignored) != pid) {
+    return -2;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// A set of screens in a working directory and a target below it.
+class Screens {
+ public:
+  Screens(const TempDir& work, int count) : work_(work) {
+    for (int i = 1; i <= count; ++i) {
+      const std::string name = "S" + std::to_string(i) + ".ANS";
+      // Sizes from a few bytes to many blocks, so a partial copy shows.
+      std::string bytes = "screen " + std::to_string(i) + "\r\n";
+      for (int k = 0; k < i * i * 700; ++k) bytes += char('a' + (k * i) % 26);
+      screens_[name] = bytes;
+      WriteFile(work / name, bytes);
+    }
+    std::filesystem::create_directories(work / "bbs");
+  }
+
+  std::string Target() const {
+    return DosPath(work_.path()) + "\\BBS\\WELCOME.BLT";
+  }
+  std::string TargetHost() const { return work_ / "bbs/welcome.blt"; }
+
+  /// The screen whose bytes `bytes` are, or "".
+  std::string Which(const std::string& bytes) const {
+    for (const auto& [name, screen] : screens_) {
+      if (bytes == screen) return name;
+    }
+    return "";
+  }
+  std::string Installed() const { return Which(ReadFile(TargetHost())); }
+
+  /// "" when every screen is in the working directory under its own name
+  /// with its exact bytes; else what is wrong.
+  std::string Intact() const {
+    std::string wrong;
+    for (const auto& [name, bytes] : screens_) {
+      if (!std::filesystem::exists(work_ / name)) {
+        wrong += name + " missing; ";
+      } else if (ReadFile(work_ / name) != bytes) {
+        wrong += name + " changed; ";
+      }
+    }
+    return wrong;
+  }
+
+  std::string After(const std::string& name) const {
+    auto it = screens_.upper_bound(name);
+    return it == screens_.end() ? screens_.begin()->first : it->first;
+  }
+
+ private:
+  const TempDir& work_;
+  std::map<std::string, std::string> screens_;
+};
+
+TEST(Concurrency, EightNodesOfTwentyFiveQuietRunsAllInstall) {
+  TempDir work;
+  const Screens screens(work, 5);
+  const std::string arguments = screens.Target() + " DV";
+  constexpr int kNodes = 8;
+  constexpr int kRuns = 25;
+
+  std::atomic<bool> done{false};
+  std::atomic<int> looks{0}, damaged{0};
+  // Whenever the target exists during the runs, it holds one whole screen.
+  std::thread watcher([&] {
+    while (!done) {
+      const int fd = open(screens.TargetHost().c_str(), O_RDONLY);
+      if (fd >= 0) {
+        std::string bytes;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+          bytes.append(buffer, n);
+        close(fd);
+        ++looks;
+        if (screens.Which(bytes).empty()) ++damaged;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+
+  std::vector<std::vector<int>> statuses(kNodes);
+  std::vector<std::thread> nodes;
+  const auto start = Clock::now();
+  for (int node = 0; node < kNodes; ++node) {
+    nodes.emplace_back([&, node] {
+      for (int run = 0; run < kRuns; ++run) {
+        statuses[node].push_back(WaitFor(StartTolvane(work.path(), arguments)));
+      }
+    });
+  }
+  for (std::thread& node : nodes) node.join();
+  const double seconds =
+      std::chrono::duration<double>(Clock::now() - start).count();
+  done = true;
+  watcher.join();
+
+  std::map<int, int> byStatus;
+  for (const auto& node : statuses) {
+    for (int status : node) ++byStatus[status];
+  }
+  std::cout << kNodes * kRuns << " runs in " << seconds << " s:";
+  for (const auto& [status, count] : byStatus) {
+    std::cout << " status " << status << " x " << count;
+  }
+  std::cout << "; target read " << looks << " times\n";
+
+  EXPECT_EQ(byStatus, (std::map<int, int>{{0, kNodes * kRuns}}));
+  EXPECT_EQ(screens.Intact(), "");
+  EXPECT_EQ(damaged, 0);
+  // 200 runs from a first run: entry 200 mod 5, the fifth, is installed.
+  EXPECT_EQ(ReadFile(work / "tl.dat"), "5\r\n5\r\n");
+  EXPECT_EQ(screens.Installed(), "S5.ANS");
+  EXPECT_EQ(Names(work.path()), (std::vector<std::string>{
+                                    "S1.ANS", "S2.ANS", "S3.ANS", "S4.ANS",
+                                    "S5.ANS", "bbs", "tl.dat", "tolvane.dat"}));
+}
+
+TEST(Concurrency, RunsKilledAtRandomMomentsLoseNoScreen) {
+  TempDir work;
+  const Screens screens(work, 3);
+  WriteFile(screens.TargetHost(), "yesterday");
+  const std::string arguments = screens.Target() + " DV";
+
+  // How long a whole run takes here, so the kills land inside runs.
+  auto clean = Clock::now();
+  ASSERT_EQ(WaitFor(StartTolvane(work.path(), arguments)), 0);
+  const auto runTime = Clock::now() - clean;
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(
+      0,
+      std::chrono::duration_cast<std::chrono::microseconds>(runTime).count() *
+          3 / 2);
+  int killed = 0;
+  for (int kill = 0; kill < 150; ++kill) {
+    const pid_t pid = StartTolvane(work.path(), arguments);
+    ASSERT_GT(pid, 0);
+    const timespec pause{0, moment(random) * 1000};
+    nanosleep(&pause, nullptr);
+    // The whole process group, as a power cut would.
+    ::kill(-pid, SIGKILL);
+    if (WaitFor(pid) == -1) ++killed;
+    ASSERT_EQ(screens.Intact(), "")
+        << "after kill " << kill << ", seed " << seed;
+    ASSERT_TRUE(std::filesystem::exists(screens.TargetHost()))
+        << "after kill " << kill << ", seed " << seed;
+  }
+  std::cout << "150 kills (seed " << seed << "), " << killed
+            << " of them inside a run of about "
+            << std::chrono::duration<double, std::milli>(runTime).count()
+            << " ms\n";
+
+  // Two clean runs: both install, the second the successor of the first.
+  ASSERT_EQ(WaitFor(StartTolvane(work.path(), arguments)), 0);
+  const std::string first = screens.Installed();
+  ASSERT_EQ(WaitFor(StartTolvane(work.path(), arguments)), 0);
+  EXPECT_NE(first, "");
+  EXPECT_EQ(screens.Installed(), screens.After(first));
+  EXPECT_EQ(screens.Intact(), "");
+  EXPECT_FALSE(std::filesystem::exists(work / "tmp.fil"));
+}
+
+/// Holds the lock of a directory as another run would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& dir)
+      : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    flock(fd_, LOCK_EX);
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(Concurrency, HeldLockIsWaitedOnTenSecondsWithoutSpinningThenSeventy) {
+  TempDir work;
+  WriteFile(work / "A.ANS", "a");
+  const std::vector<std::string> before = Names(work.path());
+  HeldLock lock(work.path());
+
+  TempDir elsewhere;
+  const auto start = Clock::now();
+  struct rusage usage {};
+  const int status =
+      WaitFor(StartTolvane(work.path(), DosPath(work.path()) + "\\WELCOME.BLT",
+                           elsewhere / "output"),
+              &usage);
+  const double seconds =
+      std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const RunResult run{status, ReadFile(elsewhere / "output"), seconds};
+
+  EXPECT_EQ(run.status, 70);
+  EXPECT_NE(run.output.find("An Error Has Occurred: Error Number  70 "),
+            std::string::npos);
+  EXPECT_NE(run.output.find("Line Number  10 "), std::string::npos);
+  // Ten seconds of waiting, then the report's pause of about three.
+  EXPECT_GT(seconds, 12.5);
+  EXPECT_LT(seconds, 16.0);
+  EXPECT_LT(cpu, 0.5) << "the wait must not spin";
+  EXPECT_EQ(Names(work.path()), before);
+}
+
+TEST(Concurrency, RunWaitsForTheLockAndThenInstalls) {
+  TempDir work;
+  WriteFile(work / "A.ANS", "a");
+  HeldLock lock(work.path());
+  const pid_t pid = StartTolvane(work.path(), DosPath(work.path()) + "\\W.BLT");
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_FALSE(std::filesystem::exists(work / "tl.dat")) << "it did not wait";
+  lock.Release();
+  EXPECT_EQ(WaitFor(pid), 0);
+  EXPECT_EQ(ReadFile(work / "w.blt"), "a");
+}
+
+TEST(Concurrency, DirectoryPathWithDashesWhereADateHasThem) {
+  // " Directory of  C:\TMP\BBS-12-..." has "-" in columns 26 and 29.
+  std::string pattern = "/tmp/bbs-12-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern;
+  WriteFile(dir + "/A.ANS", "a");
+  WriteFile(dir + "/B.ANS", "b");
+  WriteFile(dir + "/C.ANS", "c");
+  WriteFile(dir + "/bbs/welcome.blt", "old");
+  std::string installed;
+  for (int run = 0; run < 4; ++run) {
+    const RunResult result =
+        RunTolvane(dir, {DosPath(dir) + "\\BBS\\WELCOME.BLT DV"});
+    EXPECT_EQ(result.status, 0) << "run " << run;
+    installed += ReadFile(dir + "/bbs/welcome.blt");
+  }
+  EXPECT_EQ(installed, "abca");
+  EXPECT_EQ(ReadFile(dir + "/tolvane.dat"),
+            "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tolvane::e2e
