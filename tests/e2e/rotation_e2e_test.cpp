@@ -37,6 +37,21 @@ TEST(EndToEnd, NoArgumentsShowsTheHelpAndReturnsTwoAtOnceWhenAKeyWaits) {
   EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 }
 
+TEST(EndToEnd, HelpAndVersionOptionsAnswerAtOnce) {
+  TempDir work;
+  const RunResult help = RunTolvane(work.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_LT(help.seconds, 1.0);
+  EXPECT_EQ(help.output.rfind("Usage: tolvane [C:]\\DIR\\TARGET.FIL [DV]\n", 0),
+            0u)
+      << help.output;
+  const RunResult version = RunTolvane(work.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "tolvane 2.0.0\n");
+  // Nothing of a run: no screen, no file.
+  EXPECT_TRUE(Names(work.path()).empty());
+}
+
 TEST(EndToEnd, TypicalRunFileForFile) {
   TempDir work;
   WriteFile(work / "A.ANS", "screen A\r\n");

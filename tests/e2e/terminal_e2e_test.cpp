@@ -286,6 +286,24 @@ TEST_F(TerminalTest, ErrorReportRowsThenOneLineOnStandardError) {
             std::string::npos);
 }
 
+TEST_F(TerminalTest, TheKeyThatEndsTheErrorPauseIsLeftWhole) {
+  WriteFile(work_ / "A.ANS", "screen\r\n");
+  const std::string target = DosPath(work_.path()) + "\\nodir\\welcome.blt";
+  // After the run, the input left for the shell is shown before DONE.
+  StartRun(Colour("\"$TOLVANE\" " + Quoted(target)) +
+           " 2>/dev/null\ns=$?; stty -g > after.txt;"
+           " stty -icanon -echo min 0 time 3; printf 'left:';"
+           " od -An -c | tr -d ' \\n'; printf ':end\\n';"
+           " stty \"$(cat before.txt)\"; (exit $s)");
+  WaitForText("Line Number");
+  Keys("Up");
+  WaitForText(":end");
+  // As on DOS the key stays for the next program, and all of it.
+  EXPECT_NE(Capture().find("left:033[A:end"), std::string::npos) << Capture();
+  ExpectHandedBack();
+  EXPECT_NE(Capture().find("status 76"), std::string::npos);
+}
+
 TEST_F(TerminalTest, ASuccessfulRunLeavesNothingBehind) {
   WriteFile(work_ / "screens/A.ANS", "screen A\r\n");
   std::filesystem::create_directories(work_ / "bbs");
@@ -330,7 +348,8 @@ TEST_F(TerminalTest, ADumbOrUnknownTerminalGetsPlainLines) {
 }
 
 TEST_F(TerminalTest, AWholeKeyEndsTheCountdownAndNothingOfItReachesTheShell) {
-  for (const std::string key : {"Up", "F1", "-l é"}) {
+  // Ctrl+Z and Ctrl+C are keys too: they neither stop nor end the program.
+  for (const std::string key : {"Up", "F1", "-l é", "C-z", "C-c"}) {
     SCOPED_TRACE(key);
     NextCase();
     // After the run, whatever input is left is shown before DONE.
