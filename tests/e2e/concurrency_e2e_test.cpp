@@ -118,6 +118,10 @@ class Screens {
 TEST(Concurrency, EightNodesOfTwentyFiveQuietRunsAllInstall) {
   TempDir work;
   const Screens screens(work, 5);
+  // The board's welcome screen is there before the first run. (A missing
+  // target is created empty and removed again by the first run's probe.)
+  const std::string yesterday = "yesterday's welcome screen\r\n";
+  WriteFile(screens.TargetHost(), yesterday);
   const std::string arguments = screens.Target() + " DV";
   constexpr int kNodes = 8;
   constexpr int kRuns = 25;
@@ -136,7 +140,7 @@ TEST(Concurrency, EightNodesOfTwentyFiveQuietRunsAllInstall) {
           bytes.append(buffer, n);
         close(fd);
         ++looks;
-        if (screens.Which(bytes).empty()) ++damaged;
+        if (bytes != yesterday && screens.Which(bytes).empty()) ++damaged;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
