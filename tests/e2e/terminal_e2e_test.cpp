@@ -104,7 +104,12 @@ class TerminalTest : public ::testing::Test {
     }
     // A server of its own: the tests run side by side.
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    socket_ = "tolvane-" + std::to_string(getpid()) + "-" + test->name();
+    // A short name: the socket's path has a length limit.
+    char name[32];
+    std::snprintf(name, sizeof name, "tolvane-%d-%08zx",
+                  static_cast<int>(getpid()),
+                  std::hash<std::string>{}(test->name()) & 0xffffffffu);
+    socket_ = name;
   }
   void TearDown() override {
     if (!socket_.empty()) Shell(Tmux("kill-server") + " >/dev/null 2>&1");
