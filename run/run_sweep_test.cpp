@@ -192,9 +192,14 @@ class RunSweepTest : public ::testing::Test {
   }
 
   /// The summary a sweep prints: cases, and what went wrong how often.
-  void Report(const char* sweep, size_t calls, int cases) {
-    std::cout << sweep << ": " << calls << " host calls, " << cases
-              << " cases, " << violations_ << " violations\n";
+  void Report(const char* sweep,
+              const std::vector<FaultyHostFiles::Call>& calls, int cases) {
+    std::map<std::string, int> byOp;
+    for (const FaultyHostFiles::Call& call : calls) ++byOp[HostOpName(call.op)];
+    std::cout << sweep << ": " << calls.size() << " host calls (";
+    for (const auto& [op, count] : byOp) std::cout << " " << op << " " << count;
+    std::cout << " ), " << cases << " cases, " << violations_
+              << " violations\n";
     for (const auto& [kind, count] : kinds_) {
       std::cout << "  " << count << " x " << kind << "\n";
     }
@@ -235,7 +240,7 @@ TEST_F(RunSweepTest, EveryFailingHostCallLosesNoScreen) {
       ++cases;
     }
   }
-  Report("fault sweep", calls.size(), cases);
+  Report("fault sweep", calls, cases);
   EXPECT_EQ(violations_, 0);
 }
 
@@ -260,7 +265,7 @@ TEST_F(RunSweepTest, EveryCutLosesNoScreen) {
     Note(what, wrong);
     ++cases;
   }
-  Report("crash sweep", calls.size(), cases);
+  Report("crash sweep", calls, cases);
   EXPECT_EQ(violations_, 0);
 }
 
