@@ -105,6 +105,7 @@ void OnEndingSignal(int number) {
 }
 
 void InstallHandler(int number);
+void OnContinue(int);
 
 void OnStop(int number) {
   const int savedErrno = errno;
@@ -114,9 +115,11 @@ void OnStop(int number) {
     RestoreFromHandler();
   }
   TakeDefaultCourse(number);
-  // Going on: SIGCONT has taken the terminal again (or will, once the
-  // program is in the foreground).
+  // Going on: SIGCONT has taken the terminal again, or will once the program
+  // is in the foreground. A stop that never happened (the kernel discards it
+  // in an orphaned process group) takes the terminal back here.
   InstallHandler(number);
+  OnContinue(SIGCONT);
   errno = savedErrno;
 }
 

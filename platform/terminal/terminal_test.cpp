@@ -177,6 +177,37 @@ TEST_F(PtyTest, AStopHandsTheTerminalBackAndAResumeTakesItAgain) {
   EXPECT_EQ(shown, std::string(kTerminalTake) + std::string(kTerminalReset));
 }
 
+TEST_F(PtyTest, AStopThatNeverHappensTakesTheTerminalStraightBack) {
+  FromProgram();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A session of its own is an orphaned group: the kernel discards the
+    // stop, and the program goes on at once.
+    setsid();
+    TerminalOutput output(slave_);
+    output.Start();
+    TerminalSession session(slave_, &output);
+    kill(getpid(), SIGTSTP);
+    termios mode{};
+    tcgetattr(slave_, &mode);
+    const bool raw = (mode.c_lflag & (ICANON | ECHO)) == 0;
+    session.Restore();
+    _exit(raw ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Same(Mode(), original_));
+  const std::string shown = FromProgram();
+  const std::string after = std::string(kTerminalReset) +
+                            std::string(kTerminalTake) +
+                            std::string(kTerminalReset);
+  ASSERT_GE(shown.size(), after.size());
+  EXPECT_EQ(shown.substr(shown.size() - after.size()), after);
+}
+
 TEST_F(PtyTest, AnIgnoredSignalStaysIgnored) {
   struct sigaction ignore {
   }, before{}, during{}, after{};
