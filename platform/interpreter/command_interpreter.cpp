@@ -4,8 +4,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,8 @@ namespace {
 /// The exit status of a command that did what it says; any other status is
 /// the run-time error number of the failure.
 constexpr int kSuccess = 0;
+/// The listing reaches its file in blocks of about this size.
+constexpr size_t kListingBlock = 64 * 1024;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBadCommand = "Bad command or file name";
@@ -256,28 +260,35 @@ int Interpreter::ReadDirectory(const std::string& hostDir,
 
   // One DOS name may stand for several host names that differ only in case;
   // it is listed once, as the one the file services find: the spelling in
-  // capitals, else the first in byte order.
+  // capitals, else the first in byte order. A candidate is small and flat,
+  // since a directory may hold thousands: its 8.3 key (name field and
+  // extension field, blank-padded, so that the key orders as the listing
+  // does) and its host spelling, which an 8.3 name keeps to 12 bytes.
   struct Candidate {
-    ShortName name;
-    std::string hostName;
+    std::array<char, 11> key;
+    uint8_t length;
+    std::array<char, 12> host;
+    std::string_view Host() const { return {host.data(), length}; }
   };
-  std::map<std::string, Candidate> byName;
+  std::vector<Candidate> candidates;
+  candidates.reserve(names.size());
   for (const std::string& hostName : names) {
     const auto shortName = ShortNameOf(hostName);
     if (!shortName) continue;
-    const std::string spelled =
-        shortName->extension.empty()
-            ? shortName->name
-            : shortName->name + "." + shortName->extension;
-    // The key orders by the name field, then the extension field.
-    std::string key = shortName->name;
-    key.resize(8, ' ');
-    key += shortName->extension;
-    auto [it, added] = byName.try_emplace(key, Candidate{*shortName, hostName});
-    if (!added && SpellingWins(hostName, it->second.hostName, spelled)) {
-      it->second.hostName = hostName;
-    }
+    Candidate candidate{};
+    candidate.key.fill(' ');
+    std::copy(shortName->name.begin(), shortName->name.end(),
+              candidate.key.begin());
+    std::copy(shortName->extension.begin(), shortName->extension.end(),
+              candidate.key.begin() + 8);
+    candidate.length = static_cast<uint8_t>(hostName.size());
+    std::copy(hostName.begin(), hostName.end(), candidate.host.begin());
+    candidates.push_back(candidate);
   }
+  std::vector<std::string>().swap(names);
+  std::sort(
+      candidates.begin(), candidates.end(),
+      [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
 
   const std::string prefix = hostDir.ends_with('/') ? hostDir : hostDir + "/";
   struct stat status {};
@@ -303,20 +314,32 @@ int Interpreter::ReadDirectory(const std::string& hostDir,
     if (vanished) status = {};
     entries->push_back({{"..", ""}, true, 0, status.st_mtime});
   }
-  for (const auto& [key, candidate] : byName) {
-    if (const int error = statusOf(prefix + candidate.hostName, &vanished);
-        error != 0) {
+  std::string path = prefix;
+  for (size_t i = 0; i < candidates.size();) {
+    // The spellings of one DOS name stand side by side.
+    const Candidate* chosen = &candidates[i];
+    const auto name = ShortNameOf(chosen->Host());
+    const std::string spelled = name->extension.empty()
+                                    ? name->name
+                                    : name->name + "." + name->extension;
+    for (++i; i < candidates.size() && candidates[i].key == chosen->key; ++i) {
+      if (SpellingWins(candidates[i].Host(), chosen->Host(), spelled)) {
+        chosen = &candidates[i];
+      }
+    }
+    path.resize(prefix.size());
+    path.append(chosen->Host());
+    if (const int error = statusOf(path, &vanished); error != 0) {
       return error;
     }
     if (vanished) continue;
     // Only regular files and directories are DOS entries; links, FIFOs,
     // sockets and devices are left out.
     if (S_ISREG(status.st_mode)) {
-      entries->push_back({candidate.name, false,
-                          static_cast<uint64_t>(status.st_size),
+      entries->push_back({*name, false, static_cast<uint64_t>(status.st_size),
                           status.st_mtime});
     } else if (S_ISDIR(status.st_mode)) {
-      entries->push_back({candidate.name, true, 0, status.st_mtime});
+      entries->push_back({*name, true, 0, status.st_mtime});
     }
   }
   return kSuccess;
@@ -350,7 +373,17 @@ int Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
       ::statvfs(hostDir.c_str(), &volume) == 0
           ? static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize
           : 0;
-  out.Write(ListingText(DosDirectoryName(hostDir), entries, bytesFree));
+  // Written in blocks, so a large listing is never held as one text.
+  std::string block = ListingHeader(DosDirectoryName(hostDir));
+  for (const ListingEntry& entry : entries) {
+    AppendListingLine(block, entry);
+    if (block.size() >= kListingBlock) {
+      out.Write(block);
+      block.clear();
+    }
+  }
+  block.append(ListingSummary(entries.size(), bytesFree));
+  out.Write(block);
   return out.error() == 0 ? kSuccess
                           : DosErrorNumber(out.error(), HostUse::kWriteData);
 }

@@ -178,6 +178,10 @@ TEST(DirListingTest, TimesAndSizesKeepTheLayout) {
        "9999999999 10-31-31  11:59p"},
       {LocalTime(2031, 10, 31, 13, 9), 123456789012ULL,
        "9999999999 10-31-31   1:09p"},
+      {LocalTime(2105, 3, 9, 10, 0), 10, "        10 03-09-05  10:00a"},
+      // Before 1900 the year's two digits come out as the C library writes
+      // a negative number.
+      {LocalTime(1850, 6, 1, 13, 0), 5, "         5 06-01--50   1:00p"},
   };
   for (const Case& c : cases) {
     const std::string line = ListingLine({{"B", "TXT"}, false, c.size, c.when});

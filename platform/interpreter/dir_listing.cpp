@@ -16,6 +16,7 @@ constexpr std::string_view kDirectoryOf = " Directory of  ";
 constexpr std::string_view kOtherNameCharacters = "!#$%&'()-@^_`{}~";
 constexpr size_t kNameWidth = 8;
 constexpr size_t kExtensionWidth = 3;
+constexpr size_t kSizeWidth = 10;
 /// The largest size the 10 columns of the size field hold.
 constexpr uint64_t kLargestShownSize = 9999999999ULL;
 
@@ -33,8 +34,28 @@ std::optional<std::string> UpperNamePart(std::string_view part, size_t limit) {
   return UpperDos(part);
 }
 
-std::string Padded(const std::string& text, size_t width) {
-  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+void AppendPadded(std::string& text, const std::string& field, size_t width) {
+  text.append(field);
+  if (field.size() < width) text.append(width - field.size(), ' ');
+}
+
+/// `value` right-justified in `width` columns, as "%*llu" writes it.
+void AppendRightAligned(std::string& text, uint64_t value, size_t width) {
+  char digits[24];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (n < width) text.append(width - n, ' ');
+  while (n > 0) text += digits[--n];
+}
+
+/// A value from 0 to 99 in two columns, a single digit led by `pad`, as
+/// "%02d" ('0') or "%2d" (' ') writes it.
+void AppendTwoDigits(std::string& text, int value, char pad) {
+  text += value < 10 ? pad : static_cast<char>('0' + value / 10);
+  text += static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
@@ -52,26 +73,48 @@ std::optional<ShortName> ShortNameOf(std::string_view hostName) {
 }
 
 std::string ListingLine(const ListingEntry& entry) {
-  std::string line = Padded(entry.name.name, kNameWidth) + " " +
-                     Padded(entry.name.extension, kExtensionWidth);
-  char field[32];
+  std::string line;
+  AppendListingLine(line, entry);
+  line.resize(line.size() - kLineEnd.size());
+  return line;
+}
+
+void AppendListingLine(std::string& text, const ListingEntry& entry) {
+  // Every field is made by hand: a listing may have thousands of lines.
+  AppendPadded(text, entry.name.name, kNameWidth);
+  text += ' ';
+  AppendPadded(text, entry.name.extension, kExtensionWidth);
   if (entry.directory) {
-    line += " <DIR>    ";
+    text.append(" <DIR>    ");
   } else {
     const uint64_t size =
         entry.size > kLargestShownSize ? kLargestShownSize : entry.size;
-    std::snprintf(field, sizeof field, "%10llu",
-                  static_cast<unsigned long long>(size));
-    line += field;
+    AppendRightAligned(text, size, kSizeWidth);
   }
   struct tm local {};
   localtime_r(&entry.modified, &local);
+  const int year = local.tm_year % 100;  // negative before 1900
   const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
-  std::snprintf(field, sizeof field, " %02d-%02d-%02d  %2d:%02d%c",
-                local.tm_mon + 1, local.tm_mday, local.tm_year % 100, hour,
-                local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
-  line += field;
-  return line;
+  if (year < 0) {
+    char field[32];
+    std::snprintf(field, sizeof field, " %02d-%02d-%02d  %2d:%02d%c",
+                  local.tm_mon + 1, local.tm_mday, year, hour, local.tm_min,
+                  local.tm_hour < 12 ? 'a' : 'p');
+    text.append(field);
+  } else {
+    text += ' ';
+    AppendTwoDigits(text, local.tm_mon + 1, '0');
+    text += '-';
+    AppendTwoDigits(text, local.tm_mday, '0');
+    text += '-';
+    AppendTwoDigits(text, year, '0');
+    text.append("  ");
+    AppendTwoDigits(text, hour, ' ');
+    text += ':';
+    AppendTwoDigits(text, local.tm_min, '0');
+    text += local.tm_hour < 12 ? 'a' : 'p';
+  }
+  text.append(kLineEnd);
 }
 
 std::string DosDirectoryName(std::string_view hostDirectory) {
@@ -83,21 +126,27 @@ std::string DosDirectoryName(std::string_view hostDirectory) {
   return dos;
 }
 
-std::string ListingText(std::string_view dosDirectory,
-                        const std::vector<ListingEntry>& entries,
-                        uint64_t bytesFree) {
+std::string ListingHeader(std::string_view dosDirectory) {
   std::string text;
   text.append(kVolumeLine).append(kLineEnd);
   text.append(kDirectoryOf).append(dosDirectory).append(kLineEnd);
   text.append(kLineEnd);
-  for (const ListingEntry& entry : entries) {
-    text.append(ListingLine(entry)).append(kLineEnd);
-  }
+  return text;
+}
+
+std::string ListingSummary(size_t entries, uint64_t bytesFree) {
   char summary[64];
   std::snprintf(summary, sizeof summary, "%9zu File(s) %8llu bytes free",
-                entries.size(), static_cast<unsigned long long>(bytesFree));
-  text.append(summary).append(kLineEnd);
-  return text;
+                entries, static_cast<unsigned long long>(bytesFree));
+  return std::string(summary).append(kLineEnd);
+}
+
+std::string ListingText(std::string_view dosDirectory,
+                        const std::vector<ListingEntry>& entries,
+                        uint64_t bytesFree) {
+  std::string text = ListingHeader(dosDirectory);
+  for (const ListingEntry& entry : entries) AppendListingLine(text, entry);
+  return text + ListingSummary(entries.size(), bytesFree);
 }
 
 }  // namespace tolvane

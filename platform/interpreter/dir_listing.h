@@ -33,6 +33,8 @@ struct ListingEntry {
 
 /// One entry line, without its line end.
 std::string ListingLine(const ListingEntry& entry);
+/// Appends one entry line and its CR LF to `text`.
+void AppendListingLine(std::string& text, const ListingEntry& entry);
 
 /// The DOS form of a host directory: "C:" + the path with '\' for '/',
 /// upper-cased ("/srv/bbs" is "C:\SRV\BBS", "/" is "C:\").
@@ -44,5 +46,9 @@ std::string DosDirectoryName(std::string_view hostDirectory);
 std::string ListingText(std::string_view dosDirectory,
                         const std::vector<ListingEntry>& entries,
                         uint64_t bytesFree);
+/// The lines of the listing before the entries, and the summary line after
+/// them, each ending in CR LF.
+std::string ListingHeader(std::string_view dosDirectory);
+std::string ListingSummary(size_t entries, uint64_t bytesFree);
 
 }  // namespace tolvane
