@@ -130,6 +130,22 @@ int FaultyHostFiles::ListDirectory(const std::string& path,
   return real_.ListDirectory(path, names);
 }
 
+void FaultyHostFiles::LstatEntries(const std::string& dir,
+                                   const std::vector<std::string_view>& names,
+                                   std::vector<EntryStatus>* statuses) {
+  // One recorded lstat per name, as a listing made of single calls would.
+  statuses->clear();
+  const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
+  for (const std::string_view name : names) {
+    struct stat status;
+    const int rc = Lstat(prefix + std::string(name), &status);
+    statuses->push_back(rc == 0 ? EntryStatus{0, status.st_mode, status.st_size,
+                                              status.st_mtime}
+                                : EntryStatus{rc, 0, 0, 0});
+    if (rc < 0 && rc != -ENOENT) break;
+  }
+}
+
 int FaultyHostFiles::SetTimes(int fd, const struct timespec times[2]) {
   if (int e = Check(HostOp::kSetTimes, PathOf(fd))) return e;
   return real_.SetTimes(fd, times);

@@ -55,6 +55,9 @@ class FaultyHostFiles : public HostFiles {
   int Rename(const std::string& from, const std::string& to) override;
   int ListDirectory(const std::string& path,
                     std::vector<std::string>* names) override;
+  void LstatEntries(const std::string& dir,
+                    const std::vector<std::string_view>& names,
+                    std::vector<EntryStatus>* statuses) override;
   int SetTimes(int fd, const struct timespec times[2]) override;
   int Chmod(int fd, mode_t mode) override;
 

@@ -355,7 +355,22 @@ std::string DosFiles::ReadLine(int number) {
   if (!file.canRead) Raise(err::kIllegalFunctionCall);
   if (file.Peek() < 0) Raise(err::kInputPastEndOfFile);
   std::string line;
-  for (int c; (c = file.Get()) >= 0;) {
+  while (file.Peek() >= 0) {
+    // A run of bytes that mean nothing special is taken in one go.
+    const char* begin = file.in.data() + file.inPos;
+    const char* end = file.in.data() + file.in.size();
+    const char* stop = begin;
+    while (stop != end && *stop != kCr && *stop != kLf && *stop != 0 &&
+           *stop != kCtrlZ) {
+      ++stop;
+    }
+    if (stop != begin) {
+      line.append(begin, stop);
+      file.inPos += static_cast<size_t>(stop - begin);
+      continue;
+    }
+    const int c = file.Get();
+    if (c < 0) break;
     if (c == kCr) {
       if (file.Peek() == kLf) file.Get();
       break;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -33,6 +34,14 @@ enum class HostOp {
 
 const char* HostOpName(HostOp op);
 
+/// What a listing needs of the status of one directory entry.
+struct EntryStatus {
+  int result = 0;  ///< 0, or -errno of the status call
+  mode_t mode = 0;
+  off_t size = 0;
+  time_t modified = 0;
+};
+
 class HostFiles {
  public:
   virtual ~HostFiles() = default;
@@ -54,6 +63,14 @@ class HostFiles {
   /// The names in a directory, "." and ".." left out, in no set order.
   virtual int ListDirectory(const std::string& path,
                             std::vector<std::string>* names) = 0;
+  /// The status of each of `names` in the directory `dir`, in order, as
+  /// Lstat of the joined path gives it (and recorded and failed as that
+  /// call), up to and including the first failure other than -ENOENT. What
+  /// a listing asks at once, so the real host can look each name up from
+  /// the directory itself.
+  virtual void LstatEntries(const std::string& dir,
+                            const std::vector<std::string_view>& names,
+                            std::vector<EntryStatus>* statuses) = 0;
   virtual int SetTimes(int fd, const struct timespec times[2]) = 0;
   virtual int Chmod(int fd, mode_t mode) = 0;
 };
@@ -87,6 +104,9 @@ class PosixHostFiles : public HostFiles {
   int Rename(const std::string& from, const std::string& to) override;
   int ListDirectory(const std::string& path,
                     std::vector<std::string>* names) override;
+  void LstatEntries(const std::string& dir,
+                    const std::vector<std::string_view>& names,
+                    std::vector<EntryStatus>* statuses) override;
   int SetTimes(int fd, const struct timespec times[2]) override;
   int Chmod(int fd, mode_t mode) override;
 };

@@ -208,6 +208,34 @@ int PosixHostFiles::ListDirectory(const std::string& path,
   return error != 0 ? -error : 0;
 }
 
+void PosixHostFiles::LstatEntries(const std::string& dir,
+                                  const std::vector<std::string_view>& names,
+                                  std::vector<EntryStatus>* statuses) {
+  statuses->clear();
+  statuses->reserve(names.size());
+  // Each name is found from the directory itself, not by walking the whole
+  // path again: for a listing of thousands that is a good part of the cost.
+  const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::string path;
+  for (const std::string_view name : names) {
+    struct stat status;
+    int rc;
+    if (dirFd >= 0) {
+      path.assign(name);
+      rc = Result(::fstatat(dirFd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW));
+    } else {
+      path = dir.ends_with('/') ? dir : dir + "/";
+      path.append(name);
+      rc = Lstat(path, &status);
+    }
+    statuses->push_back(rc == 0 ? EntryStatus{0, status.st_mode, status.st_size,
+                                              status.st_mtime}
+                                : EntryStatus{rc, 0, 0, 0});
+    if (rc < 0 && rc != -ENOENT) break;
+  }
+  if (dirFd >= 0) ::close(dirFd);
+}
+
 int PosixHostFiles::SetTimes(int fd, const struct timespec times[2]) {
   return Result(::futimens(fd, times));
 }

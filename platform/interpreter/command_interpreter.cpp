@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,41 @@ constexpr const char* kNullDevicePath = "/dev/null";
 constexpr int kCopyOpenFlags = O_CLOEXEC | O_NOFOLLOW;
 
 bool IsDiskFull(int number) { return number == err::kDiskFull; }
+/// An 8.3 key: the name field and the extension field of a listing line,
+/// blank-padded to 8 and 3, so that keys order as the listing does.
+using Key = std::array<char, 11>;
+
+Key KeyOf(std::string_view name, std::string_view extension = "") {
+  Key key;
+  key.fill(' ');
+  std::copy(name.begin(), name.end(), key.begin());
+  std::copy(extension.begin(), extension.end(), key.begin() + 8);
+  return key;
+}
+
+/// The parts of an 8.3 key.
+ShortName ShortNameOfKey(const Key& key) {
+  const std::string_view text(key.data(), key.size());
+  auto trimmed = [](std::string_view field) {
+    return std::string(field.substr(0, field.find(' ')));
+  };
+  return {trimmed(text.substr(0, 8)), trimmed(text.substr(8))};
+}
+
+/// One line of a listing, held small: a directory may hold thousands.
+struct ListedEntry {
+  Key key;
+  bool directory;
+  uint64_t size;
+  time_t modified;
+};
+
+/// The DOS name an 8.3 key stands for: "NAME.EXT", or "NAME".
+std::string SpelledName(const Key& key) {
+  const ShortName name = ShortNameOfKey(key);
+  return name.extension.empty() ? name.name : name.name + "." + name.extension;
+}
+
 bool IsSwitch(const std::string& argument) {
   return !argument.empty() && argument[0] == '/';
 }
@@ -123,7 +159,7 @@ class Interpreter {
                  bool* created);
   /// The entries of a host directory; 0 or the error number.
   int ReadDirectory(const std::string& hostDir,
-                    std::vector<ListingEntry>* entries);
+                    std::vector<ListedEntry>* entries);
 
   HostFiles& host_;
   std::string workingDir_;
@@ -252,7 +288,7 @@ int Interpreter::Carry(const CommandWords& words, Output& out) {
 }
 
 int Interpreter::ReadDirectory(const std::string& hostDir,
-                               std::vector<ListingEntry>* entries) {
+                               std::vector<ListedEntry>* entries) {
   std::vector<std::string> names;
   if (const int rc = host_.ListDirectory(hostDir, &names); rc < 0) {
     return DosErrorNumber(-rc, HostUse::kDirectory);
@@ -265,7 +301,7 @@ int Interpreter::ReadDirectory(const std::string& hostDir,
   // extension field, blank-padded, so that the key orders as the listing
   // does) and its host spelling, which an 8.3 name keeps to 12 bytes.
   struct Candidate {
-    std::array<char, 11> key;
+    Key key;
     uint8_t length;
     std::array<char, 12> host;
     std::string_view Host() const { return {host.data(), length}; }
@@ -276,19 +312,16 @@ int Interpreter::ReadDirectory(const std::string& hostDir,
     const auto shortName = ShortNameOf(hostName);
     if (!shortName) continue;
     Candidate candidate{};
-    candidate.key.fill(' ');
-    std::copy(shortName->name.begin(), shortName->name.end(),
-              candidate.key.begin());
-    std::copy(shortName->extension.begin(), shortName->extension.end(),
-              candidate.key.begin() + 8);
+    candidate.key = KeyOf(shortName->name, shortName->extension);
     candidate.length = static_cast<uint8_t>(hostName.size());
     std::copy(hostName.begin(), hostName.end(), candidate.host.begin());
     candidates.push_back(candidate);
   }
   std::vector<std::string>().swap(names);
-  std::sort(
-      candidates.begin(), candidates.end(),
-      [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) {
+              return std::memcmp(a.key.data(), b.key.data(), a.key.size()) < 0;
+            });
 
   const std::string prefix = hostDir.ends_with('/') ? hostDir : hostDir + "/";
   struct stat status {};
@@ -307,39 +340,53 @@ int Interpreter::ReadDirectory(const std::string& hostDir,
       return error;
     }
     if (vanished) return err::kPathNotFound;
-    entries->push_back({{".", ""}, true, 0, status.st_mtime});
+    entries->push_back({KeyOf("."), true, 0, status.st_mtime});
     if (const int error = statusOf(prefix + "..", &vanished); error != 0) {
       return error;
     }
     if (vanished) status = {};
-    entries->push_back({{"..", ""}, true, 0, status.st_mtime});
+    entries->push_back({KeyOf(".."), true, 0, status.st_mtime});
   }
-  std::string path = prefix;
+  // The spellings of one DOS name stand side by side; the one the case
+  // rule chooses stands for them, moved to the front.
+  size_t kept = 0;
   for (size_t i = 0; i < candidates.size();) {
-    // The spellings of one DOS name stand side by side.
-    const Candidate* chosen = &candidates[i];
-    const auto name = ShortNameOf(chosen->Host());
-    const std::string spelled = name->extension.empty()
-                                    ? name->name
-                                    : name->name + "." + name->extension;
-    for (++i; i < candidates.size() && candidates[i].key == chosen->key; ++i) {
-      if (SpellingWins(candidates[i].Host(), chosen->Host(), spelled)) {
-        chosen = &candidates[i];
+    size_t best = i;
+    std::string spelled;
+    for (++i;
+         i < candidates.size() && candidates[i].key == candidates[best].key;
+         ++i) {
+      if (spelled.empty()) spelled = SpelledName(candidates[best].key);
+      if (SpellingWins(candidates[i].Host(), candidates[best].Host(),
+                       spelled)) {
+        best = i;
       }
     }
-    path.resize(prefix.size());
-    path.append(chosen->Host());
-    if (const int error = statusOf(path, &vanished); error != 0) {
-      return error;
+    candidates[kept++] = candidates[best];
+  }
+  candidates.resize(kept);
+  std::vector<std::string_view> chosenNames;
+  chosenNames.reserve(kept);
+  for (const Candidate& candidate : candidates) {
+    chosenNames.push_back(candidate.Host());
+  }
+  std::vector<EntryStatus> statuses;
+  host_.LstatEntries(hostDir, chosenNames, &statuses);
+  std::vector<std::string_view>().swap(chosenNames);
+  entries->reserve(entries->size() + statuses.size());
+  for (size_t i = 0; i < statuses.size(); ++i) {
+    const EntryStatus& entry = statuses[i];
+    if (entry.result == -ENOENT) continue;
+    if (entry.result < 0) {
+      return DosErrorNumber(-entry.result, HostUse::kDirectory);
     }
-    if (vanished) continue;
     // Only regular files and directories are DOS entries; links, FIFOs,
     // sockets and devices are left out.
-    if (S_ISREG(status.st_mode)) {
-      entries->push_back({*name, false, static_cast<uint64_t>(status.st_size),
-                          status.st_mtime});
-    } else if (S_ISDIR(status.st_mode)) {
-      entries->push_back({*name, true, 0, status.st_mtime});
+    if (S_ISREG(entry.mode)) {
+      entries->push_back({candidates[i].key, false,
+                          static_cast<uint64_t>(entry.size), entry.modified});
+    } else if (S_ISDIR(entry.mode)) {
+      entries->push_back({candidates[i].key, true, 0, entry.modified});
     }
   }
   return kSuccess;
@@ -363,7 +410,7 @@ int Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
       return path ? err::kFileNotFound : error;
     }
   }
-  std::vector<ListingEntry> entries;
+  std::vector<ListedEntry> entries;
   if (const int error = ReadDirectory(hostDir, &entries); error != kSuccess) {
     out.Line(kFileNotFound);
     return error;
@@ -375,8 +422,9 @@ int Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
           : 0;
   // Written in blocks, so a large listing is never held as one text.
   std::string block = ListingHeader(DosDirectoryName(hostDir));
-  for (const ListingEntry& entry : entries) {
-    AppendListingLine(block, entry);
+  for (const ListedEntry& entry : entries) {
+    AppendListingLine(block, {ShortNameOfKey(entry.key), entry.directory,
+                              entry.size, entry.modified});
     if (block.size() >= kListingBlock) {
       out.Write(block);
       block.clear();
