@@ -90,9 +90,10 @@ void InstallSelection(Program& program) {
   CheckNotScratchCopy(state.chosenFile);
 
   // The target path must be one a file can be put at (the probe raises
-  // what it cannot be). An existing target stays until its successor is
-  // ready to take its place.
+  // what it cannot be), and an existing target one that may be replaced. It
+  // stays until its successor is ready to take its place.
   FileHasData(program, targetPath);
+  if (state.probeFlag == 1) files.CheckReplaceable(targetPath);
 
   // A scratch copy left by an earlier failed run must not pass for this
   // run's copy.

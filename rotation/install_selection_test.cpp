@@ -191,6 +191,9 @@ TEST_F(InstallSelectionTest, ReadOnlyTargetIsKept) {
   EXPECT_EQ(program.currentLine, line::kInstallSelection);
   EXPECT_EQ(fp.ReadFile("bbs/locked.blt"), "kept");
   EXPECT_EQ(fp.ReadFile("B.ANS"), "bbbb");
+  // Found before anything is copied.
+  EXPECT_TRUE(fp.commands.commands.empty());
+  EXPECT_FALSE(fp.Exists("tmp.fil"));
 }
 
 TEST_F(InstallSelectionTest, CopyThatCannotBeFlushedIsNotInstalled) {

@@ -517,11 +517,7 @@ void DosFiles::Replace(const std::string& from, const std::string& to) {
     Raise(err::kRenameAcrossDisks);
   }
   const Entry fresh = Resolve(to);
-  // What DOS would refuse to delete is not replaced either.
-  if (fresh.exists &&
-      (!S_ISREG(fresh.status.st_mode) || IsReadOnly(fresh.status))) {
-    Raise(err::kPathFileAccessError);
-  }
+  CheckReplaceable(fresh);
   if (!S_ISREG(old.status.st_mode)) Raise(err::kIllegalFunctionCall);
 
   const int rc = host_.Rename(old.host, fresh.host);
@@ -548,6 +544,18 @@ void DosFiles::Replace(const std::string& from, const std::string& to) {
   SyncDirectory(DirName(fresh.host));
   if (DirName(old.host) != DirName(fresh.host)) {
     SyncDirectory(DirName(old.host));
+  }
+}
+
+void DosFiles::CheckReplaceable(const std::string& name) {
+  CheckReplaceable(Resolve(name));
+}
+
+void DosFiles::CheckReplaceable(const Entry& entry) {
+  // What DOS would refuse to delete is not replaced either.
+  if (entry.exists &&
+      (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
+    Raise(err::kPathFileAccessError);
   }
 }
 

@@ -79,6 +79,9 @@ class DosFiles {
   /// absent, 76 directory absent, 75 when the file it would replace is
   /// read-only or no file, 74 other drive, 58 refused, 5 otherwise.
   void Replace(const std::string& from, const std::string& to);
+  /// Raises what Replace raises for the file it would replace: 75 when a
+  /// file of the name is read-only or is no file.
+  void CheckReplaceable(const std::string& name);
 
   /// True when a file (not a directory or anything else) of the name exists.
   bool Exists(const std::string& name);
@@ -113,6 +116,7 @@ class DosFiles {
   /// Copies the bytes, mode and times of `from` to a new host file `toHost`
   /// and flushes them; a partial copy is removed.
   void CopyAcross(const Entry& from, const std::string& toHost);
+  void CheckReplaceable(const Entry& entry);
   /// Puts the renames in a host directory on the disk.
   void SyncDirectory(const std::string& hostDir);
 
