@@ -318,6 +318,22 @@ TEST_F(InterpreterTest, DirListsOneEntryForNamesDifferingInCase) {
   EXPECT_THAT(printed, HasSubstr("        4 File(s) "));
 }
 
+TEST_F(InterpreterTest, DirReadsTheDirectoryOnceAndStatsEachEntryOnce) {
+  // Spellings of one name, a long name, a subdirectory and plain files.
+  for (const char* name :
+       {"a.ans", "A.ANS", "b.Ans", "b.aNs", "long-name.screen", "c.asc"}) {
+    Write(name, name);
+  }
+  std::filesystem::create_directory(work + "/sub");
+  const int listings = fake.host.Count(HostOp::kListDirectory);
+  const int stats = fake.host.Count(HostOp::kLstat);
+  EXPECT_EQ(Run("dir"), 0);
+  EXPECT_THAT(Printed(), HasSubstr("        6 File(s) "));
+  EXPECT_EQ(fake.host.Count(HostOp::kListDirectory) - listings, 1);
+  // ".", "..", and A.ANS, B.ANS, C.ASC, SUB: one status call each.
+  EXPECT_EQ(fake.host.Count(HostOp::kLstat) - stats, 6);
+}
+
 TEST_F(InterpreterTest, DirOfTheRootHasNoDotEntries) {
   ASSERT_EQ(RunInterpreter("dir", fake.host, "/", out), 0);
   const std::string printed = Printed();
