@@ -52,13 +52,12 @@ constexpr int kCopyOpenFlags = O_CLOEXEC | O_NOFOLLOW;
 bool IsDiskFull(int number) { return number == err::kDiskFull; }
 /// An 8.3 key: the name field and the extension field of a listing line,
 /// blank-padded to 8 and 3, so that keys order as the listing does.
-using Key = std::array<char, 11>;
+using Key = ListingKey;
 
-Key KeyOf(std::string_view name, std::string_view extension = "") {
+Key KeyOf(std::string_view name) {
   Key key;
   key.fill(' ');
   std::copy(name.begin(), name.end(), key.begin());
-  std::copy(extension.begin(), extension.end(), key.begin() + 8);
   return key;
 }
 
@@ -309,10 +308,8 @@ int Interpreter::ReadDirectory(const std::string& hostDir,
   std::vector<Candidate> candidates;
   candidates.reserve(names.size());
   for (const std::string& hostName : names) {
-    const auto shortName = ShortNameOf(hostName);
-    if (!shortName) continue;
     Candidate candidate{};
-    candidate.key = KeyOf(shortName->name, shortName->extension);
+    if (!ListingKeyOf(hostName, &candidate.key)) continue;
     candidate.length = static_cast<uint8_t>(hostName.size());
     std::copy(hostName.begin(), hostName.end(), candidate.host.begin());
     candidates.push_back(candidate);
@@ -423,8 +420,8 @@ int Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
   // Written in blocks, so a large listing is never held as one text.
   std::string block = ListingHeader(DosDirectoryName(hostDir));
   for (const ListedEntry& entry : entries) {
-    AppendListingLine(block, {ShortNameOfKey(entry.key), entry.directory,
-                              entry.size, entry.modified});
+    AppendListingLine(block, entry.key, entry.directory, entry.size,
+                      entry.modified);
     if (block.size() >= kListingBlock) {
       out.Write(block);
       block.clear();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -143,10 +144,15 @@ TEST(DirListingTest, ShortNamesOfHostNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     const auto name = ShortNameOf(c.host);
+    ListingKey key;
+    ASSERT_EQ(ListingKeyOf(c.host, &key), c.valid);
     ASSERT_EQ(name.has_value(), c.valid);
     if (!c.valid) continue;
     EXPECT_EQ(name->name, c.name);
     EXPECT_EQ(name->extension, c.extension);
+    char padded[16];
+    std::snprintf(padded, sizeof padded, "%-8s%-3s", c.name, c.extension);
+    EXPECT_EQ(std::string(key.data(), key.size()), padded);
   }
 }
 

@@ -26,17 +26,19 @@ bool IsNameCharacter(char c) {
          kOtherNameCharacters.find(c) != std::string_view::npos;
 }
 
-std::optional<std::string> UpperNamePart(std::string_view part, size_t limit) {
-  if (part.empty() || part.size() > limit) return std::nullopt;
+/// Copies `part` upper-cased into `field` when it is 1 to `limit` name
+/// characters.
+bool UpperNamePart(std::string_view part, size_t limit, char* field) {
+  if (part.empty() || part.size() > limit) return false;
   for (char c : part) {
-    if (!IsNameCharacter(c)) return std::nullopt;
+    if (!IsNameCharacter(c)) return false;
+    *field++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  return UpperDos(part);
+  return true;
 }
 
-void AppendPadded(std::string& text, const std::string& field, size_t width) {
-  text.append(field);
-  if (field.size() < width) text.append(width - field.size(), ' ');
+std::string Trimmed(std::string_view field) {
+  return std::string(field.substr(0, field.find(' ')));
 }
 
 /// `value` right-justified in `width` columns, as "%*llu" writes it.
@@ -60,16 +62,24 @@ void AppendTwoDigits(std::string& text, int value, char pad) {
 
 }  // namespace
 
-std::optional<ShortName> ShortNameOf(std::string_view hostName) {
+bool ListingKeyOf(std::string_view hostName, ListingKey* key) {
+  key->fill(' ');
   const size_t dot = hostName.find('.');
-  const auto name = UpperNamePart(hostName.substr(0, dot), kNameWidth);
-  if (!name) return std::nullopt;
-  if (dot == std::string_view::npos) return ShortName{*name, ""};
+  if (!UpperNamePart(hostName.substr(0, dot), kNameWidth, key->data())) {
+    return false;
+  }
+  if (dot == std::string_view::npos) return true;
   // A second dot fails here, since a dot is no name character.
-  const auto extension =
-      UpperNamePart(hostName.substr(dot + 1), kExtensionWidth);
-  if (!extension) return std::nullopt;
-  return ShortName{*name, *extension};
+  return UpperNamePart(hostName.substr(dot + 1), kExtensionWidth,
+                       key->data() + kNameWidth);
+}
+
+std::optional<ShortName> ShortNameOf(std::string_view hostName) {
+  ListingKey key;
+  if (!ListingKeyOf(hostName, &key)) return std::nullopt;
+  const std::string_view text(key.data(), key.size());
+  return ShortName{Trimmed(text.substr(0, kNameWidth)),
+                   Trimmed(text.substr(kNameWidth))};
 }
 
 std::string ListingLine(const ListingEntry& entry) {
@@ -80,19 +90,29 @@ std::string ListingLine(const ListingEntry& entry) {
 }
 
 void AppendListingLine(std::string& text, const ListingEntry& entry) {
+  ListingKey key;
+  key.fill(' ');
+  std::copy_n(entry.name.name.begin(),
+              std::min(entry.name.name.size(), kNameWidth), key.begin());
+  std::copy_n(entry.name.extension.begin(),
+              std::min(entry.name.extension.size(), kExtensionWidth),
+              key.begin() + kNameWidth);
+  AppendListingLine(text, key, entry.directory, entry.size, entry.modified);
+}
+
+void AppendListingLine(std::string& text, const ListingKey& key, bool directory,
+                       uint64_t size, time_t modified) {
   // Every field is made by hand: a listing may have thousands of lines.
-  AppendPadded(text, entry.name.name, kNameWidth);
+  text.append(key.data(), kNameWidth);
   text += ' ';
-  AppendPadded(text, entry.name.extension, kExtensionWidth);
-  if (entry.directory) {
+  text.append(key.data() + kNameWidth, kExtensionWidth);
+  if (directory) {
     text.append(" <DIR>    ");
   } else {
-    const uint64_t size =
-        entry.size > kLargestShownSize ? kLargestShownSize : entry.size;
-    AppendRightAligned(text, size, kSizeWidth);
+    AppendRightAligned(text, std::min(size, kLargestShownSize), kSizeWidth);
   }
   struct tm local {};
-  localtime_r(&entry.modified, &local);
+  localtime_r(&modified, &local);
   const int year = local.tm_year % 100;  // negative before 1900
   const int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
   if (year < 0) {

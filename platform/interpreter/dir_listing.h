@@ -4,6 +4,7 @@
 // to 31, two blanks and the time in 34 to 39.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -24,6 +25,16 @@ struct ShortName {
 /// allows in names (letters, digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~).
 std::optional<ShortName> ShortNameOf(std::string_view hostName);
 
+/// The name field and the extension field of a listing line, upper-cased
+/// and blank-padded to 8 and 3: keys order as the listing does, since a
+/// blank is below every name character.
+using ListingKey = std::array<char, 11>;
+
+/// The key of a host name that is a valid 8.3 name (the test of
+/// ShortNameOf); false for any other. Makes no allocation: a listing asks
+/// it of every host name.
+bool ListingKeyOf(std::string_view hostName, ListingKey* key);
+
 struct ListingEntry {
   ShortName name;
   bool directory = false;
@@ -35,6 +46,8 @@ struct ListingEntry {
 std::string ListingLine(const ListingEntry& entry);
 /// Appends one entry line and its CR LF to `text`.
 void AppendListingLine(std::string& text, const ListingEntry& entry);
+void AppendListingLine(std::string& text, const ListingKey& key, bool directory,
+                       uint64_t size, time_t modified);
 
 /// The DOS form of a host directory: "C:" + the path with '\' for '/',
 /// upper-cased ("/srv/bbs" is "C:\SRV\BBS", "/" is "C:\").
