@@ -213,6 +213,14 @@ int main(int argc, char** argv) {
   for (const Set& set : kSets) {
     const std::string ours = MakeSet(set);
     const std::string theirs = MakeSet(set);
+    // The sets go away however the measurement ends.
+    struct Remove {
+      const std::string& path;
+      ~Remove() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+      }
+    } removeOurs{ours}, removeTheirs{theirs};
     if (ours.empty() || theirs.empty()) {
       std::fprintf(stderr, "cannot make the set of %s screens\n", set.label);
       return 1;
@@ -251,8 +259,6 @@ int main(int argc, char** argv) {
     std::printf("%-9s %11.2f %11.2f %7.2f %12.2f\n", set.label, ourMedian,
                 theirMedian, ourMedian / theirMedian, peakKiB / 1024.0);
     std::fflush(stdout);
-    std::filesystem::remove_all(ours);
-    std::filesystem::remove_all(theirs);
   }
   return 0;
 }
