@@ -73,18 +73,26 @@ size_t DirectoryNames::SlotOf(std::string_view hostName) const {
   }
 }
 
-void DirectoryNames::Grow() {
+void DirectoryNames::Rehash(size_t size) {
   std::vector<uint32_t> old;
   old.swap(slots_);
-  slots_.assign(old.empty() ? 16 : old.size() * 2, kEmpty);
+  slots_.assign(size, kEmpty);
   used_ = live_;
+  const size_t mask = size - 1;
   for (uint32_t slot : old) {
     if (slot == kEmpty || slot == kRemoved) continue;
-    const size_t mask = slots_.size() - 1;
     size_t i = FoldedHash(NameAt(slot)) & mask;
     while (slots_[i] != kEmpty) i = (i + 1) & mask;
     slots_[i] = slot;
   }
+}
+
+void DirectoryNames::Grow() { Rehash(slots_.empty() ? 16 : slots_.size() * 2); }
+
+void DirectoryNames::Reserve(size_t count) {
+  size_t size = slots_.empty() ? 16 : slots_.size();
+  while (count * 2 > size) size *= 2;
+  if (size != slots_.size()) Rehash(size);
 }
 
 void DirectoryNames::Add(std::string_view hostName) {
@@ -185,6 +193,7 @@ std::string NameResolver::Resolve(const std::string& hostDir,
   }
   if (rc < 0) RaiseHostError(rc, HostUse::kDirectory);
   DirectoryNames& index = directories_[hostDir];
+  index.Reserve(names.size());
   for (const std::string& name : names) index.Add(name);
   return index.Find(dosName);
 }

@@ -28,6 +28,9 @@ class DirectoryNames {
   void Add(std::string_view hostName);
   /// Removes a host name, if it is there.
   void Remove(std::string_view hostName);
+  /// Makes room for `count` names in all, so that adding them rehashes
+  /// nothing.
+  void Reserve(size_t count);
   /// The host name that spells `dosName` (upper-cased) by the case rule, or
   /// "" when none does.
   std::string Find(std::string_view dosName) const;
@@ -41,6 +44,8 @@ class DirectoryNames {
   /// The slot of `hostName` itself, or of the first free one on its way.
   size_t SlotOf(std::string_view hostName) const;
   void Grow();
+  /// Puts every name into a table of `size` slots (a power of two).
+  void Rehash(size_t size);
 
   std::string names_;            ///< every name added, each ended by a NUL
   std::vector<uint32_t> slots_;  ///< kEmpty, kRemoved or offset + 2

@@ -142,9 +142,11 @@ TEST(DirectoryNamesTest, ThousandsOfNamesStayFoundThroughGrowthAndRemoval) {
     std::snprintf(text, sizeof text, capitals ? "S%04d.ANS" : "s%04d.ans", i);
     return std::string(text);
   };
+  names.Reserve(6000);
   for (int i = 0; i < 6000; ++i) names.Add(name(i, false));
   for (int i = 0; i < 6000; i += 3) names.Add(name(i, true));
   for (int i = 0; i < 6000; i += 2) names.Remove(name(i, false));
+  names.Reserve(20000);  // a new table, the removed ones left behind
   for (int i = 0; i < 6000; ++i) {
     const bool capitals = i % 3 == 0;
     const bool small = i % 2 != 0;
