@@ -483,14 +483,27 @@ void DosFiles::Delete(const std::string& name) {
   resolver_.Removed(entry.host);
 }
 
-void DosFiles::Rename(const std::string& from, const std::string& to) {
-  const Entry old = Resolve(from);
-  if (!old.exists) Raise(err::kFileNotFound);
+void DosFiles::CheckSameDrive(const std::string& to) {
   // Drive C: is the only drive, so a new name on any other lies elsewhere.
   if (const char drive = DriveOf(to);
       drive >= 'A' && drive <= 'Z' && drive != 'C') {
     Raise(err::kRenameAcrossDisks);
   }
+}
+
+void DosFiles::Renamed(const Entry& old, const Entry& fresh) {
+  resolver_.Removed(old.host);
+  resolver_.Added(fresh.host);
+  SyncDirectory(DirName(fresh.host));
+  if (DirName(old.host) != DirName(fresh.host)) {
+    SyncDirectory(DirName(old.host));
+  }
+}
+
+void DosFiles::Rename(const std::string& from, const std::string& to) {
+  const Entry old = Resolve(from);
+  if (!old.exists) Raise(err::kFileNotFound);
+  CheckSameDrive(to);
   const Entry fresh = Resolve(to);
   if (fresh.exists) Raise(err::kFileAlreadyExists);
   if (!S_ISREG(old.status.st_mode)) Raise(err::kIllegalFunctionCall);
@@ -501,21 +514,13 @@ void DosFiles::Rename(const std::string& from, const std::string& to) {
   } else if (rc < 0) {
     RaiseHostError(rc, HostUse::kRename);
   }
-  resolver_.Removed(old.host);
-  resolver_.Added(fresh.host);
-  SyncDirectory(DirName(fresh.host));
-  if (DirName(old.host) != DirName(fresh.host)) {
-    SyncDirectory(DirName(old.host));
-  }
+  Renamed(old, fresh);
 }
 
 void DosFiles::Replace(const std::string& from, const std::string& to) {
   const Entry old = Resolve(from);
   if (!old.exists) Raise(err::kFileNotFound);
-  if (const char drive = DriveOf(to);
-      drive >= 'A' && drive <= 'Z' && drive != 'C') {
-    Raise(err::kRenameAcrossDisks);
-  }
+  CheckSameDrive(to);
   const Entry fresh = Resolve(to);
   CheckReplaceable(fresh);
   if (!S_ISREG(old.status.st_mode)) Raise(err::kIllegalFunctionCall);
@@ -539,12 +544,7 @@ void DosFiles::Replace(const std::string& from, const std::string& to) {
   } else if (rc < 0) {
     RaiseHostError(rc, HostUse::kRename);
   }
-  resolver_.Removed(old.host);
-  resolver_.Added(fresh.host);
-  SyncDirectory(DirName(fresh.host));
-  if (DirName(old.host) != DirName(fresh.host)) {
-    SyncDirectory(DirName(old.host));
-  }
+  Renamed(old, fresh);
 }
 
 void DosFiles::CheckReplaceable(const std::string& name) {

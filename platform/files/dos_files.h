@@ -117,6 +117,11 @@ class DosFiles {
   /// and flushes them; a partial copy is removed.
   void CopyAcross(const Entry& from, const std::string& toHost);
   void CheckReplaceable(const Entry& entry);
+  /// 74 when `to` names a drive other than C:.
+  void CheckSameDrive(const std::string& to);
+  /// After `old` has taken the name `fresh`: the name index follows, and
+  /// both directories are put on the disk.
+  void Renamed(const Entry& old, const Entry& fresh);
   /// Puts the renames in a host directory on the disk.
   void SyncDirectory(const std::string& hostDir);
 
