@@ -61,22 +61,8 @@ RunTimeError::RunTimeError(int number, int32_t line)
       text_("run-time error " + std::to_string(number)) {}
 
 bool IsRunTimeErrorNumber(int number) {
-  using namespace err;
-  constexpr int kNumbers[] = {kIllegalFunctionCall, kOverflow,
-                              kOutOfMemory,         kSubscriptOutOfRange,
-                              kTypeMismatch,        kOutOfStringSpace,
-                              kFileNotFound,        kDeviceIoError,
-                              kFileAlreadyExists,   kDiskFull,
-                              kInputPastEndOfFile,  kBadFileName,
-                              kTooManyFiles,        kDeviceUnavailable,
-                              kPermissionDenied,    kDiskNotReady,
-                              kDiskMediaError,      kAdvancedFeatureUnavailable,
-                              kRenameAcrossDisks,   kPathFileAccessError,
-                              kPathNotFound};
-  for (int known : kNumbers) {
-    if (known == number) return true;
-  }
-  return false;
+  // The table of messages is the table of numbers.
+  return !ErrorMessage(number).empty();
 }
 
 void Raise(int number) { throw RunTimeError(number); }

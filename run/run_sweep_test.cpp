@@ -10,23 +10,19 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/fakes/faulty_host_files.h"
+#include "platform/run_time_error.h"
 #include "run/run_sequence.h"
 
 namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// The run-time error numbers a run may end with.
-const std::set<int> kErrorNumbers = {5,  6,  7,  9,  13, 14, 53, 57, 58, 61, 62,
-                                     64, 67, 68, 70, 71, 72, 73, 74, 75, 76};
 
 /// The screens of the rotation set, in name order, and the target's bytes
 /// before the first run.
@@ -119,7 +115,7 @@ class RunSweepTest : public ::testing::Test {
     std::string wrong = ScreensIntact();
     if (TargetScreen() == "?") wrong += "target missing or damaged; ";
     if (!cut) {
-      if (status != 0 && kErrorNumbers.count(status) == 0) {
+      if (status != 0 && !IsRunTimeErrorNumber(status)) {
         wrong += "exit status " + std::to_string(status) + "; ";
       }
       if (status != ReportedNumber(node)) {
