@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "platform/files/dos_paths.h"
-#include "platform/interpreter/command_interpreter.h"
+#include "platform/interpreter/interpreter_runner.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {
@@ -37,10 +37,16 @@ void FakeCommandRunner::Run(const std::string& command) {
     action(command);
     return;
   }
+  // The interpreter as a real run carries it out inside the program, with
+  // standard output thrown away.
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const int status = RunInterpreter(command, files_, host_, dir_, out);
+  try {
+    RunOwnInterpreter(command, files_, host_, dir_, out);
+  } catch (...) {
+    ::close(out);
+    throw;
+  }
   ::close(out);
-  RaiseCommandFailure(status);
 }
 
 FakePlatform::FakePlatform() : FakePlatform(MakeTempDir()) { ownsDir_ = true; }

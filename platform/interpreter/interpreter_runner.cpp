@@ -37,7 +37,7 @@ void InterpreterRunner::Run(const std::string& command) {
   // Only a COMSPEC that names a program needs the program's directory.
   if (comspec == nullptr || comspec[0] == '\0' ||
       NamesOwnInterpreter(comspec, ExecutableDirectory())) {
-    RunInside(command);
+    RunOwnInterpreter(command, files_, host_, hostWorkingDir_, standardOutput_);
   } else {
     // The child changes directories behind the program's back.
     struct Forget {
@@ -48,12 +48,14 @@ void InterpreterRunner::Run(const std::string& command) {
   }
 }
 
-void InterpreterRunner::RunInside(const std::string& command) {
+void RunOwnInterpreter(const std::string& command, DosFiles& files,
+                       HostFiles& host, const std::string& hostWorkingDir,
+                       int standardOutput) {
   if (command.size() > kMaxCommandLength) Raise(err::kIllegalFunctionCall);
   int status = 0;
   try {
-    status = RunInterpreter(command, files_, host_, hostWorkingDir_,
-                            standardOutput_);
+    status =
+        RunInterpreter(command, files, host, hostWorkingDir, standardOutput);
   } catch (const std::bad_alloc&) {
     status = err::kOutOfMemory;
   } catch (const std::exception& error) {

@@ -18,6 +18,16 @@ namespace tolvane {
 /// the interpreter installed in `executableDir` (by any path or link).
 bool NamesOwnInterpreter(const char* comspec, const std::string& executableDir);
 
+/// Carries `command` out with the platform's own interpreter inside the
+/// program, over the program's `files` on `host` in the working directory
+/// `hostWorkingDir`, writing what it does not redirect to `standardOutput`.
+/// Raises what the interpreter's own program would end with: its failure's
+/// run-time error, 5 for a text over the length limit or a failure of its
+/// own, 7 when memory runs out.
+void RunOwnInterpreter(const std::string& command, DosFiles& files,
+                       HostFiles& host, const std::string& hostWorkingDir,
+                       int standardOutput);
+
 class InterpreterRunner : public CommandRunner {
  public:
   /// `files` are the program's file services over `host` in the working
@@ -30,8 +40,6 @@ class InterpreterRunner : public CommandRunner {
   void Run(const std::string& command) override;
 
  private:
-  void RunInside(const std::string& command);
-
   DosFiles& files_;
   HostFiles& host_;
   std::string hostWorkingDir_;
