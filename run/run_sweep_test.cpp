@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "platform/fakes/faulty_host_files.h"
 #include "platform/run_time_error.h"
 #include "run/run_sequence.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -33,17 +33,6 @@ const std::map<std::string, std::string> kScreens = {
 };
 const std::string kOldTarget = "yesterday's welcome\r\n";
 const std::string kTargetHostPath = "bbs/welcome.blt";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 /// The error number the report showed, or 0 when there was none.
 int ReportedNumber(const FakePlatform& node) {
@@ -73,10 +62,10 @@ class RunSweepTest : public ::testing::Test {
                       fs::perm_options::add);
       fs::remove_all(entry.path());
     }
-    for (const auto& [name, bytes] : kScreens) WriteFile(Path(name), bytes);
-    WriteFile(Path("tl.dat"), "1\r\n3\r\n");
+    for (const auto& [name, bytes] : kScreens) WriteHostFile(Path(name), bytes);
+    WriteHostFile(Path("tl.dat"), "1\r\n3\r\n");
     fs::create_directory(Path("bbs"));
-    WriteFile(Path(kTargetHostPath), kOldTarget);
+    WriteHostFile(Path(kTargetHostPath), kOldTarget);
   }
 
   std::string Path(const std::string& name) const {
@@ -87,7 +76,7 @@ class RunSweepTest : public ::testing::Test {
   /// for anything else (missing, partial, foreign).
   std::string TargetScreen() const {
     if (!fs::exists(Path(kTargetHostPath))) return "?";
-    const std::string bytes = ReadFile(Path(kTargetHostPath));
+    const std::string bytes = ReadHostFile(Path(kTargetHostPath));
     if (bytes == kOldTarget) return "";
     for (const auto& [name, screen] : kScreens) {
       if (bytes == screen) return name;
@@ -102,7 +91,7 @@ class RunSweepTest : public ::testing::Test {
     for (const auto& [name, bytes] : kScreens) {
       if (!fs::exists(Path(name))) {
         wrong += name + " missing; ";
-      } else if (ReadFile(Path(name)) != bytes) {
+      } else if (ReadHostFile(Path(name)) != bytes) {
         wrong += name + " changed; ";
       }
     }

@@ -1,6 +1,5 @@
 #include "platform/files/file_copy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,15 +13,6 @@
 
 namespace tolvane {
 namespace {
-
-/// Descriptors this process has open.
-int OpenDescriptors() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
 
 struct stat StatusOf(const std::string& path) {
   struct stat status {};
@@ -54,7 +44,7 @@ class FileCopyTest : public ::testing::Test {
 };
 
 TEST_F(FileCopyTest, CopiesBytesModeAndTimes) {
-  const int before = OpenDescriptors();
+  const int before = OpenDescriptorCount();
   const CopyResult result = Copy(kFresh);
   EXPECT_EQ(result.failedAt, CopyStep::kNone);
   EXPECT_EQ(result.error, 0);
@@ -65,7 +55,7 @@ TEST_F(FileCopyTest, CopiesBytesModeAndTimes) {
   EXPECT_EQ(copy.st_mtim.tv_nsec, 500);
   EXPECT_EQ(copy.st_atim.tv_sec, 1000000000);
   EXPECT_EQ(fp.host.Count(HostOp::kSync), 1);
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST_F(FileCopyTest, OverAnExistingFileWithoutItsMode) {
@@ -117,7 +107,7 @@ TEST_F(FileCopyTest, EachFailingStepLeavesNoCopyAndNoDescriptor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int before = OpenDescriptors();
+    const int before = OpenDescriptorCount();
     c.fault(fp.host);
     const CopyResult result = Copy(kFresh);
     fp.host.LimitWrites(-1);
@@ -125,7 +115,7 @@ TEST_F(FileCopyTest, EachFailingStepLeavesNoCopyAndNoDescriptor) {
     EXPECT_EQ(result.error, c.error);
     EXPECT_FALSE(fp.Exists("copy.ans"));
     EXPECT_EQ(fp.ReadFile("src.ans"), bytes);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptorCount(), before);
   }
 }
 
@@ -140,13 +130,13 @@ TEST_F(FileCopyTest, AnExistingFileIsNotTakenForTheCopy) {
 TEST(HostFdTest, ClosesOnceWhenItGoes) {
   FakePlatform fp;
   fp.WriteFile("a", "x");
-  const int before = OpenDescriptors();
+  const int before = OpenDescriptorCount();
   {
     HostFd fd(fp.host, fp.host.Open(fp.Path("a"), O_RDONLY, 0));
     ASSERT_TRUE(fd.ok());
-    EXPECT_EQ(OpenDescriptors(), before + 1);
+    EXPECT_EQ(OpenDescriptorCount(), before + 1);
   }
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(OpenDescriptorCount(), before);
   {
     HostFd fd(fp.host, fp.host.Open(fp.Path("a"), O_RDONLY, 0));
     EXPECT_EQ(fd.Close(), 0);

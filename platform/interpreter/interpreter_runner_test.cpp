@@ -8,9 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "platform/fakes/faulty_host_files.h"
@@ -24,26 +22,6 @@ using ::testing::HasSubstr;
 
 const std::string kBuildDir = TOLVANE_BINARY_DIR;
 const std::string kInterpreter = kBuildDir + "/tolvane-command";
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
 
 /// A fresh temporary directory made the process's working directory (a
 /// child interpreter works there) for the object's life.
@@ -141,7 +119,7 @@ TEST(NamesOwnInterpreterTest, UnsetEmptyOrTheVeryFileBesideTheProgram) {
 }
 
 TEST_F(InterpreterRunnerTest, OwnInterpreterRunsInsideOverTheProgramsFiles) {
-  Write(Path("a.ans"), "screen");
+  WriteHostFile(Path("a.ans"), "screen");
   for (const char* comspec :
        {static_cast<const char*>(nullptr), "", kInterpreter.c_str()}) {
     SCOPED_TRACE(comspec ? comspec : "unset");
@@ -152,7 +130,7 @@ TEST_F(InterpreterRunnerTest, OwnInterpreterRunsInsideOverTheProgramsFiles) {
     }
     const size_t before = host_.Calls().size();
     runner_.Run("dir > tolvane.dat < nul");
-    EXPECT_THAT(Read(Path("tolvane.dat")),
+    EXPECT_THAT(ReadHostFile(Path("tolvane.dat")),
                 HasSubstr("\r\nA        ANS         6 "));
     // The listing went through this process's host layer.
     EXPECT_GT(host_.Calls().size(), before);
@@ -160,30 +138,31 @@ TEST_F(InterpreterRunnerTest, OwnInterpreterRunsInsideOverTheProgramsFiles) {
 }
 
 TEST_F(InterpreterRunnerTest, AnotherProgramNamedByComspecRunsAsAChild) {
-  Write(Path("a.ans"), "screen");
+  WriteHostFile(Path("a.ans"), "screen");
   // A copy of the interpreter is another program: same work, done outside.
   const std::string copy = Path("other-command");
   std::filesystem::copy_file(kInterpreter, copy);
   setenv("COMSPEC", copy.c_str(), 1);
   const size_t before = host_.Calls().size();
   runner_.Run("copy a.ans tmp.fil > nul");
-  EXPECT_EQ(Read(Path("tmp.fil")), "screen");
+  EXPECT_EQ(ReadHostFile(Path("tmp.fil")), "screen");
   EXPECT_EQ(host_.Calls().size(), before);
 
   // A program that only records how it was started.
   const std::string recorder = Path("recorder");
-  Write(recorder, "#!/bin/sh\nprintf '%s|' \"$@\" > " + Path("args") + "\n");
+  WriteHostFile(recorder,
+                "#!/bin/sh\nprintf '%s|' \"$@\" > " + Path("args") + "\n");
   chmod(recorder.c_str(), 0755);
   setenv("COMSPEC", recorder.c_str(), 1);
   runner_.Run("dir > tolvane.dat < nul");
-  EXPECT_EQ(Read(Path("args")), "/C|dir > tolvane.dat < nul|");
+  EXPECT_EQ(ReadHostFile(Path("args")), "/C|dir > tolvane.dat < nul|");
   EXPECT_FALSE(std::filesystem::exists(Path("tolvane.dat")));
 }
 
 TEST_F(InterpreterRunnerTest, InsideLeavesTheProgramsDescriptorsAsTheyWere) {
-  Write(Path("a.ans"), "screen");
+  WriteHostFile(Path("a.ans"), "screen");
   std::filesystem::create_directory(Path("sub"));
-  const int before = OpenDescriptors();
+  const int before = OpenDescriptorCount();
   // Whether the command succeeds or raises its failure.
   const struct {
     const char* command;
@@ -200,9 +179,9 @@ TEST_F(InterpreterRunnerTest, InsideLeavesTheProgramsDescriptorsAsTheyWere) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.command);
     EXPECT_EQ(RaisedBy(c.command), c.raised);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptorCount(), before);
   }
-  EXPECT_EQ(Read(Path("sub/a.ans")), "screen");
+  EXPECT_EQ(ReadHostFile(Path("sub/a.ans")), "screen");
 }
 
 TEST_F(InterpreterRunnerTest, TextOverTheLimitRunsNothingInside) {

@@ -1,8 +1,32 @@
 #include "tests/support/test_support.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "platform/terminal/cp437.h"
 
 namespace tolvane {
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteHostFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
 
 std::string RowUtf8(const TextScreen& screen, int row) {
   std::string text = screen.RowText(row);

@@ -26,6 +26,13 @@ int ErrorNumberOf(Procedure&& procedure) {
   return 0;
 }
 
+/// The bytes of the host file `path`; "" when it cannot be read.
+std::string ReadHostFile(const std::string& path);
+/// Makes the host file `path` hold exactly `bytes`.
+void WriteHostFile(const std::string& path, const std::string& bytes);
+/// How many descriptors this process has open, to show that none leaked.
+int OpenDescriptorCount();
+
 /// A row of the screen as UTF-8 text, as the PC shows it, without the blanks
 /// at its end.
 std::string RowUtf8(const TextScreen& screen, int row);
