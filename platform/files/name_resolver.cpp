@@ -155,9 +155,19 @@ void NameResolver::Removed(const std::string& hostPath) {
   if (it != directories_.end()) it->second.Remove(name);
 }
 
+std::string NameResolver::FirstThatExists(
+    const std::string& hostDir, std::initializer_list<std::string> spellings) {
+  for (const std::string& spelling : spellings) {
+    struct stat status;
+    if (host_.Lstat(JoinHostPath(hostDir, spelling), &status) == 0) {
+      return spelling;
+    }
+  }
+  return "";
+}
+
 std::string NameResolver::Resolve(const std::string& hostDir,
                                   const std::string& dosName) {
-  struct stat status;
   const auto known = directories_.find(hostDir);
   if (known != directories_.end()) {
     std::string found = known->second.Find(dosName);
@@ -165,17 +175,13 @@ std::string NameResolver::Resolve(const std::string& hostDir,
     // Not there when the directory was read, nor made by the program since;
     // another program may have made it, most likely in capitals or in small
     // letters.
-    for (std::string guess : {dosName, LowerDos(dosName)}) {
-      if (host_.Lstat(JoinHostPath(hostDir, guess), &status) == 0) {
-        known->second.Add(guess);
-        return guess;
-      }
-    }
-    return "";
+    found = FirstThatExists(hostDir, {dosName, LowerDos(dosName)});
+    if (!found.empty()) known->second.Add(found);
+    return found;
   }
   // The spelling in capitals wins whenever it is there.
-  if (host_.Lstat(JoinHostPath(hostDir, dosName), &status) == 0) {
-    return dosName;
+  if (std::string found = FirstThatExists(hostDir, {dosName}); !found.empty()) {
+    return found;
   }
 
   std::vector<std::string> names;
@@ -183,13 +189,7 @@ std::string NameResolver::Resolve(const std::string& hostDir,
   if (rc == -EACCES || rc == -EPERM) {
     // A directory that may be searched but not read: try the two spellings
     // a name is most likely to have.
-    for (const std::string& guess : {dosName, LowerDos(dosName)}) {
-      struct stat status;
-      if (host_.Lstat(JoinHostPath(hostDir, guess), &status) == 0) {
-        return guess;
-      }
-    }
-    return "";
+    return FirstThatExists(hostDir, {dosName, LowerDos(dosName)});
   }
   if (rc < 0) RaiseHostError(rc, HostUse::kDirectory);
   DirectoryNames& index = directories_[hostDir];

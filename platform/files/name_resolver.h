@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,6 +86,10 @@ class NameResolver {
   void Forget() { directories_.clear(); }
 
  private:
+  /// The first of `spellings` that names an entry of `hostDir`, or "".
+  std::string FirstThatExists(const std::string& hostDir,
+                              std::initializer_list<std::string> spellings);
+
   HostFiles& host_;
   /// The names of the directories read so far, by host path.
   std::unordered_map<std::string, DirectoryNames> directories_;
