@@ -9,22 +9,16 @@
 #include "platform/files/dos_paths.h"
 #include "platform/run_time_error.h"
 #include "rotation/file_has_data.h"
+#include "rotation/select_entry.h"
 
 namespace tolvane {
 
 namespace {
 
 /// The chosen name goes into a command text: it must be one plain file name
-/// of the working directory, or the command could do something else. Besides
-/// the characters no name may hold (a redirection, a wildcard, a drive), a
-/// blank would start a second word and a separator name another directory.
+/// of the working directory, or the command could do something else.
 void CheckChosenName(const std::string& name) {
-  if (name.empty()) Raise(err::kBadFileName);
-  for (char c : name) {
-    if (c == ' ' || c == '\\' || c == '/' || IsForbiddenInName(c)) {
-      Raise(err::kBadFileName);
-    }
-  }
+  if (!IsPlainFileName(name)) Raise(err::kBadFileName);
 }
 
 /// The scratch copy is no screen; it cannot be copied onto itself.

@@ -52,9 +52,8 @@ std::string MissingScreen(Program& program) {
   if (entry.size() != EntryOf(kScratchCopyFile).size()) return "";
   const std::string name = ChosenName(entry);
   // Only a plain name of this directory, as the catalogue holds them.
-  if (name.empty() || EntryOf(name).empty() ||
-      EntryOf(name) == EntryOf(kScratchCopyFile) ||
-      name.find_first_of("\\/:*?") != std::string::npos) {
+  if (!IsPlainFileName(name) || EntryOf(name).empty() ||
+      EntryOf(name) == EntryOf(kScratchCopyFile)) {
     return "";
   }
   try {

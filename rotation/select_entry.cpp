@@ -4,6 +4,7 @@
 #include "console/banner.h"
 #include "console/display.h"
 #include "console/screen_layout.h"
+#include "platform/files/dos_paths.h"
 #include "rotation/index_conversion.h"
 
 namespace tolvane {
@@ -54,6 +55,16 @@ std::string ChosenName(std::string_view entry) {
   const std::string shortExtension = WithoutBlanks(extension);
   if (!shortExtension.empty()) name += "." + shortExtension;
   return name;
+}
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (c == ' ' || c == '\\' || c == '/' || IsForbiddenInName(c)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void SelectEntry(Program& program) {

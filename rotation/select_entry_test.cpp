@@ -41,6 +41,21 @@ class SelectEntryTest : public ProgramTest {
   }
 };
 
+TEST(IsPlainFileNameTest, OnlyOneNameOfTheWorkingDirectory) {
+  const struct {
+    const char* name;
+    bool plain;
+  } cases[] = {
+      {"B.ANS", true},      {"ABCDEFGH.TXT", true}, {"README", true},
+      {"", false},          {"A B.ANS", false},     {"..\\X.ANS", false},
+      {"SUB/X.ANS", false}, {"C:X.ANS", false},     {"A*.ANS", false},
+      {"A>NUL", false},     {"A|B", false},         {"A\tB", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPlainFileName(c.name), c.plain) << c.name;
+  }
+}
+
 TEST_F(SelectEntryTest, ReadsTheEntryAtTheIndex) {
   for (auto [index, name] : {std::pair{"1", "A.ANS"}, std::pair{"2", "B.ANS"},
                              std::pair{"3", "C.ANS"}}) {
