@@ -9,16 +9,10 @@
 #include <cstdio>
 #include <regex>
 
+#include "tests/support/test_support.h"
+
 namespace tolvane {
 namespace {
-
-std::string Drain(int fd) {
-  std::string bytes;
-  char buffer[8192];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
-  return bytes;
-}
 
 /// Puts `fd` on standard input and output for the life of the scope.
 class StandardStreams {

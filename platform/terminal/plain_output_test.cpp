@@ -6,17 +6,10 @@
 #include <unistd.h>
 
 #include "platform/text_screen.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
-
-std::string Drain(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
-  return bytes;
-}
 
 TEST(PlainOutput, WritesTextInOrderAsUtf8AndNothingElse) {
   int fds[2];

@@ -19,14 +19,7 @@ struct Pipe {
     close(fds[0]);
     close(fds[1]);
   }
-  std::string Take() {
-    std::string bytes;
-    char buffer[64];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-      bytes.append(buffer, n);
-    return bytes;
-  }
+  std::string Take() { return Drain(fds[0]); }
   int fds[2] = {-1, -1};
 };
 

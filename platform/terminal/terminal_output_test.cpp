@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/test_support.h"
+
 namespace tolvane {
 namespace {
 
@@ -23,15 +25,7 @@ struct Pipe {
 
 class TerminalOutputTest : public ::testing::Test {
  protected:
-  std::string Take() {
-    std::string bytes;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipe_.fds[0], buffer, sizeof buffer)) > 0) {
-      bytes.append(buffer, n);
-    }
-    return bytes;
-  }
+  std::string Take() { return Drain(pipe_.fds[0]); }
   /// The drawn text with every escape sequence taken out.
   static std::string Visible(const std::string& bytes) {
     return std::regex_replace(bytes, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
@@ -165,10 +159,7 @@ TEST(TerminalMonochrome, NoColourIsEverSent) {
       }
     }
   }
-  std::string drawn;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) drawn.append(buffer, n);
+  const std::string drawn = Drain(fds[0]);
   close(fds[0]);
   close(fds[1]);
   std::smatch sgr;

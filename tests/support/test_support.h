@@ -30,6 +30,8 @@ int ErrorNumberOf(Procedure&& procedure) {
 std::string ReadHostFile(const std::string& path);
 /// Makes the host file `path` hold exactly `bytes`.
 void WriteHostFile(const std::string& path, const std::string& bytes);
+/// Everything a non-blocking descriptor holds now, read to its end.
+std::string Drain(int fd);
 /// How many descriptors this process has open, to show that none leaked.
 int OpenDescriptorCount();
 
