@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times quiet runs of build/tolvane side by side with the shell script a
 // sysop would write for the same job, over the same rotation sets, and
 // prints per set: Tolvane's median time, the script's median time, their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The working directory's listing, filtered into the catalogue file.
 #pragma once
 

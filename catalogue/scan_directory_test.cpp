@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/scan_directory.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Putting the catalogue in name order.
 #pragma once
 

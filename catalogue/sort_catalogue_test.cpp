@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "catalogue/sort_catalogue.h"
 
 #include <gtest/gtest.h>

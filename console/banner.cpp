@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console/banner.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title banner and the help screen.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display kind, the colour rule and the alert tone.
 #pragma once
 

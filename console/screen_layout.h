@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where every message of the program goes on the 80x25 screen, and in which
 // colour. Rows and columns count from 1; colours are PC palette numbers.
 #pragma once

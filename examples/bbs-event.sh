@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A BBS event batch: the board runs it from its event scheduler (for
 # instance once a day, before the nodes come up). Each screen set has a
 # directory of its own under /srv/bbs/rotate/, and Tolvane installs the next

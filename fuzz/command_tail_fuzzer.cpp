@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line as the program reads it: the words (the input split at
 // line feeds) become the command tail, and ParseTarget reads the target from
 // it. The help screen (RunEnds) is a documented outcome; a target that comes

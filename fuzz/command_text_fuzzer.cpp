@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interpreter's reading of a command text: the redirections taken out,
 // then the command word and its arguments. Whatever the text, the parts
 // hold no operator and no blank where none can stand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS names taken apart against a working directory: a full path on drive
 // C: of at most 129 characters with no empty or forbidden component, or run-
 // time error 64, 68 or 76. The listing's 8.3 rule is fed the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way a harness reports a broken promise of the code it feeds: the
 // condition and its line on standard error, then an abort, which libFuzzer
 // counts as a crash and keeps the input for.

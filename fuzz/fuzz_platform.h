@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A platform for one fuzz input: the real file services in a scratch
 // directory made once per harness process, a screen with no output, and the
 // fake clock, keyboard and tone. Cheap to make afresh for every input.

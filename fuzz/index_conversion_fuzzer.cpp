@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index conversion on any text: a 16-bit value, or run-time error 6 or
 // 13, and the decimal text of every value it gives reads back as the value.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listing scan on any listing: the bytes as "tolvane.dat", then
 // ScanDirectory. On a sound disk no input may make it fail, and the
 // catalogue it leaves is one 12-character entry and CR LF per counted line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The first item of a rotation state file as the program reads it: any
 // bytes as "tl.dat", read through the file services, then converted to the
 // index. Only the documented errors may come: 62 when the data ends before

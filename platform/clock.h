@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC clock: ticks of 1/18.2 second, counted on a clock that never jumps,
 // so no wait hangs across midnight.
 #pragma once

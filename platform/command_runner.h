@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command text through the command interpreter, as DOS's EXEC of
 // COMSPEC with "/C " and the text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard: a key is a byte waiting on standard input.
 #pragma once
 

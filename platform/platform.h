@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the program asks of the outside world, in one place: real
 // devices in production, fakes in tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock on the host's monotonic clock, in ticks of 1/18.2 second since the
 // clock was made.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform for a real run: the host's files and working directory, the
 // interpreter (run inside the program, or the program COMSPEC names started
 // as a child), the text screen shown on the

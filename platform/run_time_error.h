@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way anything in Tolvane fails: a run-time error carrying the DOS
 // error number and the line number of the procedure that was running.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the text screen's contents are shown: a terminal, plain standard
 // output, or nothing at all in tests.
 #pragma once

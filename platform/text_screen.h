@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text screen: 80 columns by 25 rows of code page 437 characters, each
 // with a colour, plus the cursor and the colour state. Rows 1 to 24 scroll,
 // row 25 does not. Rows and columns count from 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speaker: tones queued and played one after another.
 #pragma once
 

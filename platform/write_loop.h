@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one loop that writes the whole of a buffer: to a file of the host
 // files, to the terminal, to the null device.
 #pragma once

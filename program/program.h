@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run of the program: the platform it runs on, the program state record,
 // and the bookkeeping that run control needs (the line number of the
 // innermost procedure, the exit status).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program state record: everything the procedures of a run share. Texts
 // are byte strings of code page 437; integers are 16-bit signed.
 #pragma once

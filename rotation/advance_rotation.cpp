@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rotation/advance_rotation.h"
 
 #include "catalogue/scan_directory.h"

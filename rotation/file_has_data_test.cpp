@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rotation/file_has_data.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning texts into the rotation index and back.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rotation/index_conversion.h"
 
 #include <gtest/gtest.h>

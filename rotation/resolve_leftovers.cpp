@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rotation/resolve_leftovers.h"
 
 #include "catalogue/scan_directory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch copy "tmp.fil" that an earlier run left behind when it was cut
 // short, dealt with before anything is listed.
 #pragma once

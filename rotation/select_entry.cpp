@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rotation/select_entry.h"
 
 #include "catalogue/scan_directory.h"

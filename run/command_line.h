@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: the command tail as the program receives it, and the
 // target path read from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault and crash sweeps over whole runs: a normal run's host calls are
 // recorded, then the run is repeated with each call failing in turn (or with
 // the power cut after it), followed by two runs without faults. No screen

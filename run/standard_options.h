@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two options every Linux program answers, --help and --version, which
 // no target path can be (a target starts at the root).
 #pragma once

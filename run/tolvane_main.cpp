@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's entry: the two standard options, else the real platform, one
 // run, its exit status.
 #include <signal.h>

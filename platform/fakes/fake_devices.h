@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fake clock, keyboard, tone and screen output for tests. Nothing here
 // sleeps: a wait moves the fake clock on by itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole platform for a unit test: a fresh temporary working directory on
 // the real disk behind a host-file layer that records and fails calls, the
 // command interpreter run in-process, an 80x25 screen model, and the fake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/fakes/faulty_host_files.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real host file calls, recorded, with any chosen call failing with any
 // errno: the way to show every DOS error number, including the ones a test
 // machine cannot produce (disk full, no handles left).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS file services on the host: drive C: is the host root, names are
 // looked up without regard to case, files are numbered from 1, and every
 // failure raises the DOS run-time error number.

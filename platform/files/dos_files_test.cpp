@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/files/dos_files.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/files/dos_paths.h"
 
 #include "platform/run_time_error.h"

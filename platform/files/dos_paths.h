@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS names taken apart: drive, components, the full upper-cased path, and
 // the checks DOS makes on a name before it looks at any disk.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/files/dos_paths.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The careful copy of one host file to another: the bytes, put on the disk,
 // then the mode and the times, then the close; a copy that fails at any step
 // is removed, and no descriptor is left open on any path.

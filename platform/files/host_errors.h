@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where a host errno becomes a DOS run-time error number. The
 // same errno means different things to different DOS services (ENOSPC is
 // "directory full" when a file is created but "disk full" when data is

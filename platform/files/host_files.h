@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's file system calls, behind one interface so tests can record
 // them and fail any one of them with any errno. Every call returns what the
 // POSIX call returns on success and -errno on failure; none raises.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the host spelling of a DOS name. The host tells small letters from
 // capitals and DOS does not, so one DOS name may stand for several host
 // names; the case rule says which of them the name means.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/files/name_resolver.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/interpreter/command_interpreter.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The platform's DOS command interpreter: "dir" and "copy" with the
 // redirections ">", ">>" and "<" and the device "nul". Built as its own
 // program beside tolvane; the same code runs in-process in tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvane-command: the platform's command interpreter, started by tolvane
 // as "tolvane-command /C text". The text may also come split over several
 // arguments after /C; they are joined with single blanks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/interpreter/command_text.h"
 
 #include "platform/files/dos_paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a command text as the command interpreter does: the redirections
 // taken out, then the command word and its arguments.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines of a "dir" listing in the MS-DOS 3.3 layout, which the listing
 // scan reads by fixed columns: name field in 1 to 8, a blank, extension field
 // in 10 to 12, size (or <DIR>) in 13 to 22, a blank, the date mm-dd-yy in 24

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/interpreter/interpreter_runner.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command runner of a real run: carries commands out the way COMSPEC
 // asks. The platform's own interpreter runs inside the program, over the
 // program's own file services, which saves starting a process per command;

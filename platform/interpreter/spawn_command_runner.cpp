@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/interpreter/spawn_command_runner.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real command runner: starts the interpreter as a child process with
 // "/C" and the command text, and waits for it to end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the character set of the PC text screen, as Unicode: the
 // glyphs the screen shows for every byte, control bytes included.
 #pragma once

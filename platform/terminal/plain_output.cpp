@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/terminal/plain_output.h"
 
 #include "platform/terminal/cp437.h"

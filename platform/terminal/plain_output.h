@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows the text screen on a standard output that is not a terminal: the text
 // written, in the order written, as UTF-8 with LF line ends. Cursor placement,
 // colours and clears leave no trace there.

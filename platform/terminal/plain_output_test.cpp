@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/terminal/plain_output.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard on a file descriptor, standard input in production: a key is
 // what one key press sends there, read whole (an escape sequence, a UTF-8
 // character, a single byte). Works on a terminal (put in raw mode by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/terminal/real_keyboard.h"
 
 #include <fcntl.h>

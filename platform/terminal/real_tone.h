@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speaker on Linux: tones are queued and a background thread plays them
 // one after another. On a virtual console each tone sounds through the
 // console's tone ioctl; on any other terminal each alert (tones that follow

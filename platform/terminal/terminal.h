@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal session of a run: raw keyboard input while the program runs,
 // the terminal handed back sane however the run ends (normal end, error
 // report, help screen, or a signal such as SIGTERM or SIGHUP), handed back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows the text screen on an ANSI terminal: the cells that changed since the
 // last refresh are drawn with cursor addressing, SGR attributes and the code
 // page 437 glyphs in UTF-8, then the terminal's cursor goes where the screen's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the whole of a buffer to a file descriptor: screen output, the
 // terminal bell and the terminal resets all go out this way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many nodes at once, runs killed at random moments, a working directory
 // that another run holds locked: the real build/tolvane, no screen lost.
 #include <fcntl.h>

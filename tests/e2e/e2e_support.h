@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real build/tolvane in a temporary working directory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program among the things a Linux host holds that DOS never had,
 // and against the failures a host can put in its way: every run ends with
 // its error number, waits on nothing, and loses no screen and no target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives build/tolvane in a real terminal: each test runs a shell script in a
 // tmux server of its own and reads the screen with capture-pane. Waits poll
 // the screen up to a deadline; nothing sleeps for a fixed time.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian package from the build folder, unpacks it into a
 # temporary root and runs rotations with the unpacked tolvane, which finds
 # its interpreter from its own location.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the unit tests share: a program on a fresh fake platform, and the
 // run-time error number a procedure raises.
 #pragma once
