@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// Short DOS names for host files whose names are no 8.3 names: an alias
+// made from the host name alone, and the settling of clashes in a directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tolvane {
+
+/// The number of values the two hashed characters of an alias can take.
+constexpr uint32_t kAliasValues = 36 * 36;
+
+/// True for the characters a DOS name may hold: letters, digits and
+/// ! # $ % & ' ( ) - @ ^ _ ` { } ~. No blank, dot, separator, byte above
+/// 7Eh or character that names may not hold.
+bool IsDosNameCharacter(char c);
+
+/// True when `hostName` is a valid 8.3 name as the listing takes it: 1 to 8
+/// name characters, optionally a dot and 1 to 3 more. "A." and ".A" are not.
+bool IsShortName(std::string_view hostName);
+
+/// True for a hidden host name (one that starts with a dot): never listed
+/// and given no alias.
+bool IsHiddenName(std::string_view hostName);
+
+/// The 32-bit FNV-1a hash of the host name's bytes, mod kAliasValues.
+uint32_t AliasHash(std::string_view hostName);
+
+/// The alias of `hostName` with the hashed value `value` (below
+/// kAliasValues): the first five characters of the base, '~', the value as
+/// two digits 0-9A-Z (most significant first: value / 36, then value % 36),
+/// then '.' and the first three characters of the extension. Base and
+/// extension are split at the last dot that is not the first character,
+/// upper-cased, and keep only DOS name characters; a base with nothing left
+/// is "_", an extension with nothing left gives no dot.
+std::string AliasWithValue(std::string_view hostName, uint32_t value);
+
+/// The alias a host name has when nothing else in its directory clashes
+/// with it: AliasWithValue(hostName, AliasHash(hostName)).
+std::string NaturalAlias(std::string_view hostName);
+
+/// A long host name of a directory and the alias it is listed and found by.
+struct AliasedName {
+  std::string alias;
+  std::string hostName;
+};
+
+/// The aliases of one directory, settled once from all of its names.
+///
+/// `hostNames` are the directory's regular files, in any order. Hidden
+/// names and 8.3 names get no alias. Of long names that differ only in case
+/// the case rule picks one; the others get none. Clashes are settled in byte
+/// order of the host names: every 8.3 name (upper-cased, whatever its host
+/// spelling) keeps its name, then each long name takes its natural alias,
+/// or when that is taken the next free value, (hash + k) mod kAliasValues
+/// for k = 1, 2, ... A long name for which all values are taken gets none.
+class DirectoryAliases {
+ public:
+  DirectoryAliases() = default;
+  explicit DirectoryAliases(const std::vector<std::string>& hostNames);
+
+  /// The long host name that `alias` (upper-cased) stands for, or "".
+  std::string_view HostNameOf(std::string_view alias) const;
+  /// The alias of `hostName`, or "" when it has none.
+  std::string_view AliasOf(std::string_view hostName) const;
+  /// Every long name with its alias, in byte order of the host names.
+  const std::vector<AliasedName>& entries() const { return entries_; }
+
+ private:
+  std::vector<AliasedName> entries_;
+  /// Indexes into entries_, by alias and by host name.
+  std::unordered_map<std::string, size_t> byAlias_;
+  std::unordered_map<std::string, size_t> byHostName_;
+};
+
+}  // namespace tolvane
