@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// A small NTFS image mounted without regard to case (FUSE, root only), for
+// runs on a file system where a status call succeeds for any spelling.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace tolvane::e2e {
+
+/// An 8 MiB NTFS image in a temporary directory, mounted by lowntfs-3g with
+/// ignore_case at path() while the object lives. Such a mount shows every
+/// name in small letters, whatever the image stores; StoredNames() reads
+/// what it stores. When the mount cannot be made, mounted() is false and
+/// whyNot() says why, for the test to skip with.
+class CaseInsensitiveMount {
+ public:
+  CaseInsensitiveMount() {
+    if (geteuid() != 0) {
+      whyNot_ = "FUSE mounts need root";
+      return;
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      whyNot_ = "no /dev/fuse";
+      return;
+    }
+    if (mkntfs_.empty() || lowntfs_.empty()) {
+      whyNot_ = "mkntfs or lowntfs-3g not installed (tools/deps installs them)";
+      return;
+    }
+    const int image = open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool sized = image >= 0 && ftruncate(image, kImageBytes) == 0;
+    if (image >= 0) close(image);
+    if (!sized || Run({mkntfs_, "-F", "-q", "-f", image_}) != 0) {
+      whyNot_ = "mkntfs could not make " + image_;
+      return;
+    }
+    if (mkdir(path_.c_str(), 0755) != 0 || !Mount(true)) {
+      whyNot_ = "lowntfs-3g could not mount " + image_ + " (FUSE)";
+    }
+  }
+  ~CaseInsensitiveMount() { Unmount(); }
+  CaseInsensitiveMount(const CaseInsensitiveMount&) = delete;
+  CaseInsensitiveMount& operator=(const CaseInsensitiveMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+  /// The names the image stores in its root, spelled as stored: read
+  /// through a mount that keeps case, after which the image is mounted
+  /// without regard to case again. Empty when a mount fails.
+  std::vector<std::string> StoredNames() {
+    std::vector<std::string> names;
+    if (Unmount() && Mount(false)) names = Names(path_);
+    if (Unmount()) Mount(true);
+    return names;
+  }
+
+ private:
+  static constexpr off_t kImageBytes = 8 << 20;
+
+  /// The path of the program `name` in the usual system folders, or "".
+  static std::string Tool(const std::string& name) {
+    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+      const std::string path = dir + name;
+      if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+  }
+
+  /// Runs `argv` with its output to /dev/null; its exit status, or -1.
+  static int Run(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  bool Mount(bool ignoreCase) {
+    std::vector<std::string> argv{lowntfs_};
+    if (ignoreCase) argv.insert(argv.end(), {"-o", "ignore_case"});
+    argv.insert(argv.end(), {image_, path_});
+    mounted_ = Run(argv) == 0;
+    return mounted_;
+  }
+
+  /// Unmounts, through FUSE's own tool when there is one, else lazily; the
+  /// file system's process ends with its mount.
+  bool Unmount() {
+    if (!mounted_) return true;
+    if (fusermount_.empty() || Run({fusermount_, "-u", path_}) != 0) {
+      if (umount2(path_.c_str(), MNT_DETACH) != 0) return false;
+    }
+    mounted_ = false;
+    return true;
+  }
+
+  TempDir dir_;
+  std::string image_ = dir_ / "ntfs.img";
+  std::string path_ = dir_ / "mnt";
+  std::string mkntfs_ = Tool("mkntfs");
+  std::string lowntfs_ = Tool("lowntfs-3g");
+  std::string fusermount_ = Tool("fusermount3");
+  bool mounted_ = false;
+  std::string whyNot_;
+};
+
+}  // namespace tolvane::e2e
