@@ -16,7 +16,8 @@ namespace tolvane {
 std::string MissingScreen(Program& program);
 
 /// When "tmp.fil" is in the working directory: if it is the only copy of
-/// the screen that the stored index names (that file is missing), it takes
+/// the screen that the stored index names (that file is missing) and holds
+/// what the target holds (the screen itself was moved there), it takes
 /// that name back; otherwise it is removed, and the status line says so
 /// unless the run is quiet. No file is ever overwritten.
 void ResolveLeftovers(Program& program);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace tolvane {
 namespace {
 
 /// The state an earlier run left when it was cut short while installing
-/// entry 2 of the catalogue A.ANS, B.ANS, C.ANS.
+/// entry 2 of the catalogue A.ANS, B.ANS, C.ANS, with B.ANS moved to the
+/// target \...\BBS\WELCOME.BLT.
 class ResolveLeftoversTest : public ::testing::Test {
  protected:
   ResolveLeftoversTest() {
@@ -22,7 +24,13 @@ class ResolveLeftoversTest : public ::testing::Test {
     fp.WriteFile("tl.dat", "2\r\n3\r\n");
     fp.WriteFile("tolvane.dat",
                  "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
+    std::filesystem::create_directory(fp.Path("bbs"));
+    fp.WriteFile("bbs/welcome.blt", kScreenB);
+    program.state.targetDir = fp.DosDir() + "BBS\\";
+    program.state.targetFile = "WELCOME.BLT";
   }
+
+  static constexpr const char* kScreenB = "screen B\r\n\x1b[0m";
 
   /// Runs the step; returns the error raised, or 0.
   int Resolve() {
@@ -38,13 +46,60 @@ class ResolveLeftoversTest : public ::testing::Test {
   Program program{fp.platform};
 };
 
-TEST_F(ResolveLeftoversTest, OnlyCopyOfTheMissingScreenTakesItsNameBack) {
-  fp.WriteFile("tmp.fil", "b");
+TEST_F(ResolveLeftoversTest, WholeCopyOfTheMissingScreenTakesItsNameBack) {
+  fp.WriteFile("tmp.fil", kScreenB);
   ASSERT_EQ(Resolve(), 0);
-  EXPECT_EQ(fp.Names(), (std::vector<std::string>{"A.ANS", "C.ANS", "b.ans",
-                                                  "tl.dat", "tolvane.dat"}));
-  EXPECT_EQ(fp.ReadFile("b.ans"), "b");
+  EXPECT_EQ(fp.Names(),
+            (std::vector<std::string>{"A.ANS", "C.ANS", "b.ans", "bbs",
+                                      "tl.dat", "tolvane.dat"}));
+  EXPECT_EQ(fp.ReadFile("b.ans"), kScreenB);
+  EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), kScreenB);
   EXPECT_EQ(fp.screen.RowText(17), std::string(80, ' '));
+  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+}
+
+TEST_F(ResolveLeftoversTest, CopyUnlikeTheTargetIsRemoved) {
+  struct Case {
+    const char* what;
+    std::string copy;
+    bool targetPresent;
+  };
+  for (const Case& c : {
+           // A copy cut short after its first byte.
+           Case{"a 1-byte copy", "s", true},
+           Case{"a copy one byte short", "screen B\r\n\x1b[0", true},
+           Case{"a copy of the same length", "screen C\r\n\x1b[0m", true},
+           Case{"an empty copy", "", true},
+           Case{"no target", kScreenB, false},
+       }) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fp;
+    fp.WriteFile("tl.dat", "2\r\n3\r\n");
+    fp.WriteFile("tolvane.dat", "A        ANS\r\nB        ANS\r\n");
+    std::filesystem::create_directory(fp.Path("bbs"));
+    if (c.targetPresent) fp.WriteFile("bbs/welcome.blt", kScreenB);
+    fp.WriteFile("tmp.fil", c.copy);
+    Program program(fp.platform);
+    program.state.targetDir = fp.DosDir() + "BBS\\";
+    program.state.targetFile = "WELCOME.BLT";
+    ResolveLeftovers(program);
+    EXPECT_EQ(fp.Names(),
+              (std::vector<std::string>{"bbs", "tl.dat", "tolvane.dat"}));
+    EXPECT_EQ(fp.screen.RowText(17, 2, 39),
+              "Removed tmp.fil, left by an earlier run");
+    if (c.targetPresent) {
+      EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), kScreenB);
+    }
+    EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  }
+}
+
+TEST_F(ResolveLeftoversTest, FailureToReadTheTargetKeepsTheLeftover) {
+  fp.WriteFile("tmp.fil", kScreenB);
+  fp.host.Fail(HostOp::kRead, EIO, 1, "welcome.blt");
+  EXPECT_EQ(Resolve(), err::kDeviceIoError);
+  EXPECT_EQ(fp.ReadFile("tmp.fil"), kScreenB);
+  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
 }
 
 TEST_F(ResolveLeftoversTest, AnyOtherLeftoverIsRemovedAndTheStatusLineSaysSo) {
