@@ -96,13 +96,13 @@ void SortCatalogue(Program& program) {
 
   OrderSlots(slots, count);
 
-  // Written whole beside the old catalogue, then put in its place.
+  // Written whole beside the old catalogue, then put in its place; not
+  // flushed, since every run makes the catalogue afresh.
   const std::string scratch(kCatalogueScratchFile);
   files.OpenForWriting(number, scratch);
   for (int j = 0; j < count; ++j) {
     files.WriteLine(number, std::string_view(slots[j].data(), slots[j].size()));
   }
-  files.FlushToDisk(number);
   files.Close(number);
   files.Replace(scratch, name);
 }

@@ -253,7 +253,6 @@ TEST_F(SortCatalogueTest, FailuresRaiseTheirNumbersAndKeepTheOldCatalogue) {
       {"no handle for the scratch", HostOp::kOpen, EMFILE, "tolvane.tmp",
        err::kTooManyFiles},
       {"disk full", HostOp::kWrite, ENOSPC, "tolvane.tmp", err::kDiskFull},
-      {"flush fails", HostOp::kSync, EIO, "tolvane.tmp", err::kDeviceIoError},
       {"rename refused", HostOp::kRename, EACCES, "tolvane.tmp",
        err::kFileAlreadyExists},
   };
@@ -271,6 +270,14 @@ TEST_F(SortCatalogueTest, FailuresRaiseTheirNumbersAndKeepTheOldCatalogue) {
       EXPECT_EQ(run.fp.ReadFile("tolvane.dat"), catalogue);
     }
   }
+}
+
+TEST_F(SortCatalogueTest, OrderedCatalogueIsRenamedInPlaceUnflushed) {
+  // A failing flush of the scratch file would show if one were made.
+  fp.host.Fail(HostOp::kSync, EIO, 1, "tolvane.tmp");
+  ASSERT_EQ(Sort("B        ANS\r\nA        ANS\r\n", 2), 0);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "A        ANS\r\nB        ANS\r\n");
+  EXPECT_FALSE(fp.Exists("tolvane.tmp"));
 }
 
 TEST_F(SortCatalogueTest, ReadOnlyCatalogueIsNotReplaced) {
