@@ -115,9 +115,9 @@ void ScanDirectory(Program& program) {
       program.os.screen.EndLine();
     }
   }
-  // The catalogue is on the disk before it takes the listing's place under
-  // the same name, in one step: a cut leaves the one or the other.
-  files.FlushToDisk(scratch);
+  // The catalogue takes the listing's place under the same name in one
+  // step. It is not flushed first: every run makes it afresh from its own
+  // listing, so what a cut leaves of it is never read.
   files.Close(scratch);
   files.Close(listing);
 

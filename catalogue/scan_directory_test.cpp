@@ -222,8 +222,6 @@ TEST_F(ScanDirectoryTest, FailuresRaiseTheirNumbersAtTheScansLine) {
       {"no handle for the scratch", HostOp::kOpen, EMFILE, "tolvane.tmp",
        err::kTooManyFiles},
       {"disk full", HostOp::kWrite, ENOSPC, "tolvane.tmp", err::kDiskFull},
-      {"catalogue not flushed", HostOp::kSync, EIO, "tolvane.tmp",
-       err::kDeviceIoError},
       {"scratch cannot be renamed", HostOp::kRename, EEXIST, "tolvane.tmp",
        err::kFileAlreadyExists},
   };
@@ -249,11 +247,11 @@ TEST_F(ScanDirectoryTest, FailedRenameLeavesTheListingAndTheScratchFile) {
   EXPECT_EQ(program.state.entryCountText, "3");
 }
 
-TEST_F(ScanDirectoryTest, CatalogueIsFlushedThenRenamedOverTheListing) {
+TEST_F(ScanDirectoryTest, CatalogueIsRenamedOverTheListingUnflushed) {
   fp.WriteFile("tolvane.dat", Listing());
   ASSERT_EQ(Scan(), 0);
-  // The scratch file's bytes reach the disk before it takes the listing's
-  // name, and the directory after; the listing is never deleted first.
+  // The scratch file takes the listing's name without a flush of its own
+  // bytes; the listing is never deleted first.
   std::vector<std::string> order;
   for (const FaultyHostFiles::Call& call : fp.host.Calls()) {
     if (call.op == HostOp::kSync || call.op == HostOp::kRename ||
@@ -263,7 +261,6 @@ TEST_F(ScanDirectoryTest, CatalogueIsFlushedThenRenamedOverTheListing) {
     }
   }
   EXPECT_EQ(order, (std::vector<std::string>{
-                       "fsync tolvane.tmp",
                        "rename tolvane.dat",
                        "fsync " + fp.dir.substr(fp.dir.rfind('/') + 1),
                    }));

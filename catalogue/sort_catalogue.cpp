@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "catalogue/sort_catalogue.h"
 
+#include <endian.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -13,9 +16,29 @@ namespace tolvane {
 
 namespace {
 
-/// Byte by byte, each byte unsigned; memcmp compares exactly so.
+static_assert(sizeof(CatalogueSlot) == 12);
+
+/// Bytes 1 to 8 and 9 to 12 of a slot as unsigned big-endian numbers: two
+/// numbers compare as the bytes they hold do, byte by byte and unsigned.
+std::uint64_t Head(const CatalogueSlot& slot) {
+  std::uint64_t value;
+  std::memcpy(&value, slot.data(), sizeof value);
+  return be64toh(value);
+}
+
+std::uint32_t Tail(const CatalogueSlot& slot) {
+  std::uint32_t value;
+  std::memcpy(&value, slot.data() + 8, sizeof value);
+  return be32toh(value);
+}
+
+/// Byte by byte from the first, each byte unsigned; in two steps instead of
+/// twelve.
 bool IsLess(const CatalogueSlot& left, const CatalogueSlot& right) {
-  return std::memcmp(left.data(), right.data(), left.size()) < 0;
+  const std::uint64_t leftHead = Head(left);
+  const std::uint64_t rightHead = Head(right);
+  if (leftHead != rightHead) return leftHead < rightHead;
+  return Tail(left) < Tail(right);
 }
 
 }  // namespace
@@ -42,17 +65,11 @@ CatalogueSlot ToSlot(std::string_view text) {
 }
 
 void OrderSlots(CatalogueSlot* slots, int count) {
-  // Positions i and slots are counted from 1; slot n is slots[n - 1].
-  auto slot = [slots](int n) -> CatalogueSlot& { return slots[n - 1]; };
-  for (int i = 1; i <= count - 1; ++i) {
-    if (!IsLess(slot(i + 1), slot(i))) continue;
-    std::swap(slot(i), slot(i + 1));
-    // The smaller text now in slot i sinks until it meets one not greater.
-    for (int k = i; k > 1; --k) {
-      if (!IsLess(slot(k), slot(k - 1))) break;
-      std::swap(slot(k), slot(k - 1));
-    }
-  }
+  // A merge sort: as fast on a listing in reverse order as on one in order.
+  // Equal slots hold the same 12 bytes, so the result is the one order of
+  // the texts whatever the input order.
+  if (count < 2) return;
+  std::stable_sort(slots, slots + count, IsLess);
 }
 
 void SortCatalogue(Program& program) {
@@ -79,13 +96,13 @@ void SortCatalogue(Program& program) {
 
   OrderSlots(slots, count);
 
-  // Written whole beside the old catalogue, then put in its place.
+  // Written whole beside the old catalogue, then put in its place; not
+  // flushed, since every run makes the catalogue afresh.
   const std::string scratch(kCatalogueScratchFile);
   files.OpenForWriting(number, scratch);
   for (int j = 0; j < count; ++j) {
     files.WriteLine(number, std::string_view(slots[j].data(), slots[j].size()));
   }
-  files.FlushToDisk(number);
   files.Close(number);
   files.Replace(scratch, name);
 }

@@ -19,8 +19,8 @@ void SizeCatalogueSlots(Program& program);
 /// A text as a slot holds it: its first 12 bytes, or padded with blanks.
 CatalogueSlot ToSlot(std::string_view text);
 
-/// Orders slots 1 to count in place by exchanges of neighbours, comparing
-/// bytes as unsigned values.
+/// Orders slots 1 to count in place in ascending byte order, comparing bytes
+/// as unsigned values; equal slots keep their relative order.
 void OrderSlots(CatalogueSlot* slots, int count);
 
 /// Loads the catalogue file into the slots, orders them, writes them back.

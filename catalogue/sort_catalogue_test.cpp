@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,82 @@ TEST(OrderSlotsTest, PutsEntriesInByteOrder) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Ordered(c.in), c.out) << c.what;
+  }
+}
+
+/// The order the texts must end in: a plain sort of the 12-byte texts,
+/// byte by byte, each byte unsigned.
+std::vector<std::string> ReferenceOrder(std::vector<std::string> entries) {
+  for (std::string& entry : entries) entry.resize(12, ' ');
+  std::sort(entries.begin(), entries.end(),
+            [](const std::string& left, const std::string& right) {
+              return std::lexicographical_compare(
+                  left.begin(), left.end(), right.begin(), right.end(),
+                  [](char a, char b) {
+                    return static_cast<unsigned char>(a) <
+                           static_cast<unsigned char>(b);
+                  });
+            });
+  return entries;
+}
+
+/// `count` texts of 12 bytes, each byte drawn from `alphabet`.
+std::vector<std::string> RandomEntries(int count, const std::string& alphabet,
+                                       unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::vector<std::string> entries(static_cast<std::size_t>(count));
+  for (std::string& entry : entries) {
+    for (int i = 0; i < 12; ++i) entry += alphabet[pick(random)];
+  }
+  return entries;
+}
+
+TEST(OrderSlotsTest, GivesTheOrderOfAPlainSortWhateverTheInputOrder) {
+  std::vector<std::string> numbered;
+  for (int i = 0; i < 5461; ++i) {
+    numbered.push_back(Entry("S" + std::to_string(10000 + i), "ANS"));
+  }
+  std::vector<std::string> reversed(numbered.rbegin(), numbered.rend());
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  std::vector<std::string> duplicates;
+  for (int i = 0; i < 300; ++i) {
+    duplicates.push_back(Entry(std::string(1, "CAB"[i % 3]), "ANS"));
+  }
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> in;
+  };
+  const Case cases[] = {
+      {"in order", numbered},
+      {"reversed", reversed},
+      {"duplicates", duplicates},
+      // A shorter name is padded with blanks: it comes before a longer one
+      // that starts with it unless that one goes on with a byte below the
+      // blank; bytes from 80h sort after every name character.
+      {"prefixes",
+       {"AB", "A", "A\x80", "A\x01", "A\xff", "A ", "A!", "ABCDEFGH", "ABCDEFG",
+        "ABCDEFGH\x80", "ABCDEFGH ", "ABCDEFGH\x01", "ABCDEFGH  ANS",
+        "ABCDEFGH  AN", "ABCDEFGH  AN\x90", "\x80", "\x7f", ""}},
+      // Texts that differ only in the last bytes, in the first byte with the
+      // sign bit, or in every byte.
+      {"random, few letters", RandomEntries(2000, "AB \x80", 1)},
+      {"random, every byte", RandomEntries(2000, everyByte, 2)},
+      {"random names",
+       [] {
+         std::vector<std::string> names;
+         std::mt19937 random(3);
+         for (int i = 0; i < 2000; ++i) {
+           names.push_back(
+               Entry(std::to_string(random() % 500), i % 2 ? "ANS" : "ASC"));
+         }
+         return names;
+       }()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ordered(c.in), ReferenceOrder(c.in)) << c.what;
   }
 }
 
@@ -175,7 +253,6 @@ TEST_F(SortCatalogueTest, FailuresRaiseTheirNumbersAndKeepTheOldCatalogue) {
       {"no handle for the scratch", HostOp::kOpen, EMFILE, "tolvane.tmp",
        err::kTooManyFiles},
       {"disk full", HostOp::kWrite, ENOSPC, "tolvane.tmp", err::kDiskFull},
-      {"flush fails", HostOp::kSync, EIO, "tolvane.tmp", err::kDeviceIoError},
       {"rename refused", HostOp::kRename, EACCES, "tolvane.tmp",
        err::kFileAlreadyExists},
   };
@@ -193,6 +270,14 @@ TEST_F(SortCatalogueTest, FailuresRaiseTheirNumbersAndKeepTheOldCatalogue) {
       EXPECT_EQ(run.fp.ReadFile("tolvane.dat"), catalogue);
     }
   }
+}
+
+TEST_F(SortCatalogueTest, OrderedCatalogueIsRenamedInPlaceUnflushed) {
+  // A failing flush of the scratch file would show if one were made.
+  fp.host.Fail(HostOp::kSync, EIO, 1, "tolvane.tmp");
+  ASSERT_EQ(Sort("B        ANS\r\nA        ANS\r\n", 2), 0);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"), "A        ANS\r\nB        ANS\r\n");
+  EXPECT_FALSE(fp.Exists("tolvane.tmp"));
 }
 
 TEST_F(SortCatalogueTest, ReadOnlyCatalogueIsNotReplaced) {

@@ -199,17 +199,18 @@ TEST_F(AdvanceRotationTest, StateFileThatCannotBeRewritten) {
 }
 
 TEST_F(AdvanceRotationTest, FailedWriteOfTheStateKeepsTheOldState) {
-  // The state is written to the scratch file after the scan's catalogue.
-  for (const auto& [op, error, number] :
-       {std::tuple{HostOp::kWrite, ENOSPC, err::kDiskFull},
-        std::tuple{HostOp::kSync, EIO, err::kDeviceIoError},
-        std::tuple{HostOp::kRename, EACCES, err::kFileAlreadyExists}}) {
+  // The state is written to the scratch file after the scan's catalogue,
+  // which is not flushed: the state's flush is the scratch file's first.
+  for (const auto& [op, error, number, nth] :
+       {std::tuple{HostOp::kWrite, ENOSPC, err::kDiskFull, 2},
+        std::tuple{HostOp::kSync, EIO, err::kDeviceIoError, 1},
+        std::tuple{HostOp::kRename, EACCES, err::kFileAlreadyExists, 2}}) {
     SCOPED_TRACE(HostOpName(op));
     FakePlatform fp;
     for (const char* name : {"A.ANS", "B.ANS", "C.ANS"})
       fp.WriteFile(name, "s");
     fp.WriteFile("tl.dat", "1\r\n3\r\n");
-    fp.host.Fail(op, error, 2, "tolvane.tmp");
+    fp.host.Fail(op, error, nth, "tolvane.tmp");
     Program program(fp.platform);
     program.state.targetFile = "WELCOME.BLT";
     try {

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,14 @@ bool IsUnreadable(const struct stat& status);
 /// The host path of the process's working directory, or "" when it cannot be
 /// read (errno says why).
 std::string CurrentHostDirectory();
+
+/// The processors this process may run on (its affinity), at least 1.
+unsigned UsableProcessors();
+
+/// How many threads the real host's LstatEntries looks `names` names up
+/// on: 1 for a short list or on one processor, else at most one per usable
+/// processor and at most 8.
+unsigned StatusThreads(std::size_t names);
 
 /// The real host.
 class PosixHostFiles : public HostFiles {

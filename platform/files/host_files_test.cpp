@@ -3,8 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +76,187 @@ TEST(HostFilesTest, LstatEntriesFromTheDirectoryItself) {
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0].result, -ENOENT);
   std::filesystem::remove_all(dir);
+}
+
+/// Runs the calling thread on at most `count` of the processors it may use
+/// now, and gives the old affinity back when it ends.
+class OnProcessors {
+ public:
+  explicit OnProcessors(int count) {
+    sched_getaffinity(0, sizeof old_, &old_);
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+      if (CPU_ISSET(cpu, &old_)) {
+        CPU_SET(cpu, &fewer);
+        ++taken;
+      }
+    }
+    sched_setaffinity(0, sizeof fewer, &fewer);
+  }
+  ~OnProcessors() { sched_setaffinity(0, sizeof old_, &old_); }
+
+ private:
+  cpu_set_t old_;
+};
+
+TEST(HostFilesTest, StatusThreadsFollowTheProcessorsTheProcessMayUse) {
+  const unsigned usable = UsableProcessors();
+  ASSERT_GE(usable, 1u);
+  EXPECT_EQ(StatusThreads(0), 1u);
+  EXPECT_EQ(StatusThreads(255), 1u);
+  EXPECT_EQ(StatusThreads(5461), std::min(usable, 8u));
+  EXPECT_EQ(StatusThreads(300), std::min(usable, 2u));
+  {
+    OnProcessors one(1);
+    EXPECT_EQ(UsableProcessors(), 1u);
+    EXPECT_EQ(StatusThreads(5461), 1u);
+  }
+  if (usable >= 2) {
+    OnProcessors two(2);
+    EXPECT_EQ(UsableProcessors(), 2u);
+    EXPECT_EQ(StatusThreads(5461), 2u);
+  }
+  EXPECT_EQ(UsableProcessors(), usable);
+}
+
+/// A temporary directory of many files, with a subdirectory and a symbolic
+/// link among them, and a list of names to look up that holds names that are
+/// gone.
+class ManyEntriesTest : public testing::Test {
+ protected:
+  ManyEntriesTest() {
+    dir_ = (std::filesystem::temp_directory_path() / "tolvane-many-XXXXXX")
+               .string();
+    if (mkdtemp(dir_.data()) == nullptr) ADD_FAILURE() << "no temp directory";
+    for (int i = 0; i < 2000; ++i) {
+      const std::string name = "s" + std::to_string(10000 + i) + ".ans";
+      if (i % 97 == 5) {
+        names_.push_back("gone" + std::to_string(i));
+        continue;
+      }
+      std::ofstream(dir_ + "/" + name) << std::string(i % 50, 'x');
+      const timespec times[2] = {{1700000000 + i, 0}, {1700000000 + i, 0}};
+      utimensat(AT_FDCWD, (dir_ + "/" + name).c_str(), times, 0);
+      names_.push_back(name);
+    }
+    std::filesystem::create_directory(dir_ + "/sub");
+    std::filesystem::create_symlink("s10000.ans", dir_ + "/link");
+    names_.insert(names_.begin() + 1200, "link");
+    names_.insert(names_.begin() + 1700, "sub");
+  }
+  ~ManyEntriesTest() override { std::filesystem::remove_all(dir_); }
+
+  /// What Lstat of each joined path gives, one after another, up to and
+  /// including the first failure other than a name that is gone.
+  std::vector<EntryStatus> OneAfterAnother(
+      const std::vector<std::string_view>& names) {
+    std::vector<EntryStatus> statuses;
+    for (const std::string_view name : names) {
+      struct stat status;
+      const int rc = host_.Lstat(dir_ + "/" + std::string(name), &status);
+      statuses.push_back(rc == 0 ? EntryStatus{0, status.st_mode,
+                                               status.st_size, status.st_mtime}
+                                 : EntryStatus{rc, 0, 0, 0});
+      if (rc < 0 && rc != -ENOENT) break;
+    }
+    return statuses;
+  }
+
+  std::vector<std::string_view> Names() const {
+    return {names_.begin(), names_.end()};
+  }
+
+  static void ExpectSame(const std::vector<EntryStatus>& got,
+                         const std::vector<EntryStatus>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(got[i].result, expected[i].result);
+      EXPECT_EQ(got[i].mode, expected[i].mode);
+      EXPECT_EQ(got[i].size, expected[i].size);
+      EXPECT_EQ(got[i].modified, expected[i].modified);
+    }
+  }
+
+  PosixHostFiles host_;
+  std::string dir_;
+  std::vector<std::string> names_;
+};
+
+TEST_F(ManyEntriesTest, SideBySideAnswersAsOneAfterAnother) {
+  const std::vector<std::string_view> names = Names();
+  const std::vector<EntryStatus> expected = OneAfterAnother(names);
+  ASSERT_EQ(expected.size(), names.size());
+  ASSERT_EQ(expected[1200].result, 0);
+  ASSERT_TRUE(S_ISLNK(expected[1200].mode));
+  ASSERT_EQ(expected[5].result, -ENOENT);
+  for (const int processors : {8, 2, 1}) {
+    SCOPED_TRACE(processors);
+    OnProcessors on(processors);
+    std::vector<EntryStatus> statuses;
+    host_.LstatEntries(dir_, names, &statuses);
+    ExpectSame(statuses, expected);
+  }
+}
+
+TEST_F(ManyEntriesTest, FirstFailureEndsTheAnswersWhateverThreadMetIt) {
+  // Failures in the middle and near the end: only the first one is
+  // answered, and nothing after it, though later stretches were looked at.
+  const std::string tooLong(300, 'n');
+  names_[1900] = "s10001.ans/x";
+  names_[1000] = tooLong;
+  const std::vector<std::string_view> names = Names();
+  const std::vector<EntryStatus> expected = OneAfterAnother(names);
+  ASSERT_EQ(expected.size(), 1001u);
+  ASSERT_EQ(expected.back().result, -ENAMETOOLONG);
+  std::vector<EntryStatus> statuses;
+  host_.LstatEntries(dir_, names, &statuses);
+  ExpectSame(statuses, expected);
+
+  // A failure in the first stretch, which the calling thread takes.
+  names_[1000] = "s10002.ans";
+  names_[10] = tooLong;
+  host_.LstatEntries(dir_, Names(), &statuses);
+  ExpectSame(statuses, OneAfterAnother(Names()));
+  EXPECT_EQ(statuses.size(), 11u);
+}
+
+TEST_F(ManyEntriesTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space";
+#else
+  if (StatusThreads(names_.size()) < 2) GTEST_SKIP() << "one processor";
+  const std::vector<std::string_view> names = Names();
+  const std::vector<EntryStatus> expected = OneAfterAnother(names);
+  std::vector<EntryStatus> statuses;
+  statuses.reserve(names.size() * 2);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Little more address space than the process has now: no room for the
+    // stack of another thread.
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (2 << 20);
+    const rlimit space{limit, limit};
+    if (setrlimit(RLIMIT_AS, &space) != 0) _exit(2);
+    host_.LstatEntries(dir_, names, &statuses);
+    bool same = statuses.size() == expected.size();
+    for (std::size_t i = 0; same && i < statuses.size(); ++i) {
+      same = statuses[i].result == expected[i].result &&
+             statuses[i].mode == expected[i].mode &&
+             statuses[i].size == expected[i].size &&
+             statuses[i].modified == expected[i].modified;
+    }
+    _exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace

@@ -2,12 +2,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/files/host_files.h"
@@ -32,7 +38,104 @@ timespec ToTimespec(std::chrono::nanoseconds span) {
 int Result(int rc) { return rc < 0 ? -errno : rc; }
 ssize_t Result(ssize_t rc) { return rc < 0 ? -errno : rc; }
 
+/// Status calls of a listing go side by side from this many names on; below
+/// it, starting threads costs more than it saves.
+constexpr std::size_t kStatusesSideBySideFrom = 256;
+/// No thread gets fewer names than this, and there are at most so many
+/// threads: beyond them the directory's own lock is what everyone waits for.
+constexpr std::size_t kLeastStatusesPerThread = 128;
+constexpr unsigned kMostStatusThreads = 8;
+
+/// Whether the answer for a name ends the answers: a failure other than a
+/// name that is gone.
+bool EndsTheAnswers(const EntryStatus& status) {
+  return status.result < 0 && status.result != -ENOENT;
+}
+
+/// Fills out[begin, end) with the status of each name, looked up from the
+/// open directory `dirFd`, and stops after the first answer that ends them.
+void StatusesFrom(int dirFd, const std::vector<std::string_view>& names,
+                  std::size_t begin, std::size_t end, EntryStatus* out) {
+  std::string name;
+  for (std::size_t i = begin; i < end; ++i) {
+    name.assign(names[i]);
+    struct stat status;
+    const int rc =
+        Result(::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW));
+    out[i] = rc == 0 ? EntryStatus{0, status.st_mode, status.st_size,
+                                   status.st_mtime}
+                     : EntryStatus{rc, 0, 0, 0};
+    if (EndsTheAnswers(out[i])) return;
+  }
+}
+
+/// Blocks every signal in the calling thread while it lives, so that the
+/// threads it starts take none: signals stay with the program's own thread.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+/// Looks the names up on `threads` threads at once, each over one stretch
+/// of them; the calling thread takes the first stretch, and any stretch
+/// whose thread cannot be started. Every thread has ended when it returns.
+void StatusesSideBySide(int dirFd, const std::vector<std::string_view>& names,
+                        unsigned threads, std::vector<EntryStatus>* all) {
+  const std::size_t count = names.size();
+  all->assign(count, EntryStatus{});
+  EntryStatus* out = all->data();
+  auto begin = [&](unsigned part) { return count * part / threads; };
+  std::vector<std::thread> started;
+  std::vector<unsigned> leftOver;
+  started.reserve(threads - 1);
+  leftOver.reserve(threads - 1);
+  {
+    SignalsBlocked blocked;
+    for (unsigned part = 1; part < threads; ++part) {
+      try {
+        started.emplace_back(StatusesFrom, dirFd, std::cref(names), begin(part),
+                             begin(part + 1), out);
+      } catch (const std::system_error&) {
+        leftOver.push_back(part);
+      } catch (const std::bad_alloc&) {
+        leftOver.push_back(part);
+      }
+    }
+  }
+  StatusesFrom(dirFd, names, 0, begin(1), out);
+  for (const unsigned part : leftOver) {
+    StatusesFrom(dirFd, names, begin(part), begin(part + 1), out);
+  }
+  for (std::thread& thread : started) thread.join();
+}
+
 }  // namespace
+
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned StatusThreads(std::size_t names) {
+  if (names < kStatusesSideBySideFrom) return 1;
+  const std::size_t byNames = names / kLeastStatusesPerThread;
+  return static_cast<unsigned>(
+      std::min<std::size_t>({UsableProcessors(), kMostStatusThreads, byNames}));
+}
 
 bool IsReadOnly(const struct stat& status) {
   return (status.st_mode & S_IWUSR) == 0;
@@ -213,28 +316,39 @@ void PosixHostFiles::LstatEntries(const std::string& dir,
                                   const std::vector<std::string_view>& names,
                                   std::vector<EntryStatus>* statuses) {
   statuses->clear();
-  statuses->reserve(names.size());
   // Each name is found from the directory itself, not by walking the whole
   // path again: for a listing of thousands that is a good part of the cost.
   const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  std::string path;
-  for (const std::string_view name : names) {
-    struct stat status;
-    int rc;
-    if (dirFd >= 0) {
-      path.assign(name);
-      rc = Result(::fstatat(dirFd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW));
-    } else {
-      path = dir.ends_with('/') ? dir : dir + "/";
+  if (dirFd < 0) {
+    statuses->reserve(names.size());
+    std::string path = dir.ends_with('/') ? dir : dir + "/";
+    const std::size_t stem = path.size();
+    for (const std::string_view name : names) {
+      path.resize(stem);
       path.append(name);
-      rc = Lstat(path, &status);
+      struct stat status;
+      const int rc = Lstat(path, &status);
+      statuses->push_back(rc == 0 ? EntryStatus{0, status.st_mode,
+                                                status.st_size, status.st_mtime}
+                                  : EntryStatus{rc, 0, 0, 0});
+      if (EndsTheAnswers(statuses->back())) break;
     }
-    statuses->push_back(rc == 0 ? EntryStatus{0, status.st_mode, status.st_size,
-                                              status.st_mtime}
-                                : EntryStatus{rc, 0, 0, 0});
-    if (rc < 0 && rc != -ENOENT) break;
+    return;
   }
-  if (dirFd >= 0) ::close(dirFd);
+  const unsigned threads = StatusThreads(names.size());
+  if (threads <= 1) {
+    statuses->resize(names.size());
+    StatusesFrom(dirFd, names, 0, names.size(), statuses->data());
+  } else {
+    StatusesSideBySide(dirFd, names, threads, statuses);
+  }
+  ::close(dirFd);
+  // The answers in name order, up to and including the first that ends
+  // them: what one call after another would have given. A stretch after
+  // that one may have been looked at; it is not answered.
+  const auto end =
+      std::find_if(statuses->begin(), statuses->end(), EndsTheAnswers);
+  if (end != statuses->end()) statuses->erase(end + 1, statuses->end());
 }
 
 int PosixHostFiles::SetTimes(int fd, const struct timespec times[2]) {
