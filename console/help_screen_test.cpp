@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include "console/help_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/banner.h"
 #include "tests/support/test_support.h"
 
 namespace tolvane {
