@@ -5,18 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "program/file_names.h"
 #include "program/program.h"
 
 namespace tolvane {
 
-/// The command that leaves the listing in "tolvane.dat".
-constexpr std::string_view kListingCommand = "dir > tolvane.dat < nul";
-constexpr std::string_view kCatalogueFile = "tolvane.dat";
-/// The scratch file the catalogue and the rotation state are written to
-/// before each takes its own name.
-constexpr std::string_view kCatalogueScratchFile = "tolvane.tmp";
-/// The scratch copy of the screen being installed; it is never a screen.
-constexpr std::string_view kScratchCopyFile = "tmp.fil";
+/// The command that leaves the listing in the catalogue file.
+inline const std::string kListingCommand =
+    "dir > " + std::string(kCatalogueFile) + " < nul";
 
 /// True when a listing line describes a file to rotate (the five tests, and
 /// no line that begins with a blank: no entry's name does).
@@ -27,7 +23,7 @@ bool IsCatalogueLine(std::string_view line);
 /// the name (it is not an 8.3 name).
 std::string EntryOf(std::string_view name);
 
-/// Reads the listing in "tolvane.dat", writes the kept entries to the
+/// Reads the listing in the catalogue file, writes the kept entries to the
 /// catalogue file under the same name and sets entryCountText. Left out
 /// besides: the scratch copy, and a file with the target's name, which the
 /// installation replaces when the target lies in the working directory.

@@ -11,6 +11,7 @@
 
 #include "catalogue/scan_directory.h"
 #include "platform/run_time_error.h"
+#include "program/file_names.h"
 
 namespace tolvane {
 

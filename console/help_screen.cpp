@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "console/help_screen.h"
+
 #include <cmath>
 #include <string>
 #include <string_view>
 
-#include "console/banner.h"
 #include "console/display.h"
 #include "console/screen_layout.h"
 
@@ -11,42 +12,9 @@ namespace tolvane {
 
 namespace {
 
-struct HelpLine {
-  int row;
-  int column;
-  int colour;
-  std::string_view text;
-};
-
-constexpr HelpLine kErrorLine = {14, 17, colour::kLightRed,
-                                 "Command Line Error: Assuming HELP is Needed"};
-constexpr HelpLine kSampleLine = {
-    16, 14, colour::kYellow,
-    "Sample Command Line:   tolvane \\bbsdir\\welcome.blt"};
-constexpr HelpLine kRememberLine = {
-    18, 5, colour::kLightRed,
-    "Remember: use separate directory for Tolvane & files to be converted."};
-constexpr HelpLine kWaitLine = {
-    21, 16, colour::kLightGreen,
-    "Wait 16 seconds or press any key to continue..."};
-
-/// Left on standard error, where it outlives the help screen.
-constexpr std::string_view kUsageHint =
-    "usage: tolvane \\DIR\\TARGET.FIL [DV]   (tolvane --help tells more)";
-
-/// The countdown number lands on the "16" of the waiting line.
-constexpr int kCountdownRow = 21;
-constexpr int kCountdownColumn = 20;
-constexpr int kCountdownColour = colour::kLightCyan;
 constexpr float kCountdownSeconds = 16.0f;
 
-/// Blanking writes that take the sample line and the third line away.
-constexpr int kSampleBlankColumn = 10;
-constexpr int kSampleBlanks = 70;
-constexpr int kRememberBlankColumn = 1;
-constexpr int kRememberBlanks = 79;
-
-void Write(Program& program, const HelpLine& line) {
+void Write(Program& program, const layout::HelpLine& line) {
   SetForeground(program, line.colour);
   program.os.screen.Locate(line.row, line.column);
   program.os.screen.WriteText(line.text);
@@ -67,7 +35,7 @@ void CountDown(Program& program) {
     const auto value = static_cast<int32_t>(
         kCountdownSeconds - std::trunc(std::fabs(start - current)));
     if (!shown || value != shownValue) {
-      os.screen.Locate(kCountdownRow, kCountdownColumn);
+      os.screen.Locate(layout::kCountdownRow, layout::kCountdownColumn);
       os.screen.WriteNumber(value);
       os.screen.EndLine();
       shown = true;
@@ -86,17 +54,19 @@ void ShowHelp(Program& program) {
   {
     ProcedureLine procedure(program, line::kShowHelp);
     AlertTone(program);
-    Write(program, kErrorLine);
-    Write(program, kSampleLine);
-    Write(program, kRememberLine);
-    Write(program, kWaitLine);
-    SetForeground(program, kCountdownColour);
+    Write(program, layout::kHelpErrorLine);
+    Write(program, layout::kHelpSampleLine);
+    Write(program, layout::kHelpRememberLine);
+    Write(program, layout::kHelpWaitLine);
+    SetForeground(program, layout::kCountdownColour);
     CountDown(program);
-    BlankRow(program, kSampleLine.row, kSampleBlankColumn, kSampleBlanks);
-    BlankRow(program, kRememberLine.row, kRememberBlankColumn, kRememberBlanks);
+    BlankRow(program, layout::kHelpSampleLine.row,
+             layout::kHelpSampleBlankColumn, layout::kHelpSampleBlanks);
+    BlankRow(program, layout::kHelpRememberLine.row,
+             layout::kHelpRememberBlankColumn, layout::kHelpRememberBlanks);
     AlertTone(program);
     program.exitStatus = kExitHelpShown;
-    program.endNotice = kUsageHint;
+    program.endNotice = layout::kUsageHint;
   }
   // The run sequence takes it from here to the closing screen.
   throw RunEnds{};

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include "console/help_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "console/banner.h"
 #include "tests/support/test_support.h"
 
 namespace tolvane {
@@ -103,9 +104,8 @@ TEST_F(HelpScreenTest, WithoutAKeyCountsSixteenSecondsDownToZero) {
   const int64_t start = fp.clock.Ticks();
   RunHelp();
   std::vector<std::string> expected;
-  for (int n = 16; n >= 0; --n) {
-    expected.push_back((n >= 10 ? " " : " ") + std::to_string(n) + " ");
-  }
+  for (int n = 16; n >= 0; --n)
+    expected.push_back(" " + std::to_string(n) + " ");
   EXPECT_EQ(CountdownWrites(fp.output.text), expected);
   const int64_t elapsed = fp.clock.Ticks() - start;
   EXPECT_GE(elapsed, 291);  // 16 seconds of 18.2 ticks
@@ -123,6 +123,34 @@ TEST_F(HelpScreenTest, KeyDuringTheCountdownEndsItThere) {
   ASSERT_FALSE(writes.empty());
   EXPECT_EQ(writes.back(), " 11 ");
   EXPECT_EQ(fp.keyboard.Waiting(), 0);
+}
+
+/// The last number the countdown showed when a key came at `tick`, the
+/// countdown having started at tick 0.
+std::string LastNumberWithKeyAt(int64_t tick) {
+  ProgramOnFakePlatform run;
+  run.fp.clock.Set(0);
+  run.fp.keyboard.PressAt(tick);
+  try {
+    ShowHelp(run.program);
+  } catch (const RunEnds&) {
+  }
+  const auto writes = CountdownWrites(run.fp.output.text);
+  return writes.empty() ? "(none)" : writes.back();
+}
+
+TEST(HelpCountdown, EachNumberChangesOnTheTickItsWholeSecondIsFull) {
+  // Whole seconds of 18.2 ticks: second k is full at tick ceil(18.2 k).
+  for (int k = 1; k <= 16; ++k) {
+    const int64_t full = (182 * k + 9) / 10;
+    const std::string before = " " + std::to_string(17 - k) + " ";
+    const std::string after = " " + std::to_string(16 - k) + " ";
+    EXPECT_EQ(LastNumberWithKeyAt(full - 1), before) << "second " << k;
+    EXPECT_EQ(LastNumberWithKeyAt(full), after) << "second " << k;
+  }
+  // Past half a second the elapsed time is cut, not rounded.
+  EXPECT_EQ(LastNumberWithKeyAt(10), " 16 ");  // 0.55 s
+  EXPECT_EQ(LastNumberWithKeyAt(29), " 15 ");  // 1.59 s
 }
 
 TEST_F(HelpScreenTest, MonochromeAndQuietShowTheSameTextsInTheInitialColours) {

@@ -33,8 +33,7 @@ std::unique_ptr<TerminalOutput> TerminalOnStandardOutput() {
   if (!::isatty(STDOUT_FILENO) || !CanAddressScreen(std::getenv("TERM"))) {
     return nullptr;
   }
-  const char* noColor = std::getenv("NO_COLOR");
-  const auto colours = noColor != nullptr && noColor[0] != '\0'
+  const auto colours = NoColourAsked(std::getenv("NO_COLOR"))
                            ? TerminalOutput::Colours::kMonochrome
                            : TerminalOutput::Colours::kAnsi;
   auto terminal = std::make_unique<TerminalOutput>(STDOUT_FILENO, colours);

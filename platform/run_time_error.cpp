@@ -56,10 +56,8 @@ std::string ErrorNotice(int number, int32_t line) {
   return text + " at line " + std::to_string(line);
 }
 
-RunTimeError::RunTimeError(int number, int32_t line)
-    : number_(number),
-      line_(line),
-      text_("run-time error " + std::to_string(number)) {}
+RunTimeError::RunTimeError(int number)
+    : number_(number), text_("run-time error " + std::to_string(number)) {}
 
 bool IsRunTimeErrorNumber(int number) {
   // The table of messages is the table of numbers.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The one way anything in Tolvane fails: a run-time error carrying the DOS
-// error number and the line number of the procedure that was running.
+// error number. The run keeps the line number of the procedure that was
+// running; the error report puts the two together.
 #pragma once
 
 #include <cstdint>
@@ -43,20 +44,18 @@ std::string_view ErrorMessage(int number);
 /// "error 76 (Path not found) at line 20".
 std::string ErrorNotice(int number, int32_t line);
 
-/// A failed operation. The platform raises it with the error number alone
-/// (line 0); the run sequence, which knows which procedure was running,
-/// supplies the line number when it catches the error.
+/// A failed operation, raised with its error number wherever it fails. The
+/// run sequence, which knows which procedure was running, adds the line
+/// number when it reports the error.
 class RunTimeError : public std::exception {
  public:
-  explicit RunTimeError(int number, int32_t line = 0);
+  explicit RunTimeError(int number);
 
   int number() const { return number_; }
-  int32_t line() const { return line_; }
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
   int number_;
-  int32_t line_;
   std::string text_;
 };
 

@@ -2,6 +2,7 @@
 #include "rotation/advance_rotation.h"
 
 #include "catalogue/scan_directory.h"
+#include "program/file_names.h"
 #include "rotation/file_has_data.h"
 #include "rotation/index_conversion.h"
 #include "rotation/resolve_leftovers.h"

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
+// The rotation state: the listing scanned and the index moved on to the next
+// screen of the rotation set.
 #pragma once
-
-#include <string_view>
 
 #include "program/program.h"
 
 namespace tolvane {
-
-constexpr std::string_view kRotationStateFile = "tl.dat";
 
 /// Resolves a scratch copy left by an earlier run, probes the target's name
 /// in the working directory, lists and scans the directory, and creates or

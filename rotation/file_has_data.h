@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The existence probe: does a file of the working directory hold data.
 #pragma once
 
 #include <string>

@@ -74,75 +74,98 @@ struct Decimal {
   char mark = 0;  ///< the type mark after the number, if any
 };
 
-Decimal ReadDecimal(std::string_view text, std::size_t pos) {
-  Decimal number;
-  auto skip = [&] {
-    while (pos < text.size() && IsBlankInside(text[pos])) ++pos;
-  };
-  auto isDigit = [&] {
-    return pos < text.size() && text[pos] >= '0' && text[pos] <= '9';
-  };
-  auto addDigit = [&](int digit, bool fraction) {
-    number.anyDigit = true;
-    if (digit == 0 && number.significant == 0) {
-      // A leading zero counts for nothing; in the fraction it still moves
-      // the following digits one place down.
-      if (fraction) --number.scale;
-      return;
-    }
-    if (number.significant < kMaxSignificantDigits) {
-      number.mantissa = number.mantissa * 10 + digit;
-      ++number.significant;
-      if (fraction) --number.scale;
-    } else if (!fraction) {
-      ++number.scale;  // a digit past the 18th only scales the value
-    }
-  };
-
-  skip();
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    number.negative = text[pos] == '-';
-    ++pos;
+/// Takes one digit into the number: a digit of the whole part when
+/// `fraction` is false, of the fraction after the point when it is true.
+void AddDigit(Decimal& number, int digit, bool fraction) {
+  number.anyDigit = true;
+  if (digit == 0 && number.significant == 0) {
+    // A leading zero counts for nothing; in the fraction it still moves
+    // the following digits one place down.
+    if (fraction) --number.scale;
+    return;
   }
-  skip();
-  while (isDigit()) {
-    addDigit(text[pos++] - '0', false);
-    skip();
+  if (number.significant < kMaxSignificantDigits) {
+    number.mantissa = number.mantissa * 10 + digit;
+    ++number.significant;
+    if (fraction) --number.scale;
+  } else if (!fraction) {
+    ++number.scale;  // a digit past the 18th only scales the value
   }
-  if (pos < text.size() && text[pos] == '.') {
-    number.pointOrExponent = true;
-    ++pos;
-    skip();
-    while (isDigit()) {
-      addDigit(text[pos++] - '0', true);
-      skip();
-    }
-  }
-  if (pos < text.size() && (text[pos] == 'E' || text[pos] == 'e' ||
-                            text[pos] == 'D' || text[pos] == 'd')) {
-    number.pointOrExponent = true;
-    ++pos;
-    skip();
-    bool negativeExponent = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-      negativeExponent = text[pos] == '-';
-      ++pos;
-    }
-    skip();
-    int exponent = 0;
-    while (isDigit()) {
-      if (exponent < kExponentCap) exponent = exponent * 10 + (text[pos] - '0');
-      ++pos;
-      skip();
-    }
-    number.scale += negativeExponent ? -exponent : exponent;
-  }
-  if (pos < text.size() && (text[pos] == '%' || text[pos] == '&' ||
-                            text[pos] == '!' || text[pos] == '#')) {
-    number.mark = text[pos];
-  }
-  return number;
 }
+
+/// Reads a decimal number from a position of a text on: sign, whole part,
+/// fraction, exponent and type mark, with blanks inside ignored.
+class DecimalReader {
+ public:
+  DecimalReader(std::string_view text, std::size_t pos)
+      : text_(text), pos_(pos) {}
+
+  Decimal Read() {
+    Decimal number;
+    SkipBlanks();
+    number.negative = TakeSign();
+    SkipBlanks();
+    ReadDigits(number, false);
+    if (Take(".")) {
+      number.pointOrExponent = true;
+      SkipBlanks();
+      ReadDigits(number, true);
+    }
+    if (Take("EeDd")) {
+      number.pointOrExponent = true;
+      number.scale += ReadExponent();
+    }
+    if (At("%&!#")) number.mark = text_[pos_];
+    return number;
+  }
+
+ private:
+  static constexpr std::string_view kDigits = "0123456789";
+
+  /// True when the character at the position is one of `chars`.
+  bool At(std::string_view chars) const {
+    return pos_ < text_.size() &&
+           chars.find(text_[pos_]) != std::string_view::npos;
+  }
+  /// Steps over the character at the position when it is one of `chars`.
+  bool Take(std::string_view chars) {
+    if (!At(chars)) return false;
+    ++pos_;
+    return true;
+  }
+  void SkipBlanks() {
+    while (pos_ < text_.size() && IsBlankInside(text_[pos_])) ++pos_;
+  }
+  /// Steps over a "+" or "-"; true for a "-".
+  bool TakeSign() {
+    const bool minus = At("-");
+    Take("+-");
+    return minus;
+  }
+  void ReadDigits(Decimal& number, bool fraction) {
+    while (At(kDigits)) {
+      AddDigit(number, text_[pos_++] - '0', fraction);
+      SkipBlanks();
+    }
+  }
+  /// The exponent after its letter, with its sign.
+  int ReadExponent() {
+    SkipBlanks();
+    const bool negative = TakeSign();
+    SkipBlanks();
+    int exponent = 0;
+    while (At(kDigits)) {
+      if (exponent < kExponentCap)
+        exponent = exponent * 10 + (text_[pos_] - '0');
+      ++pos_;
+      SkipBlanks();
+    }
+    return negative ? -exponent : exponent;
+  }
+
+  std::string_view text_;
+  std::size_t pos_;
+};
 
 /// True when the magnitude mantissa * 10^scale exceeds `limit`.
 bool MagnitudeAbove(const Decimal& number, uint64_t limit) {
@@ -190,7 +213,7 @@ int16_t ConvertIndex(std::string_view text) {
   }
   if (pos < text.size() && text[pos] == '&') return ConvertBased(text, pos + 1);
 
-  const Decimal number = ReadDecimal(text, pos);
+  const Decimal number = DecimalReader(text, pos).Read();
   if (!number.anyDigit) return 0;
 
   // Too large for a double: overflow; too small: simply 0 below.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Installing the chosen screen over the target, by way of a scratch copy.
 #pragma once
 
 #include "program/program.h"

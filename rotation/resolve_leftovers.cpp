@@ -9,6 +9,7 @@
 #include "console/screen_layout.h"
 #include "platform/files/dos_paths.h"
 #include "platform/run_time_error.h"
+#include "program/file_names.h"
 #include "rotation/advance_rotation.h"
 #include "rotation/index_conversion.h"
 #include "rotation/select_entry.h"

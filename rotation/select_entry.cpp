@@ -2,10 +2,11 @@
 #include "rotation/select_entry.h"
 
 #include "catalogue/scan_directory.h"
-#include "console/banner.h"
 #include "console/display.h"
+#include "console/help_screen.h"
 #include "console/screen_layout.h"
 #include "platform/files/dos_paths.h"
+#include "program/file_names.h"
 #include "rotation/index_conversion.h"
 
 namespace tolvane {

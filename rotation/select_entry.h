@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Choosing the catalogue entry at the rotation index, and the checks a
+// chosen name must pass.
 #pragma once
 
 #include <string>

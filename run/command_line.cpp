@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "console/banner.h"
+#include "console/help_screen.h"
 #include "platform/files/dos_paths.h"
 
 namespace tolvane {

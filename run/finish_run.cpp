@@ -12,11 +12,6 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::string_view kErrorNumberText =
-    "An Error Has Occurred: Error Number ";
-constexpr std::string_view kLineNumberText =
-    "                        Line Number ";
-constexpr int kErrorRow = 5;
 /// The pause: 3 seconds as 18 ticks a second plus one.
 constexpr int64_t kPauseTicks = 55;
 
@@ -60,13 +55,13 @@ void ErrorTrap(Program& program, int number, int32_t line) {
   TextScreen& screen = program.os.screen;
   AlertTone(program);
   screen.Clear();
-  screen.Locate(kErrorRow, 1);
-  screen.WriteText(kErrorNumberText);
+  screen.Locate(layout::kErrorRow, 1);
+  screen.WriteText(layout::kErrorNumberText);
   screen.WriteNumber(number);
   screen.EndLine();
   screen.WriteText("");
   screen.EndLine();
-  screen.WriteText(kLineNumberText);
+  screen.WriteText(layout::kLineNumberText);
   screen.WriteNumber(line);
   screen.EndLine();
   Pause(program.os);

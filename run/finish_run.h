@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The two ends of every run: the closing screen, and the error report that
+// leads to it.
 #pragma once
 
 #include "program/program.h"

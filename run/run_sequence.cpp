@@ -7,6 +7,7 @@
 #include "catalogue/sort_catalogue.h"
 #include "console/banner.h"
 #include "console/display.h"
+#include "console/help_screen.h"
 #include "platform/run_time_error.h"
 #include "rotation/advance_rotation.h"
 #include "rotation/install_selection.h"
@@ -22,7 +23,8 @@ constexpr std::string::size_type kShortestTail = 4;
 /// How long a run waits for another run in the same working directory.
 constexpr std::chrono::seconds kLockWaitLimit{10};
 
-void RunSequence(Program& program, const std::vector<std::string>& words) {
+[[noreturn]] void RunSequence(Program& program,
+                              const std::vector<std::string>& words) {
   ProgramState& s = program.state;
   program.os.screen.Clear();
   DetectDisplay(program);
@@ -58,8 +60,7 @@ int RunProgram(Platform& platform, const std::vector<std::string>& words) {
     } catch (const RunEnds&) {
       FinishRun(program);
     } catch (const RunTimeError& error) {
-      ErrorTrap(program, error.number(),
-                error.line() != 0 ? error.line() : program.currentLine);
+      ErrorTrap(program, error.number(), program.currentLine);
     } catch (const std::bad_alloc&) {
       ErrorTrap(program, err::kOutOfStringSpace, program.currentLine);
     }
@@ -69,12 +70,9 @@ int RunProgram(Platform& platform, const std::vector<std::string>& words) {
     // The report itself failed; the trap is not entered twice.
     platform.files.CloseAll();
     platform.release();
-    platform.notice(ErrorNotice(error.number(), error.line() != 0
-                                                    ? error.line()
-                                                    : program.currentLine));
+    platform.notice(ErrorNotice(error.number(), program.currentLine));
     return error.number();
   }
-  return program.exitStatus;
 }
 
 }  // namespace tolvane

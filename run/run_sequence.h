@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The run from start to end: its steps in order, and the one error trap.
 #pragma once
 
 #include <string>

@@ -75,6 +75,43 @@ TEST_F(RunSequenceTest, UnusableTargetShowsTheHelpScreenBelowTheBanner) {
       << fp.notices[0];
 }
 
+TEST(RunSequenceHelp, EveryUnusableCommandLineEndsInTheHelpScreen) {
+  const struct {
+    std::vector<std::string> words;
+    bool banner;
+    bool closingLine;  ///< false once quiet mode is on
+  } kCases[] = {
+      {{"\\BBS\\"}, true, true},  // no file name after the directory
+      {{"WELCOME.BLT"}, true, true},   {{"BBS\\WELCOME.BLT"}, true, true},
+      {{"C:WELCOME.BLT"}, true, true}, {{"/BBS/WELCOME.BLT"}, true, true},
+      {{"\\A\\B"}, true, true},  // 4 characters: too short for a target
+      {{"\\ADV"}, false, true},  // the suffix only hides the banner
+      {{"C:", "DV"}, false, false},    {{"\\AB"}, false, true},
+  };
+  for (const auto& c : kCases) {
+    const std::string tail = c.words.empty() ? "" : c.words[0];
+    FakePlatform fp;
+    fp.output.keepFrames = true;
+    fp.keyboard.TypeAhead();
+    EXPECT_EQ(RunProgram(fp.platform, c.words), 2) << tail;
+    bool help = false;
+    bool banner = false;
+    bool closing = false;
+    for (const TextScreen& frame : fp.output.frames) {
+      help |= frame.RowText(14, 17, 18) == "Command Line Error";
+      banner |= frame.RowText(1, 1, 4) == kTopBorder;
+      closing |= frame.RowText(21, 24, 28) == "Thank you for using Tolvane!";
+    }
+    EXPECT_TRUE(help) << tail;
+    EXPECT_EQ(banner, c.banner) << tail;
+    EXPECT_EQ(closing, c.closingLine) << tail;
+    // Nothing of the working directory was looked at or touched.
+    EXPECT_TRUE(fp.commands.commands.empty()) << tail;
+    EXPECT_TRUE(fp.Names().empty()) << tail;
+    EXPECT_TRUE(fp.released) << tail;
+  }
+}
+
 TEST_F(RunSequenceTest, EmptyRotationSetEndsWithErrorNineAtLineTen) {
   fp.WriteFile("tolvane.exe", "MZ");
   fp.WriteFile("notes.bas", "10 REM");

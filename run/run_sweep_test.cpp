@@ -45,15 +45,11 @@ int ReportedNumber(const FakePlatform& node) {
 
 class RunSweepTest : public ::testing::Test {
  protected:
-  RunSweepTest() : dir_(fs::temp_directory_path() / "tolvane-sweep-XXXXXX") {
-    std::string pattern = dir_.string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
+  RunSweepTest() : temp_("tolvane-sweep"), dir_(temp_.path()) {
     std::string dos;
     for (char c : dir_.string()) dos += c == '/' ? '\\' : c;
     target_ = dos + "\\BBS\\WELCOME.BLT";
   }
-  ~RunSweepTest() override { fs::remove_all(dir_); }
 
   /// The working directory as it is before each case.
   void SetUp() override { Reset(); }
@@ -191,6 +187,7 @@ class RunSweepTest : public ::testing::Test {
     }
   }
 
+  TempDir temp_;
   fs::path dir_;
   std::string target_;
   int violations_ = 0;  ///< cases in which anything went wrong

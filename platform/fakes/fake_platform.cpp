@@ -5,30 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 #include "platform/files/dos_paths.h"
 #include "platform/interpreter/interpreter_runner.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {
-
-namespace {
-
-std::string MakeTempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "tolvane-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot make a temporary directory");
-  }
-  return pattern;
-}
-
-}  // namespace
 
 void FakeCommandRunner::Run(const std::string& command) {
   commands.push_back(command);
@@ -50,10 +33,15 @@ void FakeCommandRunner::Run(const std::string& command) {
   ::close(out);
 }
 
-FakePlatform::FakePlatform() : FakePlatform(MakeTempDir()) { ownsDir_ = true; }
+FakePlatform::FakePlatform() : FakePlatform(TempDir("tolvane-test"), "") {}
 
 FakePlatform::FakePlatform(std::string existingDir)
-    : dir(std::move(existingDir)),
+    : FakePlatform(std::nullopt, std::move(existingDir)) {}
+
+FakePlatform::FakePlatform(std::optional<TempDir> ownDir,
+                           std::string existingDir)
+    : ownDir_(std::move(ownDir)),
+      dir(ownDir_ ? ownDir_->path() : std::move(existingDir)),
       files(host, dir),
       commands(files, host, dir),
       screen(&output),
@@ -66,22 +54,9 @@ FakePlatform::FakePlatform(std::string existingDir)
     text.append(line);
     notices.push_back(text);
   };
-  ownsDir_ = false;
 }
 
-FakePlatform::~FakePlatform() {
-  files.CloseAll();
-  if (!ownsDir_) return;
-  std::error_code ignored;
-  // Read-only files and directories must not stop the clean-up.
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(dir, ignored)) {
-    std::filesystem::permissions(entry.path(),
-                                 std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-  }
-  std::filesystem::remove_all(dir, ignored);
-}
+FakePlatform::~FakePlatform() { files.CloseAll(); }
 
 std::string FakePlatform::DosDir() const {
   std::string dos = UpperDos(dir) + "/";
@@ -95,16 +70,11 @@ std::string FakePlatform::Path(const std::string& hostName) const {
 
 void FakePlatform::WriteFile(const std::string& hostName,
                              const std::string& bytes) {
-  std::filesystem::create_directories(
-      std::filesystem::path(Path(hostName)).parent_path());
-  std::ofstream(Path(hostName), std::ios::binary) << bytes;
+  WriteHostFile(Path(hostName), bytes);
 }
 
 std::string FakePlatform::ReadFile(const std::string& hostName) const {
-  std::ifstream in(Path(hostName), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return ReadHostFile(Path(hostName));
 }
 
 bool FakePlatform::Exists(const std::string& hostName) const {

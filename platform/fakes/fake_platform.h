@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/files/dos_files.h"
 #include "platform/platform.h"
 #include "platform/text_screen.h"
+#include "tests/support/host_disk.h"
 
 namespace tolvane {
 
@@ -43,6 +45,10 @@ class FakeCommandRunner : public CommandRunner {
 };
 
 class FakePlatform {
+  /// The temporary working directory this platform made, if it made one;
+  /// first, so that it goes after everything that works in it.
+  std::optional<TempDir> ownDir_;
+
  public:
   FakePlatform();
   /// A platform over an existing working directory, which it leaves in
@@ -79,7 +85,7 @@ class FakePlatform {
   std::vector<std::string> notices;
 
  private:
-  bool ownsDir_ = true;
+  FakePlatform(std::optional<TempDir> ownDir, std::string existingDir);
 };
 
 }  // namespace tolvane

@@ -13,9 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/host_disk.h"
 
 namespace tolvane {
 namespace {
@@ -42,12 +43,10 @@ TEST(HostFilesTest, CurrentHostDirectoryIsTheWorkingDirectory) {
 }
 
 TEST(HostFilesTest, LstatEntriesFromTheDirectoryItself) {
-  std::string dir =
-      (std::filesystem::temp_directory_path() / "tolvane-lstat-XXXXXX")
-          .string();
-  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const TempDir temp("tolvane-lstat");
+  const std::string& dir = temp.path();
   std::filesystem::create_directory(dir + "/sub");
-  { std::ofstream(dir + "/a.ans") << "12345"; }
+  WriteHostFile(dir + "/a.ans", "12345");
   std::filesystem::create_symlink("a.ans", dir + "/link");
   const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
   utimensat(AT_FDCWD, (dir + "/a.ans").c_str(), times, AT_SYMLINK_NOFOLLOW);

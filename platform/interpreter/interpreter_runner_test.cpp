@@ -28,24 +28,16 @@ const std::string kInterpreter = kBuildDir + "/tolvane-command";
 /// child interpreter works there) for the object's life.
 class WorkingDirectory {
  public:
-  WorkingDirectory() : previous_(std::filesystem::current_path()) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tolvane-runner-XXXXXX")
-            .string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-      std::filesystem::current_path(path_);
-    }
+  WorkingDirectory()
+      : previous_(std::filesystem::current_path()), temp_("tolvane-runner") {
+    std::filesystem::current_path(temp_.path());
   }
-  ~WorkingDirectory() {
-    std::filesystem::current_path(previous_);
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+  const std::string& path() const { return temp_.path(); }
 
  private:
   std::filesystem::path previous_;
-  std::string path_;
+  TempDir temp_;
 };
 
 /// The program's file services over a recording host layer in a fresh

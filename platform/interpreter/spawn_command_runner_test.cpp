@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "platform/run_time_error.h"
@@ -36,23 +34,21 @@ TEST(InterpreterPathTest, ComspecElseBesideTheProgram) {
 }
 
 TEST(InterpreterPathTest, AnInstalledInterpreterIsFoundInLibexec) {
-  char pattern[] = "/tmp/tolvane-install-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path root = pattern;
+  const TempDir temp("tolvane-install", "/tmp");
+  const std::filesystem::path root = temp.path();
   std::filesystem::create_directories(root / "bin");
   std::filesystem::create_directories(root / "libexec/tolvane");
   const std::string installed = (root / "libexec/tolvane/tolvane-command");
-  std::ofstream(installed) << "#!/bin/sh\n";
+  WriteHostFile(installed, "#!/bin/sh\n");
   std::filesystem::permissions(installed, std::filesystem::perms::owner_all);
   const std::string bin = root / "bin";
   EXPECT_EQ(InterpreterPath(nullptr, bin),
             bin + "/../libexec/tolvane/tolvane-command");
   // One beside the program comes first.
   const std::string beside = bin + "/tolvane-command";
-  std::ofstream(beside) << "#!/bin/sh\n";
+  WriteHostFile(beside, "#!/bin/sh\n");
   std::filesystem::permissions(beside, std::filesystem::perms::owner_all);
   EXPECT_EQ(InterpreterPath(nullptr, bin), beside);
-  std::filesystem::remove_all(root);
 }
 
 TEST(InterpreterPathTest, ProgramDirectoryIsWhereThisTestRuns) {
@@ -77,17 +73,14 @@ class SpawnCommandRunnerTest : public ::testing::Test {
         << kInterpreter << " is not built: build the tolvane-command target";
     if (const char* comspec = std::getenv("COMSPEC")) saved_ = comspec;
     previous_ = std::filesystem::current_path();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tolvane-spawn-XXXXXX")
-            .string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    temp_.emplace("tolvane-spawn");
+    dir_ = temp_->path();
     std::filesystem::current_path(dir_);
     setenv("COMSPEC", kInterpreter.c_str(), 1);
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
+    temp_.reset();
     if (saved_) {
       setenv("COMSPEC", saved_->c_str(), 1);
     } else {
@@ -95,19 +88,11 @@ class SpawnCommandRunnerTest : public ::testing::Test {
     }
   }
 
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
   static int RaisedBy(const std::string& command) {
     return ErrorNumberOf([&] { SpawnCommandRunner().Run(command); });
   }
 
+  std::optional<TempDir> temp_;
   std::filesystem::path dir_;
   std::filesystem::path previous_;
   std::optional<std::string> saved_;
@@ -122,17 +107,18 @@ TEST_F(SpawnCommandRunnerTest, DefaultPathFollowsComspec) {
 }
 
 TEST_F(SpawnCommandRunnerTest, RunsTheListingAndTheCopyCommands) {
-  Write("a.ans", "screen bytes");
+  WriteHostFile("a.ans", "screen bytes");
   SpawnCommandRunner runner;
   runner.Run("dir > tolvane.dat < nul");
-  EXPECT_THAT(Read("tolvane.dat"), HasSubstr("\r\nA        ANS        12 "));
+  EXPECT_THAT(ReadHostFile("tolvane.dat"),
+              HasSubstr("\r\nA        ANS        12 "));
   runner.Run("copy a.ans tmp.fil > nul");
-  EXPECT_EQ(Read("tmp.fil"), "screen bytes");
+  EXPECT_EQ(ReadHostFile("tmp.fil"), "screen bytes");
 }
 
 TEST_F(SpawnCommandRunnerTest,
        WithoutComspecTheInterpreterBesideTheProgramRuns) {
-  Write("a.ans", "x");
+  WriteHostFile("a.ans", "x");
   for (bool empty : {false, true}) {
     if (empty) {
       setenv("COMSPEC", "", 1);
@@ -141,27 +127,27 @@ TEST_F(SpawnCommandRunnerTest,
     }
     std::filesystem::remove("tmp.fil");
     SpawnCommandRunner().Run("copy a.ans tmp.fil > nul");
-    EXPECT_EQ(Read("tmp.fil"), "x") << (empty ? "empty" : "unset");
+    EXPECT_EQ(ReadHostFile("tmp.fil"), "x") << (empty ? "empty" : "unset");
   }
 }
 
 TEST_F(SpawnCommandRunnerTest, AGivenInterpreterPathWinsOverComspec) {
-  Write("a.ans", "x");
+  WriteHostFile("a.ans", "x");
   setenv("COMSPEC", "/no/such/interpreter", 1);
   EXPECT_EQ(RaisedBy("copy a.ans tmp.fil > nul"), err::kIllegalFunctionCall);
   SpawnCommandRunner(kInterpreter).Run("copy a.ans tmp.fil > nul");
-  EXPECT_EQ(Read("tmp.fil"), "x");
+  EXPECT_EQ(ReadHostFile("tmp.fil"), "x");
   EXPECT_THROW(SpawnCommandRunner("/no/such/interpreter").Run("dir"),
                RunTimeError);
 }
 
 TEST_F(SpawnCommandRunnerTest, TextOfAnyCharactersIsOneArgumentToNoShell) {
   // A shell would run the part after ";" and expand "$HOME".
-  Write("a.ans", "x");
+  WriteHostFile("a.ans", "x");
   EXPECT_EQ(RaisedBy("copy a.ans tmp.fil > out.txt ; touch shell-ran $HOME"),
             err::kIllegalFunctionCall);
   EXPECT_FALSE(std::filesystem::exists("shell-ran"));
-  EXPECT_EQ(Read("out.txt"), "Too many parameters\r\n");
+  EXPECT_EQ(ReadHostFile("out.txt"), "Too many parameters\r\n");
 }
 
 TEST_F(SpawnCommandRunnerTest, TextOverTheLimitStartsNothing) {
@@ -175,7 +161,7 @@ TEST_F(SpawnCommandRunnerTest, TextOverTheLimitStartsNothing) {
 }
 
 TEST_F(SpawnCommandRunnerTest, InterpreterThatCannotStart) {
-  Write("not-a-program", "just text");
+  WriteHostFile("not-a-program", "just text");
   chmod("not-a-program", 0644);
   const std::string missing = (dir_ / "no-such-interpreter").string();
   const std::string unrunnable = (dir_ / "not-a-program").string();
@@ -190,7 +176,7 @@ TEST_F(SpawnCommandRunnerTest, InterpreterThatCannotStart) {
 TEST_F(SpawnCommandRunnerTest, TheInterpretersFailureIsRaised) {
   EXPECT_EQ(RaisedBy("copy missing.ans tmp.fil > nul"), err::kFileNotFound);
   EXPECT_EQ(RaisedBy("unknown > out.txt"), err::kIllegalFunctionCall);
-  EXPECT_EQ(Read("out.txt"), "Bad command or file name\r\n");
+  EXPECT_EQ(ReadHostFile("out.txt"), "Bad command or file name\r\n");
 }
 
 TEST_F(SpawnCommandRunnerTest, ExitStatusesOfAnotherProgram) {
@@ -215,7 +201,7 @@ TEST_F(SpawnCommandRunnerTest, ExitStatusesOfAnotherProgram) {
   const std::string program = (dir_ / "other-command").string();
   setenv("COMSPEC", program.c_str(), 1);
   for (const auto& c : kCases) {
-    Write(program, std::string("#!/bin/sh\n") + c.script + "\n");
+    WriteHostFile(program, std::string("#!/bin/sh\n") + c.script + "\n");
     chmod(program.c_str(), 0755);
     EXPECT_EQ(RaisedBy("dir > tolvane.dat < nul"), c.raised) << c.script;
   }

@@ -187,8 +187,10 @@ bool IsSet(const char* value) { return value != nullptr && value[0] != '\0'; }
 
 }  // namespace
 
+bool NoColourAsked(const char* noColor) { return IsSet(noColor); }
+
 uint8_t DisplayByteFor(const char* noColor, const char* term) {
-  if (IsSet(noColor) || !CanAddressScreen(term)) {
+  if (NoColourAsked(noColor) || !CanAddressScreen(term)) {
     return kMonochromeDisplayByte;
   }
   return kColourDisplayByte;

@@ -14,9 +14,13 @@ namespace tolvane {
 
 class TerminalOutput;
 
+/// True when NO_COLOR (null when unset) asks for the terminal's own colours:
+/// it is set and not empty.
+bool NoColourAsked(const char* noColor);
+
 /// The BIOS display byte for a terminal with these environment values (null
-/// when unset): monochrome (B4h) when NO_COLOR is set and not empty, or when
-/// TERM is unset, empty or "dumb"; colour (D4h) otherwise.
+/// when unset): monochrome (B4h) when NoColourAsked, or when TERM is unset,
+/// empty or "dumb"; colour (D4h) otherwise.
 uint8_t DisplayByteFor(const char* noColor, const char* term);
 
 /// True when a terminal of this TERM (null when unset) can address its

@@ -16,6 +16,13 @@
 namespace tolvane {
 namespace {
 
+TEST(NoColour, AskedOnlyWhenSetAndNotEmpty) {
+  EXPECT_FALSE(NoColourAsked(nullptr));
+  EXPECT_FALSE(NoColourAsked(""));
+  EXPECT_TRUE(NoColourAsked("1"));
+  EXPECT_TRUE(NoColourAsked("0"));  // any value but the empty one
+}
+
 TEST(DisplayByte, MonochromeWithoutColourOrTerminalType) {
   struct Case {
     const char* noColor;

@@ -73,7 +73,7 @@ class Screens {
       std::string bytes = "screen " + std::to_string(i) + "\r\n";
       for (int k = 0; k < i * i * 700; ++k) bytes += char('a' + (k * i) % 26);
       screens_[name] = bytes;
-      WriteFile(work / name, bytes);
+      WriteHostFile(work / name, bytes);
     }
     std::filesystem::create_directories(work / "bbs");
   }
@@ -90,7 +90,7 @@ class Screens {
     }
     return "";
   }
-  std::string Installed() const { return Which(ReadFile(TargetHost())); }
+  std::string Installed() const { return Which(ReadHostFile(TargetHost())); }
 
   /// "" when every screen is in the working directory under its own name
   /// with its exact bytes; else what is wrong.
@@ -99,7 +99,7 @@ class Screens {
     for (const auto& [name, bytes] : screens_) {
       if (!std::filesystem::exists(work_ / name)) {
         wrong += name + " missing; ";
-      } else if (ReadFile(work_ / name) != bytes) {
+      } else if (ReadHostFile(work_ / name) != bytes) {
         wrong += name + " changed; ";
       }
     }
@@ -122,7 +122,7 @@ TEST(Concurrency, EightNodesOfTwentyFiveQuietRunsAllInstall) {
   // The board's welcome screen is there before the first run. (A missing
   // target is created empty and removed again by the first run's probe.)
   const std::string yesterday = "yesterday's welcome screen\r\n";
-  WriteFile(screens.TargetHost(), yesterday);
+  WriteHostFile(screens.TargetHost(), yesterday);
   const std::string arguments = screens.Target() + " DV";
   constexpr int kNodes = 8;
   constexpr int kRuns = 25;
@@ -177,7 +177,7 @@ TEST(Concurrency, EightNodesOfTwentyFiveQuietRunsAllInstall) {
   EXPECT_EQ(screens.Intact(), "");
   EXPECT_EQ(damaged, 0);
   // 200 runs from a first run: entry 200 mod 5, the fifth, is installed.
-  EXPECT_EQ(ReadFile(work / "tl.dat"), "5\r\n5\r\n");
+  EXPECT_EQ(ReadHostFile(work / "tl.dat"), "5\r\n5\r\n");
   EXPECT_EQ(screens.Installed(), "S5.ANS");
   EXPECT_EQ(Names(work.path()), (std::vector<std::string>{
                                     "S1.ANS", "S2.ANS", "S3.ANS", "S4.ANS",
@@ -187,7 +187,7 @@ TEST(Concurrency, EightNodesOfTwentyFiveQuietRunsAllInstall) {
 TEST(Concurrency, RunsKilledAtRandomMomentsLoseNoScreen) {
   TempDir work;
   const Screens screens(work, 3);
-  WriteFile(screens.TargetHost(), "yesterday");
+  WriteHostFile(screens.TargetHost(), "yesterday");
   const std::string arguments = screens.Target() + " DV";
 
   // How long a whole run takes here, so the kills land inside runs.
@@ -249,7 +249,7 @@ class HeldLock {
 
 TEST(Concurrency, HeldLockIsWaitedOnTenSecondsWithoutSpinningThenSeventy) {
   TempDir work;
-  WriteFile(work / "A.ANS", "a");
+  WriteHostFile(work / "A.ANS", "a");
   const std::vector<std::string> before = Names(work.path());
   HeldLock lock(work.path());
 
@@ -264,7 +264,7 @@ TEST(Concurrency, HeldLockIsWaitedOnTenSecondsWithoutSpinningThenSeventy) {
       std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  const RunResult run{status, ReadFile(elsewhere / "output"), seconds};
+  const RunResult run{status, ReadHostFile(elsewhere / "output"), seconds};
 
   EXPECT_EQ(run.status, 70);
   EXPECT_NE(run.output.find("An Error Has Occurred: Error Number  70 "),
@@ -279,7 +279,7 @@ TEST(Concurrency, HeldLockIsWaitedOnTenSecondsWithoutSpinningThenSeventy) {
 
 TEST(Concurrency, RunWaitsForTheLockAndThenInstalls) {
   TempDir work;
-  WriteFile(work / "A.ANS", "a");
+  WriteHostFile(work / "A.ANS", "a");
   HeldLock lock(work.path());
   const pid_t pid = StartTolvane(work.path(), DosPath(work.path()) + "\\W.BLT");
   ASSERT_GT(pid, 0);
@@ -287,29 +287,27 @@ TEST(Concurrency, RunWaitsForTheLockAndThenInstalls) {
   EXPECT_FALSE(std::filesystem::exists(work / "tl.dat")) << "it did not wait";
   lock.Release();
   EXPECT_EQ(WaitFor(pid), 0);
-  EXPECT_EQ(ReadFile(work / "w.blt"), "a");
+  EXPECT_EQ(ReadHostFile(work / "w.blt"), "a");
 }
 
 TEST(Concurrency, DirectoryPathWithDashesWhereADateHasThem) {
   // " Directory of  C:\TMP\BBS-12-..." has "-" in columns 26 and 29.
-  std::string pattern = "/tmp/bbs-12-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string dir = pattern;
-  WriteFile(dir + "/A.ANS", "a");
-  WriteFile(dir + "/B.ANS", "b");
-  WriteFile(dir + "/C.ANS", "c");
-  WriteFile(dir + "/bbs/welcome.blt", "old");
+  const TempDir work("bbs-12", "/tmp");
+  const std::string& dir = work.path();
+  WriteHostFile(dir + "/A.ANS", "a");
+  WriteHostFile(dir + "/B.ANS", "b");
+  WriteHostFile(dir + "/C.ANS", "c");
+  WriteHostFile(dir + "/bbs/welcome.blt", "old");
   std::string installed;
   for (int run = 0; run < 4; ++run) {
     const RunResult result =
         RunTolvane(dir, {DosPath(dir) + "\\BBS\\WELCOME.BLT DV"});
     EXPECT_EQ(result.status, 0) << "run " << run;
-    installed += ReadFile(dir + "/bbs/welcome.blt");
+    installed += ReadHostFile(dir + "/bbs/welcome.blt");
   }
   EXPECT_EQ(installed, "abca");
-  EXPECT_EQ(ReadFile(dir + "/tolvane.dat"),
+  EXPECT_EQ(ReadHostFile(dir + "/tolvane.dat"),
             "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

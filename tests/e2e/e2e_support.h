@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -20,48 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/host_disk.h"
+
 extern char** environ;
 
 namespace tolvane::e2e {
 
 inline const std::string kTolvane = TOLVANE_BINARY_DIR "/tolvane";
 inline const std::string kInterpreter = TOLVANE_BINARY_DIR "/tolvane-command";
-
-/// A fresh temporary directory (under `parent`, the temporary directory
-/// when none is given), removed at the end of the test.
-class TempDir {
- public:
-  explicit TempDir(const std::filesystem::path& parent =
-                       std::filesystem::temp_directory_path()) {
-    std::string pattern = (parent / "tolvane-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const {
-    return path_ + "/" + name;
-  }
-
- private:
-  std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(
-      std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 /// The DOS form of a host path: "\TMP\X" for /tmp/x.
 inline std::string DosPath(const std::string& hostPath) {

@@ -77,8 +77,8 @@ std::string Target(const TempDir& dir, const std::string& rest) {
 
 TEST(Hazards, LinksFifosSocketsAndDevicesAreNeverListedOpenedOrMoved) {
   TempDir work;
-  WriteFile(work / "A.ANS", "a");
-  WriteFile(work / "outside.screen", "not a screen");
+  WriteHostFile(work / "A.ANS", "a");
+  WriteHostFile(work / "outside.screen", "not a screen");
   fs::create_symlink("outside.screen", work / "B.ANS");
   fs::create_symlink("no-such-file", work / "C.ANS");
   ASSERT_EQ(mkfifo((work / "D.ANS").c_str(), 0644), 0);
@@ -87,7 +87,7 @@ TEST(Hazards, LinksFifosSocketsAndDevicesAreNeverListedOpenedOrMoved) {
   const bool device =
       mknod((work / "F.ANS").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   const std::string target = Target(work, "bbs\\welcome.blt");
-  WriteFile(work / "bbs/welcome.blt", "old");
+  WriteHostFile(work / "bbs/welcome.blt", "old");
 
   // Two runs: each installs the one screen there is, and neither waits on
   // the FIFO (a reader of it would wait for a writer forever).
@@ -95,13 +95,13 @@ TEST(Hazards, LinksFifosSocketsAndDevicesAreNeverListedOpenedOrMoved) {
     const RunResult result = RunTolvane(work.path(), {target});
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_LT(result.seconds, 10.0);
-    EXPECT_EQ(ReadFile(work / "tolvane.dat"), "A        ANS\r\n");
-    EXPECT_EQ(ReadFile(work / "bbs/welcome.blt"), "a");
+    EXPECT_EQ(ReadHostFile(work / "tolvane.dat"), "A        ANS\r\n");
+    EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), "a");
   }
-  EXPECT_EQ(ReadFile(work / "A.ANS"), "a");
+  EXPECT_EQ(ReadHostFile(work / "A.ANS"), "a");
   EXPECT_EQ(KindOf(work / "B.ANS"), "link");
   EXPECT_EQ(fs::read_symlink(work / "B.ANS"), "outside.screen");
-  EXPECT_EQ(ReadFile(work / "outside.screen"), "not a screen");
+  EXPECT_EQ(ReadHostFile(work / "outside.screen"), "not a screen");
   EXPECT_EQ(KindOf(work / "C.ANS"), "link");
   EXPECT_EQ(KindOf(work / "D.ANS"), "fifo");
   EXPECT_EQ(KindOf(work / "E.ANS"), "socket");
@@ -127,27 +127,27 @@ TEST(Hazards, AScreenThatCannotBeReadStopsTheRunAndLosesNothing) {
   // Without its owner's read bit a file is unreadable, as without the write
   // bit it is read-only: also to root, who could read it.
   TempDir work;
-  WriteFile(work / "A.ANS", "screen a");
-  WriteFile(work / "B.ANS", "screen b");
+  WriteHostFile(work / "A.ANS", "screen a");
+  WriteHostFile(work / "B.ANS", "screen b");
   chmod((work / "A.ANS").c_str(), 0000);
-  WriteFile(work / "bbs/welcome.blt", "old");
+  WriteHostFile(work / "bbs/welcome.blt", "old");
 
   const RunResult run =
       RunTolvane(work.path(), {Target(work, "bbs\\welcome.blt")});
   ExpectReport(run, 75, 900);
   chmod((work / "A.ANS").c_str(), 0644);
-  EXPECT_EQ(ReadFile(work / "A.ANS"), "screen a");
-  EXPECT_EQ(ReadFile(work / "B.ANS"), "screen b");
-  EXPECT_EQ(ReadFile(work / "bbs/welcome.blt"), "old");
+  EXPECT_EQ(ReadHostFile(work / "A.ANS"), "screen a");
+  EXPECT_EQ(ReadHostFile(work / "B.ANS"), "screen b");
+  EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), "old");
   EXPECT_FALSE(fs::exists(work / "tmp.fil"));
 }
 
 TEST(Hazards, ACopyCutShortByTheFileSizeLimitIsReportedAndLosesNothing) {
   TempDir work;
   const std::string screen(64 * 1024, 's');
-  WriteFile(work / "A.ANS", screen);
-  WriteFile(work / "tmp.fil", "stale copy of an earlier run");
-  WriteFile(work / "bbs/welcome.blt", "old");
+  WriteHostFile(work / "A.ANS", screen);
+  WriteHostFile(work / "tmp.fil", "stale copy of an earlier run");
+  WriteHostFile(work / "bbs/welcome.blt", "old");
   // Room for the program's own small files, not for the screen.
   auto limit = [] {
     const rlimit size{16 * 1024, 16 * 1024};
@@ -157,16 +157,16 @@ TEST(Hazards, ACopyCutShortByTheFileSizeLimitIsReportedAndLosesNothing) {
   const RunResult run = RunTolvane(
       work.path(), {Target(work, "bbs\\welcome.blt")}, "", {}, limit);
   ExpectReport(run, 61, 900);
-  EXPECT_EQ(ReadFile(work / "A.ANS"), screen);
-  EXPECT_EQ(ReadFile(work / "bbs/welcome.blt"), "old");
+  EXPECT_EQ(ReadHostFile(work / "A.ANS"), screen);
+  EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), "old");
   // No part of a copy passes for a whole one.
-  EXPECT_NE(ReadFile(work / "tmp.fil").size(), screen.size());
+  EXPECT_NE(ReadHostFile(work / "tmp.fil").size(), screen.size());
 
   // Without the limit the same run installs the screen.
   const RunResult again =
       RunTolvane(work.path(), {Target(work, "bbs\\welcome.blt")});
   EXPECT_EQ(again.status, 0) << again.output;
-  EXPECT_EQ(ReadFile(work / "bbs/welcome.blt"), screen);
+  EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), screen);
 }
 
 TEST(Hazards, TargetsThatCannotBeReplacedEndInTheirNumberWithNothingLost) {
@@ -183,22 +183,22 @@ TEST(Hazards, TargetsThatCannotBeReplacedEndInTheirNumberWithNothingLost) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     TempDir work;
-    WriteFile(work / "A.ANS", "a");
-    WriteFile(work / "B.ANS", "b");
-    WriteFile(work / "bbs/ro.blt", "old");
+    WriteHostFile(work / "A.ANS", "a");
+    WriteHostFile(work / "B.ANS", "b");
+    WriteHostFile(work / "bbs/ro.blt", "old");
     chmod((work / "bbs/ro.blt").c_str(), 0444);
     fs::create_directories(work / "bbs/sub");
-    WriteFile(work / "bbs/sub/inside", "kept");
+    WriteHostFile(work / "bbs/sub/inside", "kept");
 
     ExpectReport(RunTolvane(work.path(), {Target(work, c.target)}), c.number,
                  c.line);
-    EXPECT_EQ(ReadFile(work / "A.ANS"), "a");
-    EXPECT_EQ(ReadFile(work / "B.ANS"), "b");
-    EXPECT_EQ(ReadFile(work / "bbs/ro.blt"), "old");
-    EXPECT_EQ(ReadFile(work / "bbs/sub/inside"), "kept");
+    EXPECT_EQ(ReadHostFile(work / "A.ANS"), "a");
+    EXPECT_EQ(ReadHostFile(work / "B.ANS"), "b");
+    EXPECT_EQ(ReadHostFile(work / "bbs/ro.blt"), "old");
+    EXPECT_EQ(ReadHostFile(work / "bbs/sub/inside"), "kept");
     // A scratch copy the failed run leaves, if any, is a whole screen.
     if (fs::exists(work / "tmp.fil")) {
-      EXPECT_EQ(ReadFile(work / "tmp.fil"), "a");
+      EXPECT_EQ(ReadHostFile(work / "tmp.fil"), "a");
     }
     EXPECT_FALSE(fs::exists(work / "nowhere"));
   }
@@ -231,17 +231,17 @@ dev_t DeviceOf(const std::string& path) {
 TEST(Hazards, ACopyAcrossFileSystemsThatFailsLosesNothing) {
   // The working directory in memory, the target on another file system.
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
-  TempDir work("/dev/shm");
+  TempDir work("tolvane-test", "/dev/shm");
   TempDir other;
   ASSERT_NE(DeviceOf(work.path()), DeviceOf(other.path()));
 
   // Across, a run works: the bytes are moved.
-  WriteFile(work / "A.ANS", "a");
-  WriteFile(other / "welcome.blt", "old");
+  WriteHostFile(work / "A.ANS", "a");
+  WriteHostFile(other / "welcome.blt", "old");
   RunResult run = RunTolvane(work.path(), {Target(other, "welcome.blt")});
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(ReadFile(other / "welcome.blt"), "a");
-  EXPECT_EQ(ReadFile(work / "A.ANS"), "a");
+  EXPECT_EQ(ReadHostFile(other / "welcome.blt"), "a");
+  EXPECT_EQ(ReadHostFile(work / "A.ANS"), "a");
 
   // Onto a file system too small for the screen, the move fails.
   SmallFileSystem small(other / "small");
@@ -249,12 +249,12 @@ TEST(Hazards, ACopyAcrossFileSystemsThatFailsLosesNothing) {
   ASSERT_NE(DeviceOf(other / "small"), DeviceOf(work.path()));
   const std::string screen(64 * 1024, 'b');
   fs::remove(work / "A.ANS");
-  WriteFile(work / "B.ANS", screen);
-  WriteFile(other / "small/welcome.blt", "old");
+  WriteHostFile(work / "B.ANS", screen);
+  WriteHostFile(other / "small/welcome.blt", "old");
   run = RunTolvane(work.path(), {Target(other, "small\\welcome.blt")});
   ExpectReport(run, 61, 900);
-  EXPECT_EQ(ReadFile(work / "B.ANS"), screen);
-  EXPECT_EQ(ReadFile(other / "small/welcome.blt"), "old");
+  EXPECT_EQ(ReadHostFile(work / "B.ANS"), screen);
+  EXPECT_EQ(ReadHostFile(other / "small/welcome.blt"), "old");
   EXPECT_EQ(Names(other / "small"), std::vector<std::string>{"welcome.blt"});
 }
 
@@ -264,8 +264,8 @@ class OddTails : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(OddTails, EndWithAStatusOfTheTable) {
   TempDir work;
-  WriteFile(work / "A.ANS", "a");
-  WriteFile(work / "bbs/welcome.blt", "old");
+  WriteHostFile(work / "A.ANS", "a");
+  WriteHostFile(work / "bbs/welcome.blt", "old");
   // The tail as given, and after the working directory's own path.
   for (const std::string& tail :
        {GetParam(), DosPath(work.path()) + "\\" + GetParam()}) {
@@ -273,7 +273,7 @@ TEST_P(OddTails, EndWithAStatusOfTheTable) {
     EXPECT_TRUE(kExitStatuses.count(run.status) == 1)
         << "status " << run.status << " for a tail of " << tail.size()
         << " characters";
-    EXPECT_EQ(ReadFile(work / "A.ANS"), "a");
+    EXPECT_EQ(ReadHostFile(work / "A.ANS"), "a");
   }
 }
 

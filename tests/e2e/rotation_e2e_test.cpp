@@ -55,42 +55,42 @@ TEST(EndToEnd, HelpAndVersionOptionsAnswerAtOnce) {
 
 TEST(EndToEnd, TypicalRunFileForFile) {
   TempDir work;
-  WriteFile(work / "A.ANS", "screen A\r\n");
-  WriteFile(work / "b.ans", "screen B\r\n");
-  WriteFile(work / "C.Ans", "screen C\r\n");
-  WriteFile(work / "tl.dat", "1\r\n3\r\n");
-  WriteFile(work / "bbsdir/Welcome.BLT", "yesterday\r\n");
+  WriteHostFile(work / "A.ANS", "screen A\r\n");
+  WriteHostFile(work / "b.ans", "screen B\r\n");
+  WriteHostFile(work / "C.Ans", "screen C\r\n");
+  WriteHostFile(work / "tl.dat", "1\r\n3\r\n");
+  WriteHostFile(work / "bbsdir/Welcome.BLT", "yesterday\r\n");
   SetModificationTime(work / "b.ans", 1700000000);
   const std::string target = DosPath(work.path()) + "\\bbsdir\\welcome.blt";
 
   const RunResult run = RunTolvane(work.path(), {target});
 
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(ReadFile(work / "tl.dat"), "2\r\n3\r\n");
-  EXPECT_EQ(ReadFile(work / "tolvane.dat"),
+  EXPECT_EQ(ReadHostFile(work / "tl.dat"), "2\r\n3\r\n");
+  EXPECT_EQ(ReadHostFile(work / "tolvane.dat"),
             "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
-  EXPECT_EQ(ReadFile(work / "bbsdir/Welcome.BLT"), "screen B\r\n");
+  EXPECT_EQ(ReadHostFile(work / "bbsdir/Welcome.BLT"), "screen B\r\n");
   EXPECT_EQ(ModificationTime(work / "bbsdir/Welcome.BLT").tv_sec, 1700000000);
   EXPECT_EQ(Names(work / "bbsdir"), std::vector<std::string>{"Welcome.BLT"});
   EXPECT_EQ(Names(work.path()),
             (std::vector<std::string>{"A.ANS", "C.Ans", "b.ans", "bbsdir",
                                       "tl.dat", "tolvane.dat"}));
-  EXPECT_EQ(ReadFile(work / "b.ans"), "screen B\r\n");
+  EXPECT_EQ(ReadHostFile(work / "b.ans"), "screen B\r\n");
   EXPECT_NE(run.output.find("Copying B.ANS to "), std::string::npos);
 }
 
 TEST(EndToEnd, FourRunsOverThreeScreensInstallOneTwoThreeOne) {
   TempDir work;
-  WriteFile(work / "one.txt", "1");
-  WriteFile(work / "two.txt", "2");
-  WriteFile(work / "three.txt", "3");
+  WriteHostFile(work / "one.txt", "1");
+  WriteHostFile(work / "two.txt", "2");
+  WriteHostFile(work / "three.txt", "3");
   std::filesystem::create_directories(work / "bbs");
   const std::string target = DosPath(work.path()) + "\\BBS\\LOGIN.BAN DV";
   std::string installed;
   for (int run = 0; run < 4; ++run) {
     const RunResult result = RunTolvane(work.path(), {target});
     ASSERT_EQ(result.status, 0) << result.output;
-    installed += ReadFile(work / "bbs/login.ban");
+    installed += ReadHostFile(work / "bbs/login.ban");
   }
   // Name order: ONE, THREE, TWO.
   EXPECT_EQ(installed, "1321");
@@ -98,31 +98,31 @@ TEST(EndToEnd, FourRunsOverThreeScreensInstallOneTwoThreeOne) {
 
 TEST(EndToEnd, EmptyRotationSetEndsWithErrorNine) {
   TempDir work;
-  WriteFile(work / "notes.dat", "not a screen");
+  WriteHostFile(work / "notes.dat", "not a screen");
   const RunResult run =
       RunTolvane(work.path(), {DosPath(work.path()) + "\\WELCOME.BLT"}, "k");
   EXPECT_EQ(run.status, 9);
   EXPECT_NE(run.output.find("An Error Has Occurred: Error Number  9 "),
             std::string::npos);
   EXPECT_NE(run.output.find("Line Number  10 "), std::string::npos);
-  EXPECT_EQ(ReadFile(work / "tl.dat"), "1\r\n0\r\n");
+  EXPECT_EQ(ReadHostFile(work / "tl.dat"), "1\r\n0\r\n");
 }
 
 TEST(EndToEnd, MissingTargetDirectoryEndsWithErrorSeventySixAndLosesNothing) {
   TempDir work;
-  WriteFile(work / "A.ANS", "a");
-  WriteFile(work / "B.ANS", "b");
+  WriteHostFile(work / "A.ANS", "a");
+  WriteHostFile(work / "B.ANS", "b");
   const RunResult run = RunTolvane(
       work.path(), {DosPath(work.path()) + "\\NOWHERE\\WELCOME.BLT"}, "k");
   EXPECT_EQ(run.status, 76);
-  EXPECT_EQ(ReadFile(work / "A.ANS"), "a");
-  EXPECT_EQ(ReadFile(work / "B.ANS"), "b");
+  EXPECT_EQ(ReadHostFile(work / "A.ANS"), "a");
+  EXPECT_EQ(ReadHostFile(work / "B.ANS"), "b");
   EXPECT_FALSE(std::filesystem::exists(work / "tmp.fil"));
 }
 
 TEST(EndToEnd, MissingCommandInterpreterIsErrorFive) {
   TempDir work;
-  WriteFile(work / "A.ANS", "a");
+  WriteHostFile(work / "A.ANS", "a");
   const RunResult run =
       RunTolvane(work.path(), {DosPath(work.path()) + "\\WELCOME.BLT"}, "k",
                  {{"COMSPEC", work / "no-such-interpreter"}});
@@ -132,21 +132,21 @@ TEST(EndToEnd, MissingCommandInterpreterIsErrorFive) {
 
 TEST(EndToEnd, ComspecNamingAnotherProgramStartsItForEachCommand) {
   TempDir work;
-  WriteFile(work / "A.ANS", "a");
-  WriteFile(work / "B.ANS", "b");
+  WriteHostFile(work / "A.ANS", "a");
+  WriteHostFile(work / "B.ANS", "b");
   TempDir elsewhere;
   const std::string wrapper = elsewhere / "command";
-  WriteFile(wrapper, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " +
-                         (elsewhere / "started") + "\nexec " + kInterpreter +
-                         " \"$@\"\n");
+  WriteHostFile(wrapper, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " +
+                             (elsewhere / "started") + "\nexec " +
+                             kInterpreter + " \"$@\"\n");
   chmod(wrapper.c_str(), 0755);
   const RunResult run =
       RunTolvane(work.path(), {DosPath(elsewhere.path()) + "\\WELCOME.BLT DV"},
                  "", {{"COMSPEC", wrapper}});
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(ReadFile(elsewhere / "started"),
+  EXPECT_EQ(ReadHostFile(elsewhere / "started"),
             "/C dir > tolvane.dat < nul\n/C copy A.ANS tmp.fil > nul\n");
-  EXPECT_EQ(ReadFile(elsewhere / "welcome.blt"), "a");
+  EXPECT_EQ(ReadHostFile(elsewhere / "welcome.blt"), "a");
 }
 
 }  // namespace

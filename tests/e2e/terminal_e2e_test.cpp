@@ -131,8 +131,8 @@ class TerminalTest : public ::testing::Test {
   /// work directory, with `$TOLVANE` naming the program. When it has ended,
   /// the pane stays for the test to read.
   void Start(const std::string& script, int columns = 80, int rows = 25) {
-    WriteFile(work_ / "run.sh", "export TOLVANE=" + Quoted(kTolvane) + "\n" +
-                                    script + "\nexec sleep 600\n");
+    WriteHostFile(work_ / "run.sh", "export TOLVANE=" + Quoted(kTolvane) +
+                                        "\n" + script + "\nexec sleep 600\n");
     Shell(Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " +
                std::to_string(rows) + " -c " + Quoted(work_.path()) +
                " 'sh run.sh'"));
@@ -188,9 +188,9 @@ class TerminalTest : public ::testing::Test {
   /// what the shell writes next shows without any colour or attribute.
   void ExpectHandedBack(const std::string& end = "DONE") {
     WaitForText(end);
-    const std::string before = ReadFile(work_ / "before.txt");
+    const std::string before = ReadHostFile(work_ / "before.txt");
     EXPECT_FALSE(before.empty());
-    EXPECT_EQ(ReadFile(work_ / "after.txt"), before) << "stty -g";
+    EXPECT_EQ(ReadHostFile(work_ / "after.txt"), before) << "stty -g";
     EXPECT_EQ(Display("#{alternate_on}"), "0");
     EXPECT_EQ(Display("#{cursor_flag}"), "1");
     EXPECT_EQ(Display("#{wrap_flag}"), "1");
@@ -268,7 +268,7 @@ TEST_F(TerminalTest, BannerAndHelpScreenInColourWithTheCountdownMoving) {
 }
 
 TEST_F(TerminalTest, ErrorReportRowsThenOneLineOnStandardError) {
-  WriteFile(work_ / "A.ANS", "screen\r\n");
+  WriteHostFile(work_ / "A.ANS", "screen\r\n");
   const std::string target = DosPath(work_.path()) + "\\nodir\\welcome.blt";
   StartRun(Colour("\"$TOLVANE\" " + Quoted(target)) +
            // Again with standard output redirected: the line still comes.
@@ -286,14 +286,14 @@ TEST_F(TerminalTest, ErrorReportRowsThenOneLineOnStandardError) {
   EXPECT_NE(after.find("tolvane: error 76 (Path not found) at line 20\n"),
             std::string::npos)
       << after;
-  EXPECT_EQ(Trimmed(ReadFile(work_ / "err.txt")),
+  EXPECT_EQ(Trimmed(ReadHostFile(work_ / "err.txt")),
             "tolvane: error 76 (Path not found) at line 20");
-  EXPECT_NE(ReadFile(work_ / "out.txt").find("Error Number  76"),
+  EXPECT_NE(ReadHostFile(work_ / "out.txt").find("Error Number  76"),
             std::string::npos);
 }
 
 TEST_F(TerminalTest, TheKeyThatEndsTheErrorPauseIsLeftWhole) {
-  WriteFile(work_ / "A.ANS", "screen\r\n");
+  WriteHostFile(work_ / "A.ANS", "screen\r\n");
   const std::string target = DosPath(work_.path()) + "\\nodir\\welcome.blt";
   // After the run, the input left for the shell is shown before DONE.
   StartRun(Colour("\"$TOLVANE\" " + Quoted(target)) +
@@ -311,15 +311,15 @@ TEST_F(TerminalTest, TheKeyThatEndsTheErrorPauseIsLeftWhole) {
 }
 
 TEST_F(TerminalTest, ASuccessfulRunLeavesNothingBehind) {
-  WriteFile(work_ / "screens/A.ANS", "screen A\r\n");
+  WriteHostFile(work_ / "screens/A.ANS", "screen A\r\n");
   std::filesystem::create_directories(work_ / "bbs");
   const std::string target = DosPath(work_.path()) + "\\bbs\\welcome.blt";
   StartRun("cd screens && " + Colour("\"$TOLVANE\" " + Quoted(target)) +
            " 2>../err.txt; s=$?; cd ..; (exit $s)");
   ExpectHandedBack();
   EXPECT_NE(Capture().find("status 0"), std::string::npos) << Capture();
-  EXPECT_EQ(ReadFile(work_ / "bbs/welcome.blt"), "screen A\r\n");
-  EXPECT_EQ(ReadFile(work_ / "err.txt"), "");
+  EXPECT_EQ(ReadHostFile(work_ / "bbs/welcome.blt"), "screen A\r\n");
+  EXPECT_EQ(ReadHostFile(work_ / "err.txt"), "");
 }
 
 TEST_F(TerminalTest, NoColorDrawsInTheTerminalsOwnColours) {
@@ -433,7 +433,8 @@ TEST_F(TerminalTest, AStopFromOutsideHandsTheTerminalBackAndFgRedraws) {
   Shell("kill -TSTP " + pid);
   // Handed back as it was found: mode, main screen, cursor, wrapping.
   WaitForText("STOPPED");
-  EXPECT_EQ(ReadFile(work_ / "stopped.txt"), ReadFile(work_ / "before.txt"));
+  EXPECT_EQ(ReadHostFile(work_ / "stopped.txt"),
+            ReadHostFile(work_ / "before.txt"));
   EXPECT_EQ(Display("#{alternate_on}"), "0");
   EXPECT_EQ(Display("#{cursor_flag}"), "1");
   EXPECT_EQ(Display("#{wrap_flag}"), "1");

@@ -13,6 +13,7 @@
 #include "platform/run_time_error.h"
 #include "platform/text_screen.h"
 #include "program/program.h"
+#include "tests/support/host_disk.h"
 
 namespace tolvane {
 
@@ -27,10 +28,6 @@ int ErrorNumberOf(Procedure&& procedure) {
   return 0;
 }
 
-/// The bytes of the host file `path`; "" when it cannot be read.
-std::string ReadHostFile(const std::string& path);
-/// Makes the host file `path` hold exactly `bytes`.
-void WriteHostFile(const std::string& path, const std::string& bytes);
 /// Everything a non-blocking descriptor holds now, read to its end.
 std::string Drain(int fd);
 /// How many descriptors this process has open, to show that none leaked.

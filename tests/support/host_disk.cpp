@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#include "tests/support/host_disk.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir(const std::string& prefix, const std::string& parent) {
+  const fs::path under =
+      parent.empty() ? fs::temp_directory_path() : fs::path(parent);
+  std::string pattern = (under / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a temporary directory in " +
+                             under.string());
+  }
+  path_ = pattern;
+}
+
+TempDir::TempDir(TempDir&& other) noexcept
+    : path_(std::exchange(other.path_, {})) {}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  // Read-only files and directories must not stop the clean-up.
+  for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add,
+                    ignored);
+  }
+  fs::remove_all(path_, ignored);
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteHostFile(const std::string& path, const std::string& bytes) {
+  std::error_code ignored;
+  fs::create_directories(fs::path(path).parent_path(), ignored);
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The host disk as every test sees it: a scoped temporary directory and
+// whole-file reads and writes. Builds on nothing of the program, so the
+// fakes, the unit tests and the end-to-end tests all use it.
+#pragma once
+
+#include <string>
+
+namespace tolvane {
+
+/// A fresh directory made by mkdtemp under `parent` (the temporary directory
+/// when empty), removed with everything in it, read-only entries included,
+/// when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "tolvane-test",
+                   const std::string& parent = "");
+  ~TempDir();
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&&) = delete;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  /// The host path of `name` inside the directory.
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+/// The bytes of the host file `path`; "" when it cannot be read.
+std::string ReadHostFile(const std::string& path);
+/// Makes the host file `path` hold exactly `bytes`, creating the
+/// directories on its way.
+void WriteHostFile(const std::string& path, const std::string& bytes);
+
+}  // namespace tolvane
