@@ -125,16 +125,13 @@ TEST(HostFilesTest, StatusThreadsFollowTheProcessorsTheProcessMayUse) {
 class ManyEntriesTest : public testing::Test {
  protected:
   ManyEntriesTest() {
-    dir_ = (std::filesystem::temp_directory_path() / "tolvane-many-XXXXXX")
-               .string();
-    if (mkdtemp(dir_.data()) == nullptr) ADD_FAILURE() << "no temp directory";
     for (int i = 0; i < 2000; ++i) {
       const std::string name = "s" + std::to_string(10000 + i) + ".ans";
       if (i % 97 == 5) {
         names_.push_back("gone" + std::to_string(i));
         continue;
       }
-      std::ofstream(dir_ + "/" + name) << std::string(i % 50, 'x');
+      WriteHostFile(dir_ + "/" + name, std::string(i % 50, 'x'));
       const timespec times[2] = {{1700000000 + i, 0}, {1700000000 + i, 0}};
       utimensat(AT_FDCWD, (dir_ + "/" + name).c_str(), times, 0);
       names_.push_back(name);
@@ -144,7 +141,6 @@ class ManyEntriesTest : public testing::Test {
     names_.insert(names_.begin() + 1200, "link");
     names_.insert(names_.begin() + 1700, "sub");
   }
-  ~ManyEntriesTest() override { std::filesystem::remove_all(dir_); }
 
   /// What Lstat of each joined path gives, one after another, up to and
   /// including the first failure other than a name that is gone.
@@ -179,7 +175,8 @@ class ManyEntriesTest : public testing::Test {
   }
 
   PosixHostFiles host_;
-  std::string dir_;
+  TempDir temp_{"tolvane-many"};
+  const std::string dir_ = temp_.path();
   std::vector<std::string> names_;
 };
 
@@ -235,8 +232,7 @@ TEST_F(ManyEntriesTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
   if (child == 0) {
     // Little more address space than the process has now: no room for the
     // stack of another thread.
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
+    const long pages = std::atol(ReadHostFile("/proc/self/statm").c_str());
     const rlim_t limit =
         static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (2 << 20);
     const rlimit space{limit, limit};

@@ -18,14 +18,14 @@ using NameList = std::vector<std::string>;
 TEST(CaseInsensitive, StatusSucceedsForAnySpelling) {
   CaseInsensitiveMount ntfs;
   if (!ntfs.mounted()) GTEST_SKIP() << ntfs.whyNot();
-  WriteFile(ntfs / "Welcome.BLT", "yesterday\r\n");
+  WriteHostFile((ntfs / "Welcome.BLT"), "yesterday\r\n");
 
   struct stat status {};
   EXPECT_EQ(stat((ntfs / "WELCOME.BLT").c_str(), &status), 0);
   // The mount lists names in small letters; the image keeps the spelling.
   EXPECT_EQ(Names(ntfs.path()), NameList{"welcome.blt"});
   EXPECT_EQ(ntfs.StoredNames(), NameList{"Welcome.BLT"});
-  EXPECT_EQ(ReadFile(ntfs / "WELCOME.BLT"), "yesterday\r\n");
+  EXPECT_EQ(ReadHostFile((ntfs / "WELCOME.BLT")), "yesterday\r\n");
 }
 
 // Installs a screen over the target welcome.blt on the mount and checks
@@ -36,15 +36,15 @@ TEST(CaseInsensitive, DISABLED_TargetKeepsTheSpellingItsDirectoryHolds) {
   CaseInsensitiveMount ntfs;
   if (!ntfs.mounted()) GTEST_SKIP() << ntfs.whyNot();
   TempDir work;
-  WriteFile(work / "A.ANS", "screen A\r\n");
-  WriteFile(work / "B.ANS", "screen B\r\n");
-  WriteFile(ntfs / "welcome.blt", "yesterday\r\n");
+  WriteHostFile((work / "A.ANS"), "screen A\r\n");
+  WriteHostFile((work / "B.ANS"), "screen B\r\n");
+  WriteHostFile((ntfs / "welcome.blt"), "yesterday\r\n");
 
   const RunResult run =
       RunTolvane(work.path(), {DosPath(ntfs / "WELCOME.BLT"), "DV"});
 
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(ReadFile(ntfs / "welcome.blt"), "screen A\r\n");
+  EXPECT_EQ(ReadHostFile((ntfs / "welcome.blt")), "screen A\r\n");
   EXPECT_EQ(ntfs.StoredNames(), NameList{"welcome.blt"});
 }
 
