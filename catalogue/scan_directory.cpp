@@ -16,11 +16,11 @@ namespace tolvane {
 namespace {
 
 /// Listing columns, counted from 1 as the listing shows them.
-constexpr std::size_t kEntryLength = 12;  // name, blank, extension
-constexpr std::size_t kNameField = 8;
+constexpr std::size_t kEntryLength = kEntryWidth;
+constexpr std::size_t kNameField = kNameFieldWidth;
 constexpr std::size_t kShortestFileLine = 30;
-constexpr std::size_t kExtensionColumn = 10;
-constexpr std::size_t kExtensionLength = 3;
+constexpr std::size_t kExtensionColumn = kNameFieldWidth + 2;
+constexpr std::size_t kExtensionLength = kExtensionFieldWidth;
 constexpr std::size_t kFirstDateDash = 26;
 constexpr std::size_t kSecondDateDash = 29;
 

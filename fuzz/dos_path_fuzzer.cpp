@@ -22,9 +22,10 @@ const std::string kWorkingDir = "/srv/bbs screens/My+Art";
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
 
-  if (const auto shortName = tolvane::ShortNameOf(name)) {
-    FUZZ_CHECK(!shortName->name.empty() && shortName->name.size() <= 8);
-    FUZZ_CHECK(shortName->extension.size() <= 3);
+  if (tolvane::ListingKey key; tolvane::ListingKeyOf(name, &key)) {
+    const std::string dosName = tolvane::DosNameOfKey(key);
+    FUZZ_CHECK(key[0] != ' ' && dosName.size() <= tolvane::kEntryWidth);
+    FUZZ_CHECK(dosName.size() <= name.size());
   }
   tolvane::DriveOf(name);
 

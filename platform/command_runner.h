@@ -10,6 +10,10 @@ namespace tolvane {
 /// The longest command text the interpreter takes.
 constexpr std::size_t kMaxCommandLength = 124;
 
+/// Raises 5 when `command` is longer than the interpreter takes; every
+/// runner asks this before it carries a command out.
+void CheckCommandLength(const std::string& command);
+
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;

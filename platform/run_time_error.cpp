@@ -66,6 +66,10 @@ bool IsRunTimeErrorNumber(int number) {
 
 void Raise(int number) { throw RunTimeError(number); }
 
+void CheckCommandLength(const std::string& command) {
+  if (command.size() > kMaxCommandLength) Raise(err::kIllegalFunctionCall);
+}
+
 void RaiseCommandFailure(int status) {
   if (status != 0 && IsRunTimeErrorNumber(status)) Raise(status);
 }

@@ -13,9 +13,9 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::size_t kNameField = 8;
-constexpr std::size_t kExtensionStart = 9;  // after the name field's blank
-constexpr std::size_t kExtensionField = 3;
+constexpr std::size_t kNameField = kNameFieldWidth;
+constexpr std::size_t kExtensionStart = kNameFieldWidth + 1;  // after the blank
+constexpr std::size_t kExtensionField = kExtensionFieldWidth;
 
 std::string WithoutBlanks(std::string_view text) {
   std::string kept;

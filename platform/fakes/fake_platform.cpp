@@ -15,7 +15,7 @@ namespace tolvane {
 
 void FakeCommandRunner::Run(const std::string& command) {
   commands.push_back(command);
-  if (command.size() > kMaxCommandLength) Raise(err::kIllegalFunctionCall);
+  CheckCommandLength(command);
   if (failWith != 0) Raise(failWith);
   if (action) {
     action(command);

@@ -6,6 +6,44 @@
 
 namespace tolvane {
 
+const char* HostOpName(HostOp op) {
+  switch (op) {
+    case HostOp::kOpen:
+      return "open";
+    case HostOp::kRead:
+      return "read";
+    case HostOp::kWrite:
+      return "write";
+    case HostOp::kClose:
+      return "close";
+    case HostOp::kSync:
+      return "fsync";
+    case HostOp::kStat:
+      return "fstat";
+    case HostOp::kLstat:
+      return "lstat";
+    case HostOp::kLock:
+      return "flock";
+    case HostOp::kLockWait:
+      return "flock-wait";
+    case HostOp::kTruncate:
+      return "ftruncate";
+    case HostOp::kUnlink:
+      return "unlink";
+    case HostOp::kRename:
+      return "rename";
+    case HostOp::kListDirectory:
+      return "readdir";
+    case HostOp::kSetTimes:
+      return "futimens";
+    case HostOp::kChmod:
+      return "fchmod";
+    case HostOp::kFreeSpace:
+      return "statvfs";
+  }
+  return "unknown";
+}
+
 void FaultyHostFiles::Fail(HostOp op, int error, int nth,
                            std::string pathPart) {
   rules_.push_back({op, error, nth, std::move(pathPart)});
@@ -155,6 +193,11 @@ int FaultyHostFiles::SetTimes(int fd, const struct timespec times[2]) {
 int FaultyHostFiles::Chmod(int fd, mode_t mode) {
   if (int e = Check(HostOp::kChmod, PathOf(fd))) return e;
   return real_.Chmod(fd, mode);
+}
+
+int FaultyHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
+  if (int e = Check(HostOp::kFreeSpace, path)) return e;
+  return real_.FreeSpace(path, bytes);
 }
 
 }  // namespace tolvane

@@ -11,6 +11,28 @@
 
 namespace tolvane {
 
+/// The host operations, by name, for recording and failing them.
+enum class HostOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kClose,
+  kSync,
+  kStat,      ///< fstat of an open file
+  kLstat,     ///< lstat of a path
+  kLock,      ///< flock(LOCK_EX | LOCK_NB)
+  kLockWait,  ///< flock(LOCK_EX), waited on up to a limit
+  kTruncate,  ///< ftruncate to 0
+  kUnlink,
+  kRename,
+  kListDirectory,
+  kSetTimes,   ///< futimens
+  kChmod,      ///< fchmod
+  kFreeSpace,  ///< statvfs
+};
+
+const char* HostOpName(HostOp op);
+
 class FaultyHostFiles : public HostFiles {
  public:
   struct Call {
@@ -61,6 +83,7 @@ class FaultyHostFiles : public HostFiles {
                     std::vector<EntryStatus>* statuses) override;
   int SetTimes(int fd, const struct timespec times[2]) override;
   int Chmod(int fd, mode_t mode) override;
+  int FreeSpace(const std::string& path, uint64_t* bytes) override;
 
  private:
   struct Rule {

@@ -57,6 +57,7 @@ struct DosFiles::Entry {
 struct DosFiles::OpenFile {
   HostFiles& host;
   int fd;
+  std::string hostPath;
   bool canRead;
   bool canWrite;
   std::vector<char> in;
@@ -190,20 +191,30 @@ std::string DosFiles::HostPath(const std::string& name) {
   return Resolve(name).host;
 }
 
-void DosFiles::HostFileAdded(const std::string& hostPath) {
-  resolver_.Added(hostPath);
+std::string DosFiles::DirectoryHostPath(const std::string& name) {
+  const Entry entry = Resolve(name);
+  if (!entry.exists || !S_ISDIR(entry.status.st_mode)) {
+    Raise(err::kFileNotFound);
+  }
+  return entry.host;
 }
 
-void DosFiles::HostFileRemoved(const std::string& hostPath) {
-  resolver_.Removed(hostPath);
+std::optional<struct stat> DosFiles::Status(const std::string& name) {
+  const Entry entry = Resolve(name);
+  if (!entry.exists) return std::nullopt;
+  return entry.status;
+}
+
+void DosFiles::RemoveHostFile(const std::string& hostPath) {
+  if (host_.Unlink(hostPath) == 0) resolver_.Removed(hostPath);
 }
 
 void DosFiles::ForgetNames() { resolver_.Forget(); }
 
 // --- Opening ---------------------------------------------------------------
 
-void DosFiles::Adopt(int number, int fd, bool canRead, bool canWrite,
-                     bool exclusive) {
+void DosFiles::Adopt(int number, int fd, const std::string& hostPath,
+                     bool canRead, bool canWrite, bool exclusive) {
   auto refuse = [&](long rc) {
     host_.Close(fd);
     RaiseHostError(rc, HostUse::kOpenExisting);
@@ -216,7 +227,7 @@ void DosFiles::Adopt(int number, int fd, bool canRead, bool canWrite,
     if (const int rc = host_.Lock(fd); rc < 0) refuse(rc);
   }
   open_[number] = std::unique_ptr<OpenFile>(
-      new OpenFile{host_, fd, canRead, canWrite, {}, 0, false, {}});
+      new OpenFile{host_, fd, hostPath, canRead, canWrite, {}, 0, false, {}});
 }
 
 void DosFiles::OpenForReading(int number, const std::string& name) {
@@ -228,28 +239,44 @@ void DosFiles::OpenForReading(int number, const std::string& name) {
   }
   const int fd = host_.Open(entry.host, O_RDONLY | kOpenFlags, 0);
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting);
-  Adopt(number, fd, true, false, true);
+  Adopt(number, fd, entry.host, true, false, true);
 }
 
-void DosFiles::OpenForWriting(int number, const std::string& name) {
+void DosFiles::CheckReadable(const std::string& name) {
+  const Entry entry = Resolve(name);
+  const int fd = host_.Open(entry.host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting);
+  host_.Close(fd);
+}
+
+void DosFiles::OpenWritable(int number, const std::string& name, int flags) {
   CheckFree(number);
   const Entry entry = Resolve(name);
   if (entry.exists &&
       (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
     Raise(err::kPathFileAccessError);
   }
-  const int fd =
-      host_.Open(entry.host, O_WRONLY | O_CREAT | kOpenFlags, kNewFileMode);
+  const int fd = host_.Open(entry.host, O_WRONLY | O_CREAT | kOpenFlags | flags,
+                            kNewFileMode);
   if (fd < 0) RaiseHostError(fd, HostUse::kCreate);
   if (!entry.exists) resolver_.Added(entry.host);
+  Adopt(number, fd, entry.host, false, true, true);
+}
+
+void DosFiles::OpenForWriting(int number, const std::string& name) {
   // The lock comes before the emptying, so a file that another program
   // holds keeps its bytes.
-  Adopt(number, fd, false, true, true);
-  if (const int rc = host_.Truncate(fd); rc < 0) {
-    open_.erase(number);
-    host_.Close(fd);
-    RaiseHostError(rc, HostUse::kWriteData);
+  OpenWritable(number, name, 0);
+  try {
+    Empty(number);
+  } catch (const RunTimeError&) {
+    CloseUnwritten(number);
+    throw;
   }
+}
+
+void DosFiles::OpenForAppending(int number, const std::string& name) {
+  OpenWritable(number, name, O_APPEND);
 }
 
 void DosFiles::OpenForUpdate(int number, const std::string& name) {
@@ -293,7 +320,7 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
     RaiseHostError(firstRefusal != 0 ? firstRefusal : fd, HostUse::kCreate);
   }
   if (!entry.exists) resolver_.Added(entry.host);
-  Adopt(number, fd, opened->canRead, opened->canWrite, false);
+  Adopt(number, fd, entry.host, opened->canRead, opened->canWrite, false);
 
   // No lock is taken, but a file that another program holds locked is
   // refused: a second description of the file tries the lock and lets go.
@@ -330,6 +357,14 @@ void DosFiles::FlushToDisk(int number) {
   OpenFile& file = Find(number);
   if (!file.out.empty()) file.Flush();
   if (const int rc = host_.Sync(file.fd); rc < 0) {
+    RaiseHostError(rc, HostUse::kWriteData);
+  }
+}
+
+void DosFiles::Empty(int number) {
+  OpenFile& file = Find(number);
+  file.out.clear();
+  if (const int rc = host_.Truncate(file.fd); rc < 0) {
     RaiseHostError(rc, HostUse::kWriteData);
   }
 }
@@ -440,6 +475,71 @@ void DosFiles::WriteLine(int number, std::string_view text) {
   file.out += kCr;
   file.out += kLf;
   if (file.out.size() >= kWriteBlock) file.Flush();
+}
+
+void DosFiles::Write(int number, std::string_view text) {
+  OpenFile& file = Find(number);
+  if (!file.canWrite) Raise(err::kIllegalFunctionCall);
+  file.out.append(text);
+  if (file.out.size() >= kWriteBlock) file.Flush();
+}
+
+void DosFiles::CopyData(int from, int to) {
+  OpenFile& source = Find(from);
+  OpenFile& copy = Find(to);
+  if (!source.canRead || !copy.canWrite) Raise(err::kIllegalFunctionCall);
+  if (!copy.out.empty()) copy.Flush();
+  // Every failure of the copy is one of writing it.
+  auto fail = [](long error) { RaiseHostError(error, HostUse::kWriteData); };
+  // The times are taken before the bytes are read, which may change them.
+  struct stat status {};
+  if (const int rc = host_.Stat(source.fd, &status); rc < 0) fail(rc);
+  const WriteCall write = [&](const char* data, size_t size) {
+    return host_.Write(copy.fd, data, size);
+  };
+  const std::string_view buffered(source.in.data() + source.inPos,
+                                  source.in.size() - source.inPos);
+  int error = WriteAllThrough(write, buffered);
+  if (error == 0) error = CopyBytes(host_, source.fd, write);
+  source.in.clear();
+  source.inPos = 0;
+  source.dataEnded = true;
+  if (error != 0) fail(error);
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  if (const int rc = host_.SetTimes(copy.fd, times); rc < 0) fail(rc);
+}
+
+void DosFiles::ReadThrough(int from) {
+  OpenFile& source = Find(from);
+  if (!source.canRead) Raise(err::kIllegalFunctionCall);
+  while (source.Fill()) {
+  }
+  source.dataEnded = true;
+}
+
+void DosFiles::CloseOrDiscard(int number) {
+  const std::string hostPath = Find(number).hostPath;
+  try {
+    Close(number);
+  } catch (const RunTimeError&) {
+    RemoveHostFile(hostPath);
+    throw;
+  }
+}
+
+void DosFiles::CloseUnwritten(int number) {
+  const auto it = open_.find(number);
+  if (it == open_.end()) return;
+  host_.Close(it->second->fd);
+  open_.erase(it);
+}
+
+void DosFiles::Discard(int number) {
+  const auto it = open_.find(number);
+  if (it == open_.end()) return;
+  const std::string hostPath = it->second->hostPath;
+  CloseUnwritten(number);
+  RemoveHostFile(hostPath);
 }
 
 void DosFiles::Close(int number) {

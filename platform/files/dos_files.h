@@ -1,20 +1,32 @@
 // SPDX-License-Identifier: MIT
 // The DOS file services on the host: drive C: is the host root, names are
 // looked up without regard to case, files are numbered from 1, and every
-// failure raises the DOS run-time error number.
+// failure raises the DOS run-time error number. They keep their own index
+// of host spellings current on every create, rename and delete.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/files/dos_paths.h"
 #include "platform/files/host_files.h"
 #include "platform/files/name_resolver.h"
 
 namespace tolvane {
+
+/// One entry of a directory as a listing shows it.
+struct DirectoryEntry {
+  ListingKey key;
+  bool directory = false;
+  uint64_t size = 0;
+  time_t modified = 0;
+};
 
 class DosFiles {
  public:
@@ -35,6 +47,12 @@ class DosFiles {
   /// Creates or empties a file for writing with exclusive sharing.
   /// 76 directory absent, 70 held, 75 read-only or refused, 67 no handle.
   void OpenForWriting(int number, const std::string& name);
+  /// Opens a file for writing at its end with exclusive sharing, creating
+  /// an absent one; its bytes are kept. Raises what OpenForWriting raises.
+  void OpenForAppending(int number, const std::string& name);
+  /// Raises what opening `name` for reading would, without a lock and
+  /// without keeping it open: 53 absent, 76 directory absent, 75 refused.
+  void CheckReadable(const std::string& name);
   /// Opens for reading and writing with no sharing clause, creating an
   /// absent file; falls back to write-only, then read-only access. A file
   /// neither readable nor writable by its owner is refused: 75.
@@ -48,6 +66,9 @@ class DosFiles {
   /// Writes the pending output of an open file and puts its bytes on the
   /// disk. 61 disk full, 57 I/O error.
   void FlushToDisk(int number);
+
+  /// Empties an open file. 57 I/O error, 75 refused.
+  void Empty(int number);
 
   /// Length in bytes of an open file.
   int32_t Length(int number);
@@ -63,8 +84,24 @@ class DosFiles {
   /// Writes the bytes of `text`, then CR LF. 61 when the disk takes fewer
   /// bytes than written, 75 (70 when held) for another write failure.
   void WriteLine(int number, std::string_view text);
+  /// Writes the bytes of `text` as they are. Fails as WriteLine does.
+  void Write(int number, std::string_view text);
+  /// Copies the rest of the bytes of `from` to `to` as they are, Ctrl-Z
+  /// included, and gives `to` the access and modification times that `from`
+  /// had before it was read. 61 disk full, 57 I/O error, 75 refused.
+  void CopyData(int from, int to);
+  /// Reads the rest of the bytes of `from` and lets them go. 57 I/O error.
+  void ReadThrough(int from);
   /// Writes pending output and closes; a number not open is ignored.
   void Close(int number);
+  /// Closes a file that must be whole or not at all: when its pending
+  /// output or the close fails, the file is deleted and the failure raised.
+  void CloseOrDiscard(int number);
+  /// Closes a file without writing its pending output, and without raising:
+  /// what a failing command does with the files it has open.
+  void CloseUnwritten(int number);
+  /// Closes a file unwritten and deletes it: a copy or an output cut short.
+  void Discard(int number);
   /// Closes every open file, writing pending output first.
   void CloseAll();
 
@@ -92,11 +129,24 @@ class DosFiles {
   /// have, 68 for a drive other than C:, 76 for a missing directory.
   std::string HostPath(const std::string& name);
 
-  /// Keeps the name lookups right about a host file made or removed on the
-  /// host directly, not through these services (the interpreter's
-  /// redirections and copies).
-  void HostFileAdded(const std::string& hostPath);
-  void HostFileRemoved(const std::string& hostPath);
+  /// The host path of the directory `name`; 53 when it names no directory,
+  /// else what HostPath raises.
+  std::string DirectoryHostPath(const std::string& name);
+  /// The status of what `name` names, or nothing when nothing has that
+  /// name. Raises what HostPath raises, and 57 or 75 when the status cannot
+  /// be had.
+  std::optional<struct stat> Status(const std::string& name);
+
+  /// The entries of the host directory `hostDir` as a listing shows them,
+  /// in key order: "." and ".." first (but in the root), then each regular
+  /// file and directory whose host name is a valid 8.3 name, one for each
+  /// DOS name (the spelling the case rule chooses). An entry that vanishes
+  /// while it is read is left out; any other failure raises: a listing
+  /// without an entry would pass for a whole one.
+  std::vector<DirectoryEntry> ListDirectory(const std::string& hostDir);
+  /// The bytes free on the file system of `hostDir`, 0 when unknown.
+  uint64_t BytesFree(const std::string& hostDir);
+
   /// Another program has run and may have changed any directory: names are
   /// read afresh when next needed.
   void ForgetNames();
@@ -111,7 +161,13 @@ class DosFiles {
   OpenFile& Find(int number);
   /// Takes an opened descriptor on as file `number`, checking that it is a
   /// regular file and, when `exclusive`, locking it; closes it on failure.
-  void Adopt(int number, int fd, bool canRead, bool canWrite, bool exclusive);
+  void Adopt(int number, int fd, const std::string& hostPath, bool canRead,
+             bool canWrite, bool exclusive);
+  /// Opens a file for writing with exclusive sharing, creating an absent
+  /// one, with the host's `flags` besides; leaves its bytes as they are.
+  void OpenWritable(int number, const std::string& name, int flags);
+  /// Removes a host file this object made or wrote, when it can.
+  void RemoveHostFile(const std::string& hostPath);
   /// A rename between two host file systems: copies, then deletes the old.
   void MoveAcross(const Entry& from, const Entry& to);
   /// Copies the bytes, mode and times of `from` to a new host file `toHost`

@@ -621,6 +621,39 @@ TEST_F(DosFilesTest, RenameAcrossFileSystemsMovesTheBytes) {
   EXPECT_EQ(host.Count(HostOp::kSync), 2);
 }
 
+TEST_F(DosFilesTest, ReplaceAcrossFileSystemsPutsEachStepOnTheDiskInTurn) {
+  Put("b.ans", "new screen");
+  Put("welcome.blt", "old screen");
+  host.Fail(HostOp::kRename, EXDEV);
+  const size_t before = host.Calls().size();
+  files.Replace("B.ANS", "WELCOME.BLT");
+
+  const std::string scratch = Path(".welcome.blt.tolvane");
+  std::vector<std::string> steps;
+  const auto& calls = host.Calls();
+  for (size_t i = before; i < calls.size(); ++i) {
+    const HostOp op = calls[i].op;
+    if (op == HostOp::kSync || op == HostOp::kRename || op == HostOp::kUnlink) {
+      steps.push_back(std::string(HostOpName(op)) + " " + calls[i].path);
+    }
+  }
+  // The whole copy is flushed beside the target and renamed over it; the
+  // directory that now holds it is flushed before the old name goes, so a
+  // cut never leaves the screen under neither name.
+  const std::vector<std::string> expected = {
+      "rename " + Path("b.ans") + " -> " + Path("welcome.blt"),
+      "unlink " + scratch,
+      "fsync " + scratch,
+      "rename " + scratch + " -> " + Path("welcome.blt"),
+      "fsync " + dir,
+      "unlink " + Path("b.ans"),
+      "fsync " + dir,
+  };
+  EXPECT_EQ(steps, expected);
+  EXPECT_EQ(Get("welcome.blt"), "new screen");
+  EXPECT_FALSE(Exists("b.ans"));
+}
+
 TEST_F(DosFilesTest, AFailedMoveKeepsTheOldFileAndRemovesTheCopy) {
   struct Case {
     HostOp op;

@@ -1,11 +1,36 @@
 // SPDX-License-Identifier: MIT
 #include "platform/files/dos_paths.h"
 
+#include <algorithm>
+
 #include "platform/run_time_error.h"
 
 namespace tolvane {
 
 namespace {
+
+constexpr std::string_view kOtherNameCharacters = "!#$%&'()-@^_`{}~";
+
+bool IsNameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (c >= '0' && c <= '9') ||
+         kOtherNameCharacters.find(c) != std::string_view::npos;
+}
+
+/// Copies `part` upper-cased into `field` when it is 1 to `limit` name
+/// characters.
+bool UpperNamePart(std::string_view part, size_t limit, char* field) {
+  if (part.empty() || part.size() > limit) return false;
+  for (char c : part) {
+    if (!IsNameCharacter(c)) return false;
+    *field++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return true;
+}
+
+std::string Trimmed(std::string_view field) {
+  return std::string(field.substr(0, field.find(' ')));
+}
 
 constexpr char kDrive = 'C';
 constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?";
@@ -119,6 +144,33 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
     Raise(err::kBadFileName);
   }
   return path;
+}
+
+bool ListingKeyOf(std::string_view hostName, ListingKey* key) {
+  key->fill(' ');
+  const size_t dot = hostName.find('.');
+  if (!UpperNamePart(hostName.substr(0, dot), kNameFieldWidth, key->data())) {
+    return false;
+  }
+  if (dot == std::string_view::npos) return true;
+  // A second dot fails here, since a dot is no name character.
+  return UpperNamePart(hostName.substr(dot + 1), kExtensionFieldWidth,
+                       key->data() + kNameFieldWidth);
+}
+
+ListingKey NameFieldKey(std::string_view name) {
+  ListingKey key;
+  key.fill(' ');
+  std::copy_n(name.begin(), std::min(name.size(), kNameFieldWidth),
+              key.begin());
+  return key;
+}
+
+std::string DosNameOfKey(const ListingKey& key) {
+  const std::string_view text(key.data(), key.size());
+  std::string name = Trimmed(text.substr(0, kNameFieldWidth));
+  const std::string extension = Trimmed(text.substr(kNameFieldWidth));
+  return extension.empty() ? name : name + "." + extension;
 }
 
 }  // namespace tolvane

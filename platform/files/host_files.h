@@ -9,32 +9,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tolvane {
-
-/// The host operations, by name, for recording and failing them.
-enum class HostOp {
-  kOpen,
-  kRead,
-  kWrite,
-  kClose,
-  kSync,
-  kStat,      ///< fstat of an open file
-  kLstat,     ///< lstat of a path
-  kLock,      ///< flock(LOCK_EX | LOCK_NB)
-  kLockWait,  ///< flock(LOCK_EX), waited on up to a limit
-  kTruncate,  ///< ftruncate to 0
-  kUnlink,
-  kRename,
-  kListDirectory,
-  kSetTimes,  ///< futimens
-  kChmod,     ///< fchmod
-};
-
-const char* HostOpName(HostOp op);
 
 /// What a listing needs of the status of one directory entry.
 struct EntryStatus {
@@ -75,6 +55,8 @@ class HostFiles {
                             std::vector<EntryStatus>* statuses) = 0;
   virtual int SetTimes(int fd, const struct timespec times[2]) = 0;
   virtual int Chmod(int fd, mode_t mode) = 0;
+  /// The bytes free to the program on the file system of `path`.
+  virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
 };
 
 /// A file is read-only when its owner may not write it, whoever runs the
@@ -119,6 +101,7 @@ class PosixHostFiles : public HostFiles {
                     std::vector<EntryStatus>* statuses) override;
   int SetTimes(int fd, const struct timespec times[2]) override;
   int Chmod(int fd, mode_t mode) override;
+  int FreeSpace(const std::string& path, uint64_t* bytes) override;
 };
 
 }  // namespace tolvane

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -152,42 +153,6 @@ std::string CurrentHostDirectory() {
     buffer.resize(buffer.size() * 2);
   }
   return buffer.data();
-}
-
-const char* HostOpName(HostOp op) {
-  switch (op) {
-    case HostOp::kOpen:
-      return "open";
-    case HostOp::kRead:
-      return "read";
-    case HostOp::kWrite:
-      return "write";
-    case HostOp::kClose:
-      return "close";
-    case HostOp::kSync:
-      return "fsync";
-    case HostOp::kStat:
-      return "fstat";
-    case HostOp::kLstat:
-      return "lstat";
-    case HostOp::kLock:
-      return "flock";
-    case HostOp::kLockWait:
-      return "flock-wait";
-    case HostOp::kTruncate:
-      return "ftruncate";
-    case HostOp::kUnlink:
-      return "unlink";
-    case HostOp::kRename:
-      return "rename";
-    case HostOp::kListDirectory:
-      return "readdir";
-    case HostOp::kSetTimes:
-      return "futimens";
-    case HostOp::kChmod:
-      return "fchmod";
-  }
-  return "unknown";
 }
 
 int PosixHostFiles::Open(const std::string& path, int flags, mode_t mode) {
@@ -357,6 +322,13 @@ int PosixHostFiles::SetTimes(int fd, const struct timespec times[2]) {
 
 int PosixHostFiles::Chmod(int fd, mode_t mode) {
   return Result(::fchmod(fd, mode));
+}
+
+int PosixHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
+  struct statvfs volume {};
+  if (::statvfs(path.c_str(), &volume) < 0) return -errno;
+  *bytes = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+  return 0;
 }
 
 }  // namespace tolvane

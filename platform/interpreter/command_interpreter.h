@@ -14,17 +14,17 @@ class DosFiles;
 
 /// Carries out one command text as "/C text" would, in the host directory
 /// `hostWorkingDir`, writing to `standardOutput` unless redirected. Returns
-/// the exit status: 0 when the command did what it says, else the run-time
-/// error number of the failure (61 disk full, 57 I/O error, 53 source
-/// missing, 70 locked, 5 a command or parameter it does not know...). No
-/// text of a name ever reaches a shell.
-int RunInterpreter(const std::string& commandText, HostFiles& host,
-                   const std::string& hostWorkingDir, int standardOutput);
+/// when the command did what it says, else raises the run-time error of the
+/// failure (61 disk full, 57 I/O error, 53 source missing, 70 locked, 5 a
+/// command or parameter it does not know...), after the message the command
+/// shows. No text of a name ever reaches a shell.
+void RunInterpreter(const std::string& commandText, HostFiles& host,
+                    const std::string& hostWorkingDir, int standardOutput);
 /// The same, finding names through `files` (over `host`, in the same
 /// working directory): the program's own file services when the interpreter
 /// runs inside it, so both know the same names and spellings.
-int RunInterpreter(const std::string& commandText, DosFiles& files,
-                   HostFiles& host, const std::string& hostWorkingDir,
-                   int standardOutput);
+void RunInterpreter(const std::string& commandText, DosFiles& files,
+                    HostFiles& host, const std::string& hostWorkingDir,
+                    int standardOutput);
 
 }  // namespace tolvane

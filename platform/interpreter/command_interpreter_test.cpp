@@ -144,22 +144,33 @@ TEST(DirListingTest, ShortNamesOfHostNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
-    const auto name = ShortNameOf(c.host);
     ListingKey key;
     ASSERT_EQ(ListingKeyOf(c.host, &key), c.valid);
-    ASSERT_EQ(name.has_value(), c.valid);
     if (!c.valid) continue;
-    EXPECT_EQ(name->name, c.name);
-    EXPECT_EQ(name->extension, c.extension);
+    EXPECT_EQ(DosNameOfKey(key), *c.extension == '\0'
+                                     ? std::string(c.name)
+                                     : std::string(c.name) + "." + c.extension);
     char padded[16];
     std::snprintf(padded, sizeof padded, "%-8s%-3s", c.name, c.extension);
     EXPECT_EQ(std::string(key.data(), key.size()), padded);
   }
 }
 
+/// The entry line the listing writes for host name `host`, without its
+/// line end.
+std::string LineOf(const char* host, bool directory, uint64_t size,
+                   time_t when) {
+  ListingKey key;
+  EXPECT_TRUE(ListingKeyOf(host, &key)) << host;
+  std::string line;
+  AppendListingLine(line, key, directory, size, when);
+  EXPECT_TRUE(line.ends_with("\r\n")) << line;
+  return line.substr(0, line.size() - 2);
+}
+
 TEST(DirListingTest, EntryLinesStandAtTheirColumns) {
-  const std::string file = ListingLine({{"A", "ANS"}, false, 1234, kStamp});
-  const std::string directory = ListingLine({{"SUBDIR", ""}, true, 0, kStamp});
+  const std::string file = LineOf("a.ans", false, 1234, kStamp);
+  const std::string directory = LineOf("Subdir", true, 0, kStamp);
   EXPECT_EQ(file, "A        ANS      1234 12-23-26   1:35a");
   EXPECT_EQ(directory, "SUBDIR       <DIR>     12-23-26   1:35a");
   for (const std::string& line : {file, directory}) {
@@ -191,7 +202,7 @@ TEST(DirListingTest, TimesAndSizesKeepTheLayout) {
       {LocalTime(1850, 6, 1, 13, 0), 5, "         5 06-01--50   1:00p"},
   };
   for (const Case& c : cases) {
-    const std::string line = ListingLine({{"B", "TXT"}, false, c.size, c.when});
+    const std::string line = LineOf("b.txt", false, c.size, c.when);
     EXPECT_EQ(line, std::string("B        TXT") + c.tail);
   }
 }
@@ -227,8 +238,14 @@ class InterpreterTest : public ::testing::Test {
   }
   bool Exists(const std::string& name) { return fake.Exists("work/" + name); }
 
+  /// The exit status the interpreter's program ends with for `text`.
   int Run(const std::string& text) {
-    return RunInterpreter(text, fake.host, work, out);
+    try {
+      RunInterpreter(text, fake.host, work, out);
+      return 0;
+    } catch (const RunTimeError& failure) {
+      return failure.number();
+    }
   }
   /// What the interpreter wrote to its standard output so far.
   std::string Printed() {
@@ -342,7 +359,7 @@ TEST_F(InterpreterTest, DirReadsTheDirectoryOnceAndStatsEachEntryOnce) {
 }
 
 TEST_F(InterpreterTest, DirOfTheRootHasNoDotEntries) {
-  ASSERT_EQ(RunInterpreter("dir", fake.host, "/", out), 0);
+  ASSERT_NO_THROW(RunInterpreter("dir", fake.host, "/", out));
   const std::string printed = Printed();
   EXPECT_THAT(printed, HasSubstr(" Directory of  C:\\\r\n\r\n"));
   EXPECT_EQ(printed.find("\r\n.  "), std::string::npos);

@@ -50,7 +50,10 @@ int main(int argc, char** argv) {
   }
   try {
     tolvane::PosixHostFiles host;
-    return tolvane::RunInterpreter(text, host, directory, STDOUT_FILENO);
+    tolvane::RunInterpreter(text, host, directory, STDOUT_FILENO);
+    return 0;
+  } catch (const tolvane::RunTimeError& failure) {
+    return failure.number();
   } catch (const std::bad_alloc&) {
     return tolvane::err::kOutOfMemory;
   } catch (const std::exception& error) {

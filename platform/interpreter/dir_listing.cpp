@@ -14,33 +14,9 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kVolumeLine = " Volume in drive C has no label";
 constexpr std::string_view kDirectoryOf = " Directory of  ";
-constexpr std::string_view kOtherNameCharacters = "!#$%&'()-@^_`{}~";
-constexpr size_t kNameWidth = 8;
-constexpr size_t kExtensionWidth = 3;
 constexpr size_t kSizeWidth = 10;
 /// The largest size the 10 columns of the size field hold.
 constexpr uint64_t kLargestShownSize = 9999999999ULL;
-
-bool IsNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= '0' && c <= '9') ||
-         kOtherNameCharacters.find(c) != std::string_view::npos;
-}
-
-/// Copies `part` upper-cased into `field` when it is 1 to `limit` name
-/// characters.
-bool UpperNamePart(std::string_view part, size_t limit, char* field) {
-  if (part.empty() || part.size() > limit) return false;
-  for (char c : part) {
-    if (!IsNameCharacter(c)) return false;
-    *field++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return true;
-}
-
-std::string Trimmed(std::string_view field) {
-  return std::string(field.substr(0, field.find(' ')));
-}
 
 /// `value` right-justified in `width` columns, as "%*llu" writes it.
 void AppendRightAligned(std::string& text, uint64_t value, size_t width) {
@@ -63,50 +39,12 @@ void AppendTwoDigits(std::string& text, int value, char pad) {
 
 }  // namespace
 
-bool ListingKeyOf(std::string_view hostName, ListingKey* key) {
-  key->fill(' ');
-  const size_t dot = hostName.find('.');
-  if (!UpperNamePart(hostName.substr(0, dot), kNameWidth, key->data())) {
-    return false;
-  }
-  if (dot == std::string_view::npos) return true;
-  // A second dot fails here, since a dot is no name character.
-  return UpperNamePart(hostName.substr(dot + 1), kExtensionWidth,
-                       key->data() + kNameWidth);
-}
-
-std::optional<ShortName> ShortNameOf(std::string_view hostName) {
-  ListingKey key;
-  if (!ListingKeyOf(hostName, &key)) return std::nullopt;
-  const std::string_view text(key.data(), key.size());
-  return ShortName{Trimmed(text.substr(0, kNameWidth)),
-                   Trimmed(text.substr(kNameWidth))};
-}
-
-std::string ListingLine(const ListingEntry& entry) {
-  std::string line;
-  AppendListingLine(line, entry);
-  line.resize(line.size() - kLineEnd.size());
-  return line;
-}
-
-void AppendListingLine(std::string& text, const ListingEntry& entry) {
-  ListingKey key;
-  key.fill(' ');
-  std::copy_n(entry.name.name.begin(),
-              std::min(entry.name.name.size(), kNameWidth), key.begin());
-  std::copy_n(entry.name.extension.begin(),
-              std::min(entry.name.extension.size(), kExtensionWidth),
-              key.begin() + kNameWidth);
-  AppendListingLine(text, key, entry.directory, entry.size, entry.modified);
-}
-
 void AppendListingLine(std::string& text, const ListingKey& key, bool directory,
                        uint64_t size, time_t modified) {
   // Every field is made by hand: a listing may have thousands of lines.
-  text.append(key.data(), kNameWidth);
+  text.append(key.data(), kNameFieldWidth);
   text += ' ';
-  text.append(key.data() + kNameWidth, kExtensionWidth);
+  text.append(key.data() + kNameFieldWidth, kExtensionFieldWidth);
   if (directory) {
     text.append(" <DIR>    ");
   } else {
@@ -160,14 +98,6 @@ std::string ListingSummary(size_t entries, uint64_t bytesFree) {
   std::snprintf(summary, sizeof summary, "%9zu File(s) %8llu bytes free",
                 entries, static_cast<unsigned long long>(bytesFree));
   return std::string(summary).append(kLineEnd);
-}
-
-std::string ListingText(std::string_view dosDirectory,
-                        const std::vector<ListingEntry>& entries,
-                        uint64_t bytesFree) {
-  std::string text = ListingHeader(dosDirectory);
-  for (const ListingEntry& entry : entries) AppendListingLine(text, entry);
-  return text + ListingSummary(entries.size(), bytesFree);
 }
 
 }  // namespace tolvane

@@ -52,20 +52,19 @@ void InterpreterRunner::Run(const std::string& command) {
 void RunOwnInterpreter(const std::string& command, DosFiles& files,
                        HostFiles& host, const std::string& hostWorkingDir,
                        int standardOutput) {
-  if (command.size() > kMaxCommandLength) Raise(err::kIllegalFunctionCall);
-  int status = 0;
+  CheckCommandLength(command);
   try {
-    status =
-        RunInterpreter(command, files, host, hostWorkingDir, standardOutput);
+    RunInterpreter(command, files, host, hostWorkingDir, standardOutput);
+  } catch (const RunTimeError&) {
+    throw;
   } catch (const std::bad_alloc&) {
-    status = err::kOutOfMemory;
+    Raise(err::kOutOfMemory);
   } catch (const std::exception& error) {
     // What the interpreter's own program says and ends with when it fails
     // this way.
     std::fprintf(stderr, "tolvane-command: %s\n", error.what());
-    status = err::kIllegalFunctionCall;
+    Raise(err::kIllegalFunctionCall);
   }
-  RaiseCommandFailure(status);
 }
 
 }  // namespace tolvane

@@ -97,7 +97,7 @@ int StartErrorNumber(int hostError) {
 }
 
 void SpawnCommandRunner::Run(const std::string& command) {
-  if (command.size() > kMaxCommandLength) Raise(err::kIllegalFunctionCall);
+  CheckCommandLength(command);
 
   std::string program =
       interpreterPath_.empty() ? DefaultInterpreterPath() : interpreterPath_;

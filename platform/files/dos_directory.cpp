@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// The DOS file services' view of a directory: what a listing shows of it.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/dos_files.h"
+#include "platform/files/host_errors.h"
+#include "platform/files/name_resolver.h"
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+
+namespace {
+
+/// A host name that may be listed, held small and flat, since a directory
+/// may hold thousands: its 8.3 key and its host spelling, which an 8.3 name
+/// keeps to 12 bytes.
+struct Candidate {
+  ListingKey key;
+  uint8_t length;
+  std::array<char, kEntryWidth> host;
+  std::string_view Host() const { return {host.data(), length}; }
+};
+
+/// The host names that are valid 8.3 names, in key order.
+std::vector<Candidate> CandidatesOf(std::vector<std::string> names) {
+  std::vector<Candidate> candidates;
+  candidates.reserve(names.size());
+  for (const std::string& hostName : names) {
+    Candidate candidate{};
+    if (!ListingKeyOf(hostName, &candidate.key)) continue;
+    candidate.length = static_cast<uint8_t>(hostName.size());
+    std::copy(hostName.begin(), hostName.end(), candidate.host.begin());
+    candidates.push_back(candidate);
+  }
+  std::vector<std::string>().swap(names);
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) {
+              return std::memcmp(a.key.data(), b.key.data(), a.key.size()) < 0;
+            });
+  return candidates;
+}
+
+/// One DOS name may stand for several host names that differ only in case;
+/// it is listed once, as the one the file services find: the spelling in
+/// capitals, else the first in byte order. The spellings of one key stand
+/// side by side; the chosen one is kept in their place.
+void KeepChosenSpellings(std::vector<Candidate>& candidates) {
+  size_t kept = 0;
+  for (size_t i = 0; i < candidates.size();) {
+    size_t best = i;
+    std::string spelled;
+    for (++i;
+         i < candidates.size() && candidates[i].key == candidates[best].key;
+         ++i) {
+      if (spelled.empty()) spelled = DosNameOfKey(candidates[best].key);
+      if (SpellingWins(candidates[i].Host(), candidates[best].Host(),
+                       spelled)) {
+        best = i;
+      }
+    }
+    candidates[kept++] = candidates[best];
+  }
+  candidates.resize(kept);
+}
+
+}  // namespace
+
+std::vector<DirectoryEntry> DosFiles::ListDirectory(
+    const std::string& hostDir) {
+  std::vector<std::string> names;
+  if (const int rc = host_.ListDirectory(hostDir, &names); rc < 0) {
+    RaiseHostError(rc, HostUse::kDirectory);
+  }
+  std::vector<Candidate> candidates = CandidatesOf(std::move(names));
+  KeepChosenSpellings(candidates);
+
+  std::vector<DirectoryEntry> entries;
+  // The root has no entries for itself and its parent.
+  if (hostDir != "/") {
+    const std::string prefix = hostDir.ends_with('/') ? hostDir : hostDir + "/";
+    struct stat status {};
+    if (const int rc = host_.Lstat(hostDir, &status); rc == -ENOENT) {
+      Raise(err::kPathNotFound);
+    } else if (rc < 0) {
+      RaiseHostError(rc, HostUse::kDirectory);
+    }
+    entries.push_back({NameFieldKey("."), true, 0, status.st_mtime});
+    // A parent that has vanished is still listed.
+    if (const int rc = host_.Lstat(prefix + "..", &status); rc == -ENOENT) {
+      status = {};
+    } else if (rc < 0) {
+      RaiseHostError(rc, HostUse::kDirectory);
+    }
+    entries.push_back({NameFieldKey(".."), true, 0, status.st_mtime});
+  }
+
+  std::vector<EntryStatus> statuses;
+  {
+    std::vector<std::string_view> chosenNames;
+    chosenNames.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) {
+      chosenNames.push_back(candidate.Host());
+    }
+    host_.LstatEntries(hostDir, chosenNames, &statuses);
+  }
+  entries.reserve(entries.size() + statuses.size());
+  for (size_t i = 0; i < statuses.size(); ++i) {
+    const EntryStatus& entry = statuses[i];
+    if (entry.result == -ENOENT) continue;
+    if (entry.result < 0) RaiseHostError(entry.result, HostUse::kDirectory);
+    // Only regular files and directories are DOS entries; links, FIFOs,
+    // sockets and devices are left out.
+    if (S_ISREG(entry.mode)) {
+      entries.push_back({candidates[i].key, false,
+                         static_cast<uint64_t>(entry.size), entry.modified});
+    } else if (S_ISDIR(entry.mode)) {
+      entries.push_back({candidates[i].key, true, 0, entry.modified});
+    }
+  }
+  return entries;
+}
+
+uint64_t DosFiles::BytesFree(const std::string& hostDir) {
+  uint64_t bytes = 0;
+  return host_.FreeSpace(hostDir, &bytes) == 0 ? bytes : 0;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include "platform/files/host_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+namespace {
+
+using U = HostUse;
+
+TEST(HostErrorsTest, EveryErrnoTheProgramMeetsHasItsNumberForEachUse) {
+  struct Case {
+    int error;
+    HostUse use;
+    int number;
+  };
+  const Case cases[] = {
+      // Opening a file that must exist.
+      {ENOENT, U::kOpenExisting, err::kFileNotFound},
+      {ENOTDIR, U::kOpenExisting, err::kPathNotFound},
+      {EACCES, U::kOpenExisting, err::kPathFileAccessError},
+      {EPERM, U::kOpenExisting, err::kPathFileAccessError},
+      {EISDIR, U::kOpenExisting, err::kPathFileAccessError},
+      {ELOOP, U::kOpenExisting, err::kPathFileAccessError},
+      {ENXIO, U::kOpenExisting, err::kPathFileAccessError},
+      {EWOULDBLOCK, U::kOpenExisting, err::kPermissionDenied},
+      {EBUSY, U::kOpenExisting, err::kPermissionDenied},
+      {ENOLCK, U::kOpenExisting, err::kAdvancedFeatureUnavailable},
+      {EMFILE, U::kOpenExisting, err::kTooManyFiles},
+      {ENFILE, U::kOpenExisting, err::kTooManyFiles},
+      {EIO, U::kOpenExisting, err::kDeviceIoError},
+      {ENAMETOOLONG, U::kOpenExisting, err::kBadFileName},
+      {ENOMEM, U::kOpenExisting, err::kOutOfMemory},
+      {ENOMEDIUM, U::kOpenExisting, err::kDiskNotReady},
+      {EPROTO, U::kOpenExisting, err::kFileNotFound},
+      // Creating: a missing directory, a full directory, no handle.
+      {ENOENT, U::kCreate, err::kPathNotFound},
+      {ENOTDIR, U::kCreate, err::kPathNotFound},
+      {EACCES, U::kCreate, err::kPathFileAccessError},
+      {EROFS, U::kCreate, err::kPathFileAccessError},
+      {ENOSPC, U::kCreate, err::kTooManyFiles},
+      {EDQUOT, U::kCreate, err::kTooManyFiles},
+      {EMFILE, U::kCreate, err::kTooManyFiles},
+      {EEXIST, U::kCreate, err::kFileAlreadyExists},
+      {EPROTO, U::kCreate, err::kPathFileAccessError},
+      // Looking a directory of the path up.
+      {ENOENT, U::kDirectory, err::kPathNotFound},
+      {EACCES, U::kDirectory, err::kPathFileAccessError},
+      {EIO, U::kDirectory, err::kDeviceIoError},
+      // Renaming: every refusal is "the new name cannot be made".
+      {EEXIST, U::kRename, err::kFileAlreadyExists},
+      {ENOTEMPTY, U::kRename, err::kFileAlreadyExists},
+      {EACCES, U::kRename, err::kFileAlreadyExists},
+      {EPERM, U::kRename, err::kFileAlreadyExists},
+      {EROFS, U::kRename, err::kFileAlreadyExists},
+      {EISDIR, U::kRename, err::kFileAlreadyExists},
+      {ENOSPC, U::kRename, err::kFileAlreadyExists},
+      {EDQUOT, U::kRename, err::kFileAlreadyExists},
+      {EMLINK, U::kRename, err::kFileAlreadyExists},
+      {ENOENT, U::kRename, err::kFileNotFound},
+      {ENOTDIR, U::kRename, err::kPathNotFound},
+      {EXDEV, U::kRename, err::kRenameAcrossDisks},
+      {ENAMETOOLONG, U::kRename, err::kBadFileName},
+      {EIO, U::kRename, err::kIllegalFunctionCall},
+      // Removing.
+      {ENOENT, U::kDelete, err::kFileNotFound},
+      {EACCES, U::kDelete, err::kPathFileAccessError},
+      {EROFS, U::kDelete, err::kPathFileAccessError},
+      {EBUSY, U::kDelete, err::kPermissionDenied},
+      {EIO, U::kDelete, err::kDeviceIoError},
+      {EPROTO, U::kDelete, err::kPathFileAccessError},
+      // Reading.
+      {EIO, U::kReadData, err::kDeviceIoError},
+      {EISDIR, U::kReadData, err::kPathFileAccessError},
+      {EPROTO, U::kReadData, err::kDeviceIoError},
+      // Writing and flushing: a full disk, a file past its size limit.
+      {ENOSPC, U::kWriteData, err::kDiskFull},
+      {EDQUOT, U::kWriteData, err::kDiskFull},
+      {EFBIG, U::kWriteData, err::kDiskFull},
+      {EIO, U::kWriteData, err::kDeviceIoError},
+      {EWOULDBLOCK, U::kWriteData, err::kPermissionDenied},
+      {EROFS, U::kWriteData, err::kPathFileAccessError},
+      {EINVAL, U::kWriteData, err::kPathFileAccessError},
+      // The bytes of a move between file systems.
+      {ENOSPC, U::kMoveData, err::kDiskFull},
+      {EDQUOT, U::kMoveData, err::kDiskFull},
+      {EFBIG, U::kMoveData, err::kDiskFull},
+      {EIO, U::kMoveData, err::kIllegalFunctionCall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strerrorname_np(c.error)) + " use " +
+                 std::to_string(static_cast<int>(c.use)));
+    EXPECT_EQ(DosErrorNumber(c.error, c.use), c.number);
+    try {
+      RaiseHostError(-c.error, c.use);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const RunTimeError& failure) {
+      EXPECT_EQ(failure.number(), c.number);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
