@@ -48,7 +48,12 @@ TEST(EndToEnd, HelpAndVersionOptionsAnswerAtOnce) {
       << help.output;
   const RunResult version = RunTolvane(work.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, "tolvane 2.0.0\n");
+  EXPECT_EQ(version.output.rfind("tolvane 2.0.0\n"
+                                 "Copyright (C) 2026 The Tolvane developers\n"
+                                 "License: MIT ",
+                                 0),
+            0u)
+      << version.output;
   // Nothing of a run: no screen, no file.
   EXPECT_TRUE(Names(work.path()).empty());
 }
