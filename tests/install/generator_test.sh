@@ -73,7 +73,7 @@ cp "$source/systemd/tolvane@.service" "$source/systemd/tolvane@.timer" "$work/ou
 for name in welcome odd; do
   systemd-analyze verify --man=no "$work/out/tolvane@$name.service" \
     "$work/out/tolvane@$name.timer" >"$work/verify" 2>&1 || true
-  if grep -v 'Command /usr/bin/tolvane is not executable' "$work/verify" | grep .; then
+  if grep -v 'Command tolvane is not executable' "$work/verify" | grep .; then
     fail "systemd-analyze verify complains of $name"
   fi
 done
