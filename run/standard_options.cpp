@@ -32,6 +32,14 @@ constexpr std::string_view kUsage =
     "TERM unset, empty or dumb gives plain lines; COMSPEC names another\n"
     "command interpreter. See tolvane(1).\n";
 
+// What --version prints after the name and version: who holds the copyright,
+// the licence and that there is no warranty.
+constexpr std::string_view kVersionNotice =
+    "Copyright (C) 2026 The Tolvane developers\n"
+    "License: MIT <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 }  // namespace
 
 std::optional<std::string> StandardOptionAnswer(
@@ -39,7 +47,8 @@ std::optional<std::string> StandardOptionAnswer(
   if (words.size() != 1) return std::nullopt;
   if (words[0] == "--help") return std::string(kUsage);
   if (words[0] == "--version") {
-    return "tolvane " + std::string(kProgramVersion) + "\n";
+    return "tolvane " + std::string(kProgramVersion) + "\n" +
+           std::string(kVersionNotice);
   }
   return std::nullopt;
 }

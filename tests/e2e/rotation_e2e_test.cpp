@@ -48,7 +48,12 @@ TEST(EndToEnd, HelpAndVersionOptionsAnswerAtOnce) {
       << help.output;
   const RunResult version = RunTolvane(work.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, "tolvane 2.0.0\n");
+  EXPECT_EQ(version.output.rfind("tolvane 2.0.0\n"
+                                 "Copyright (C) 2026 The Tolvane developers\n"
+                                 "License: MIT ",
+                                 0),
+            0u)
+      << version.output;
   // Nothing of a run: no screen, no file.
   EXPECT_TRUE(Names(work.path()).empty());
 }
@@ -94,6 +99,27 @@ TEST(EndToEnd, FourRunsOverThreeScreensInstallOneTwoThreeOne) {
   }
   // Name order: ONE, THREE, TWO.
   EXPECT_EQ(installed, "1321");
+}
+
+TEST(EndToEnd, AFailedInstallationStillMovesTheRotationOn) {
+  TempDir work;
+  for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) {
+    WriteFile(work / name, name);
+  }
+  const std::string target = DosPath(work.path()) + "\\BBS\\WELCOME.BLT dv";
+
+  // The target's directory is missing: the first screen cannot be installed.
+  const RunResult failed = RunTolvane(work.path(), {target}, "k");
+  EXPECT_EQ(failed.status, 76) << failed.output;
+  EXPECT_EQ(ReadFile(work / "tl.dat"), "1\r\n3\r\n");
+  EXPECT_EQ(ReadFile(work / "A.ANS"), "A.ANS");
+
+  // The next run goes on with the second.
+  std::filesystem::create_directories(work / "bbs");
+  const RunResult next = RunTolvane(work.path(), {target});
+  ASSERT_EQ(next.status, 0) << next.output;
+  EXPECT_EQ(ReadFile(work / "bbs/welcome.blt"), "B.ANS");
+  EXPECT_EQ(ReadFile(work / "tl.dat"), "2\r\n3\r\n");
 }
 
 TEST(EndToEnd, EmptyRotationSetEndsWithErrorNine) {
