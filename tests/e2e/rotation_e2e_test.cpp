@@ -104,22 +104,22 @@ TEST(EndToEnd, FourRunsOverThreeScreensInstallOneTwoThreeOne) {
 TEST(EndToEnd, AFailedInstallationStillMovesTheRotationOn) {
   TempDir work;
   for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) {
-    WriteFile(work / name, name);
+    WriteHostFile(work / name, name);
   }
   const std::string target = DosPath(work.path()) + "\\BBS\\WELCOME.BLT dv";
 
   // The target's directory is missing: the first screen cannot be installed.
   const RunResult failed = RunTolvane(work.path(), {target}, "k");
   EXPECT_EQ(failed.status, 76) << failed.output;
-  EXPECT_EQ(ReadFile(work / "tl.dat"), "1\r\n3\r\n");
-  EXPECT_EQ(ReadFile(work / "A.ANS"), "A.ANS");
+  EXPECT_EQ(ReadHostFile(work / "tl.dat"), "1\r\n3\r\n");
+  EXPECT_EQ(ReadHostFile(work / "A.ANS"), "A.ANS");
 
   // The next run goes on with the second.
   std::filesystem::create_directories(work / "bbs");
   const RunResult next = RunTolvane(work.path(), {target});
   ASSERT_EQ(next.status, 0) << next.output;
-  EXPECT_EQ(ReadFile(work / "bbs/welcome.blt"), "B.ANS");
-  EXPECT_EQ(ReadFile(work / "tl.dat"), "2\r\n3\r\n");
+  EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), "B.ANS");
+  EXPECT_EQ(ReadHostFile(work / "tl.dat"), "2\r\n3\r\n");
 }
 
 TEST(EndToEnd, EmptyRotationSetEndsWithErrorNine) {
