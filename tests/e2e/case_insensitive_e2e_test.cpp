@@ -32,7 +32,7 @@ TEST(CaseInsensitive, StatusSucceedsForAnySpelling) {
 // that the target keeps that host spelling, the one its directory lists,
 // and is not stored as WELCOME.BLT, a spelling that only a status call
 // (which succeeds there for any spelling) could suggest.
-TEST(CaseInsensitive, DISABLED_TargetKeepsTheSpellingItsDirectoryHolds) {
+TEST(CaseInsensitive, TargetKeepsTheSpellingItsDirectoryHolds) {
   CaseInsensitiveMount ntfs;
   if (!ntfs.mounted()) GTEST_SKIP() << ntfs.whyNot();
   TempDir work;
