@@ -81,7 +81,8 @@ void KeepChosenSpellings(std::vector<Candidate>& candidates) {
 std::vector<DirectoryEntry> DosFiles::ListDirectory(
     const std::string& hostDir) {
   // The names the lookups read: one pass over the directory serves both.
-  std::vector<Candidate> candidates = CandidatesOf(resolver_.Directory(hostDir));
+  std::vector<Candidate> candidates =
+      CandidatesOf(resolver_.Directory(hostDir));
   KeepChosenSpellings(candidates);
 
   std::vector<DirectoryEntry> entries;

@@ -408,10 +408,9 @@ TEST_F(DosFilesTest, EveryServiceReachesALongNamedFileByItsAlias) {
   // looks like an alias.
   files.OpenForWriting(1, "ABCDE~00.ANS");
   files.Close(1);
-  EXPECT_EQ(Names(),
-            (std::vector<std::string>{"abcde~00.ans", "christmas-2026.ans",
-                                      "m\xC3\xA5ne.ans", "new year.ans",
-                                      "welcome.blt"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{
+                         "abcde~00.ans", "christmas-2026.ans",
+                         "m\xC3\xA5ne.ans", "new year.ans", "welcome.blt"}));
   EXPECT_EQ(ErrorNumberOf([&] { files.Rename("NEWYE~1X.ANS", "X.ANS"); }),
             err::kFileNotFound);
 }

@@ -17,7 +17,9 @@ using NameList = std::vector<std::string>;
 
 TEST(CaseInsensitive, StatusSucceedsForAnySpelling) {
   CaseInsensitiveMount ntfs;
-  if (!ntfs.mounted()) GTEST_SKIP() << ntfs.whyNot();
+  if (!ntfs.mounted()) {
+    GTEST_SKIP() << "no case-insensitive mount to test on: " << ntfs.whyNot();
+  }
   WriteHostFile((ntfs / "Welcome.BLT"), "yesterday\r\n");
 
   struct stat status {};
@@ -34,7 +36,9 @@ TEST(CaseInsensitive, StatusSucceedsForAnySpelling) {
 // (which succeeds there for any spelling) could suggest.
 TEST(CaseInsensitive, TargetKeepsTheSpellingItsDirectoryHolds) {
   CaseInsensitiveMount ntfs;
-  if (!ntfs.mounted()) GTEST_SKIP() << ntfs.whyNot();
+  if (!ntfs.mounted()) {
+    GTEST_SKIP() << "no case-insensitive mount to test on: " << ntfs.whyNot();
+  }
   TempDir work;
   WriteHostFile((work / "A.ANS"), "screen A\r\n");
   WriteHostFile((work / "B.ANS"), "screen B\r\n");
