@@ -162,7 +162,7 @@ TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
   EXPECT_TRUE(fp.notices.empty());  // success leaves nothing on stderr
 }
 
-TEST_F(RunSequenceTest, AWholeRunReadsEachDirectoryOnceForNames) {
+TEST_F(RunSequenceTest, AQuietRunReadsEachDirectoryOnce) {
   // Spellings that need the directory's names, in the working directory
   // and in the target's.
   for (const char* name : {"A.ANS", "b.ans", "C.Ans", "d.ANS", "e.ans"}) {
@@ -180,9 +180,9 @@ TEST_F(RunSequenceTest, AWholeRunReadsEachDirectoryOnceForNames) {
   for (const FaultyHostFiles::Call& call : fp.host.Calls()) {
     if (call.op == HostOp::kListDirectory) ++reads[call.path];
   }
-  // The working directory: once for names, once for the listing; every
+  // The working directory once, for the names and the listing alike; every
   // other directory on the target's path at most once.
-  EXPECT_EQ(reads[fp.dir], 2);
+  EXPECT_EQ(reads[fp.dir], 1);
   EXPECT_EQ(reads[fp.Path("BbsDir")], 1);
   for (const auto& [path, count] : reads) {
     if (path != fp.dir) {

@@ -18,28 +18,34 @@ namespace tolvane {
 
 namespace {
 
-/// A host name that may be listed, held small and flat, since a directory
-/// may hold thousands: its 8.3 key and its host spelling, which an 8.3 name
-/// keeps to 12 bytes.
+/// A host name that may be listed, held small, since a directory may hold
+/// thousands: its 8.3 key (for a long name, its alias's key) and its host
+/// spelling, a view into the names the resolver keeps.
 struct Candidate {
   ListingKey key;
-  uint8_t length;
-  std::array<char, kEntryWidth> host;
-  std::string_view Host() const { return {host.data(), length}; }
+  bool aliased;
+  std::string_view host;
+  std::string_view Host() const { return host; }
 };
 
-/// The host names that are valid 8.3 names, in key order.
-std::vector<Candidate> CandidatesOf(std::vector<std::string> names) {
+/// The host names of `directory` that a listing may show, in key order:
+/// each valid 8.3 name, and each long name under its alias. Hidden names
+/// are neither.
+std::vector<Candidate> CandidatesOf(KnownDirectory& directory) {
+  const std::vector<std::string_view> names = directory.Names();
+  const DirectoryAliases& aliases = directory.Aliases();
   std::vector<Candidate> candidates;
   candidates.reserve(names.size());
-  for (const std::string& hostName : names) {
+  for (std::string_view hostName : names) {
     Candidate candidate{};
-    if (!ListingKeyOf(hostName, &candidate.key)) continue;
-    candidate.length = static_cast<uint8_t>(hostName.size());
-    std::copy(hostName.begin(), hostName.end(), candidate.host.begin());
+    candidate.host = hostName;
+    if (!ListingKeyOf(hostName, &candidate.key)) {
+      const std::string_view alias = aliases.AliasOf(hostName);
+      if (alias.empty() || !ListingKeyOf(alias, &candidate.key)) continue;
+      candidate.aliased = true;
+    }
     candidates.push_back(candidate);
   }
-  std::vector<std::string>().swap(names);
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) {
               return std::memcmp(a.key.data(), b.key.data(), a.key.size()) < 0;
@@ -74,11 +80,9 @@ void KeepChosenSpellings(std::vector<Candidate>& candidates) {
 
 std::vector<DirectoryEntry> DosFiles::ListDirectory(
     const std::string& hostDir) {
-  std::vector<std::string> names;
-  if (const int rc = host_.ListDirectory(hostDir, &names); rc < 0) {
-    RaiseHostError(rc, HostUse::kDirectory);
-  }
-  std::vector<Candidate> candidates = CandidatesOf(std::move(names));
+  // The names the lookups read: one pass over the directory serves both.
+  std::vector<Candidate> candidates =
+      CandidatesOf(resolver_.Directory(hostDir));
   KeepChosenSpellings(candidates);
 
   std::vector<DirectoryEntry> entries;
@@ -116,11 +120,11 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
     if (entry.result == -ENOENT) continue;
     if (entry.result < 0) RaiseHostError(entry.result, HostUse::kDirectory);
     // Only regular files and directories are DOS entries; links, FIFOs,
-    // sockets and devices are left out.
+    // sockets and devices are left out, and an alias stands for files only.
     if (S_ISREG(entry.mode)) {
       entries.push_back({candidates[i].key, false,
                          static_cast<uint64_t>(entry.size), entry.modified});
-    } else if (S_ISDIR(entry.mode)) {
+    } else if (S_ISDIR(entry.mode) && !candidates[i].aliased) {
       entries.push_back({candidates[i].key, true, 0, entry.modified});
     }
   }

@@ -22,7 +22,7 @@ namespace tolvane {
 
 /// One entry of a directory as a listing shows it.
 struct DirectoryEntry {
-  ListingKey key;
+  ListingKey key;  ///< the 8.3 name's, or for a long-named file its alias's
   bool directory = false;
   uint64_t size = 0;
   time_t modified = 0;
@@ -140,9 +140,11 @@ class DosFiles {
   /// The entries of the host directory `hostDir` as a listing shows them,
   /// in key order: "." and ".." first (but in the root), then each regular
   /// file and directory whose host name is a valid 8.3 name, one for each
-  /// DOS name (the spelling the case rule chooses). An entry that vanishes
-  /// while it is read is left out; any other failure raises: a listing
-  /// without an entry would pass for a whole one.
+  /// DOS name (the spelling the case rule chooses), and each other regular
+  /// file under its alias; hidden names never. The names are those the
+  /// lookups have read, so a run reads a directory once. An entry that
+  /// vanishes while it is read is left out; any other failure raises: a
+  /// listing without an entry would pass for a whole one.
   std::vector<DirectoryEntry> ListDirectory(const std::string& hostDir);
   /// The bytes free on the file system of `hostDir`, 0 when unknown.
   uint64_t BytesFree(const std::string& hostDir);

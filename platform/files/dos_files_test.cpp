@@ -14,6 +14,7 @@
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/files/dos_paths.h"
+#include "platform/files/short_alias.h"
 #include "platform/run_time_error.h"
 #include "tests/support/test_support.h"
 
@@ -373,6 +374,64 @@ TEST_F(DosFilesTest, ANameKeepsItsHostSpellingThroughTheRun) {
                                                "installed.blt"}));
   EXPECT_EQ(Get("Bee.Ans"), "copy");
   EXPECT_EQ(Get("installed.blt"), "screen");
+}
+
+TEST_F(DosFilesTest, EveryServiceReachesALongNamedFileByItsAlias) {
+  // christmas-2026.ans is CHRIS~RE.ANS, new year.ans NEWYE~1W.ANS and
+  // m\xC3\xA5ne.ans MNE~DR.ANS.
+  Put("christmas-2026.ans", "xmas");
+  Put("new year.ans", "new year");
+  Put("m\xC3\xA5ne.ans", "moon");
+  Put("tmp.fil", "copy");
+
+  EXPECT_TRUE(files.Exists("chris~re.ans"));
+  EXPECT_FALSE(files.Exists("CHRIS~RF.ANS"));
+  EXPECT_EQ(files.HostPath("MNE~DR.ANS"), Path("m\xC3\xA5ne.ans"));
+  files.OpenForReading(1, "NEWYE~1W.ANS");
+  EXPECT_EQ(files.ReadLine(1), "new year");
+  files.Close(1);
+
+  // An installation: the screen over the target, then the copy back under
+  // the screen's name, which takes the long host name back.
+  files.Replace("CHRIS~RE.ANS", "WELCOME.BLT");
+  EXPECT_EQ(Get("welcome.blt"), "xmas");
+  files.Rename("TMP.FIL", "CHRIS~RE.ANS");
+  EXPECT_EQ(Get("christmas-2026.ans"), "copy");
+  EXPECT_TRUE(files.Exists("CHRIS~RE.ANS"));
+
+  // Deleted and made afresh under its alias: the long name again.
+  files.Delete("MNE~DR.ANS");
+  EXPECT_FALSE(Exists("m\xC3\xA5ne.ans"));
+  files.OpenForWriting(1, "MNE~DR.ANS");
+  files.Close(1);
+  // A name no file has is made as itself, in small letters, even when it
+  // looks like an alias.
+  files.OpenForWriting(1, "ABCDE~00.ANS");
+  files.Close(1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{
+                         "abcde~00.ans", "christmas-2026.ans",
+                         "m\xC3\xA5ne.ans", "new year.ans", "welcome.blt"}));
+  EXPECT_EQ(ErrorNumberOf([&] { files.Rename("NEWYE~1X.ANS", "X.ANS"); }),
+            err::kFileNotFound);
+}
+
+TEST_F(DosFilesTest, TheListingShowsLongNamesUnderTheirAliasesInNameOrder) {
+  Put("b.ans", "b");
+  Put("christmas-2026.ans", "xmas");
+  Put("CHRIS~RE.ANS", "real");  // keeps its name; the long one moves on
+  Put(".hidden-screen.ans", "h");
+  Put("Long Name.ans", "capitals first in byte order");
+  Put("long name.ans", "its twin: neither listed nor aliased");
+  std::vector<std::string> listed;
+  for (const DirectoryEntry& entry : files.ListDirectory(fp.dir)) {
+    if (!entry.directory) listed.push_back(DosNameOfKey(entry.key));
+  }
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"B.ANS", "CHRIS~RE.ANS", "CHRIS~RF.ANS",
+                                      NaturalAlias("Long Name.ans")}));
+  EXPECT_EQ(files.HostPath("CHRIS~RF.ANS"), Path("christmas-2026.ans"));
+  EXPECT_EQ(files.HostPath(NaturalAlias("Long Name.ans")),
+            Path("Long Name.ans"));
 }
 
 // --- What is and is not a file ----------------------------------------------

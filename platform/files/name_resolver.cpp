@@ -133,6 +133,52 @@ std::string DirectoryNames::Find(std::string_view dosName) const {
   return std::string(best);
 }
 
+std::vector<std::string_view> DirectoryNames::Names() const {
+  std::vector<std::string_view> names;
+  names.reserve(live_);
+  for (uint32_t slot : slots_) {
+    if (slot != kEmpty && slot != kRemoved) names.push_back(NameAt(slot));
+  }
+  return names;
+}
+
+namespace {
+
+/// True when a name joining or leaving a directory can move an alias: a
+/// long name, or an 8.3 name that may be spelled like one.
+bool TakesPartInAliases(std::string_view hostName) {
+  return !IsShortName(hostName) || hostName.find('~') != std::string::npos;
+}
+
+}  // namespace
+
+void KnownDirectory::Add(std::string_view hostName) {
+  names_.Add(hostName);
+  if (TakesPartInAliases(hostName)) aliasesSettled_ = false;
+}
+
+void KnownDirectory::Remove(std::string_view hostName) {
+  names_.Remove(hostName);
+  if (TakesPartInAliases(hostName)) aliasesSettled_ = false;
+}
+
+const DirectoryAliases& KnownDirectory::Aliases() {
+  if (!aliasesSettled_) {
+    aliases_ = DirectoryAliases(names_.Names());
+    aliasesSettled_ = true;
+  }
+  return aliases_;
+}
+
+std::string KnownDirectory::Find(std::string_view dosName) {
+  std::string found = names_.Find(dosName);
+  // Every alias holds a '~'; no other name needs the aliases settled.
+  if (found.empty() && dosName.find('~') != std::string_view::npos) {
+    found = std::string(Aliases().HostNameOf(dosName));
+  }
+  return found;
+}
+
 std::string NameResolver::Spell(const std::string& hostDir,
                                 const std::string& dosName) {
   const std::string key = JoinHostPath(hostDir, dosName);
@@ -167,36 +213,51 @@ std::string NameResolver::FirstThatExists(
   return "";
 }
 
+int NameResolver::Read(const std::string& hostDir, KnownDirectory** directory) {
+  std::vector<std::string> names;
+  if (const int rc = host_.ListDirectory(hostDir, &names); rc < 0) return rc;
+  KnownDirectory& known = directories_[hostDir] = KnownDirectory();
+  known.Reserve(names.size());
+  for (const std::string& name : names) known.Add(name);
+  *directory = &known;
+  return 0;
+}
+
+KnownDirectory& NameResolver::Directory(const std::string& hostDir) {
+  if (const auto known = directories_.find(hostDir);
+      known != directories_.end()) {
+    return known->second;
+  }
+  KnownDirectory* directory = nullptr;
+  if (const int rc = Read(hostDir, &directory); rc < 0) {
+    RaiseHostError(rc, HostUse::kDirectory);
+  }
+  return *directory;
+}
+
 std::string NameResolver::Resolve(const std::string& hostDir,
                                   const std::string& dosName) {
   const auto known = directories_.find(hostDir);
   if (known != directories_.end()) {
     std::string found = known->second.Find(dosName);
     if (!found.empty()) return found;
-    // Not there when the directory was read, nor made by the program since;
-    // another program may have made it, most likely in capitals or in small
-    // letters.
-    found = FirstThatExists(hostDir, {dosName, LowerDos(dosName)});
-    if (!found.empty()) known->second.Add(found);
-    return found;
+    // Not there when the directory was read, nor made by the program since.
+    // Another program may have made it since, most likely in capitals or in
+    // small letters: when a status call finds an entry, the directory is
+    // read again for its spelling.
+    if (FirstThatExists(hostDir, {dosName, LowerDos(dosName)}).empty()) {
+      return "";
+    }
   }
-  // The spelling in capitals wins whenever it is there.
-  if (std::string found = FirstThatExists(hostDir, {dosName}); !found.empty()) {
-    return found;
-  }
-
-  std::vector<std::string> names;
-  const int rc = host_.ListDirectory(hostDir, &names);
+  KnownDirectory* directory = nullptr;
+  const int rc = Read(hostDir, &directory);
   if (rc == -EACCES || rc == -EPERM) {
-    // A directory that may be searched but not read: try the two spellings
-    // a name is most likely to have.
+    // A directory that may be searched but not read: a status call for the
+    // two spellings a name is most likely to have is all there is.
     return FirstThatExists(hostDir, {dosName, LowerDos(dosName)});
   }
   if (rc < 0) RaiseHostError(rc, HostUse::kDirectory);
-  DirectoryNames& index = directories_[hostDir];
-  index.Reserve(names.size());
-  for (const std::string& name : names) index.Add(name);
-  return index.Find(dosName);
+  return directory->Find(dosName);
 }
 
 }  // namespace tolvane

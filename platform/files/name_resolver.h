@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files/host_files.h"
+#include "platform/files/short_alias.h"
 
 namespace tolvane {
 
@@ -36,6 +37,8 @@ class DirectoryNames {
   /// The host name that spells `dosName` (upper-cased) by the case rule, or
   /// "" when none does.
   std::string Find(std::string_view dosName) const;
+  /// Every name held, in no set order; valid until the next Add.
+  std::vector<std::string_view> Names() const;
   size_t size() const { return live_; }
 
  private:
@@ -55,21 +58,51 @@ class DirectoryNames {
   size_t used_ = 0;  ///< slots not empty: names and removed ones
 };
 
-/// Looks DOS names up in host directories by the case rule. A directory is
-/// read once: after that its names are found in constant time, and what the
-/// program itself adds, renames or removes is told to the resolver.
+/// A host directory as the resolver knows it: the names its own entries
+/// hold, and the aliases of its long names, settled again from those names
+/// after a change that can move an alias.
+class KnownDirectory {
+ public:
+  void Add(std::string_view hostName);
+  void Remove(std::string_view hostName);
+  void Reserve(size_t count) { names_.Reserve(count); }
+  /// The host name `dosName` (upper-cased) stands for: the one that spells
+  /// it by the case rule, else the long name whose alias it is; "" when
+  /// none.
+  std::string Find(std::string_view dosName);
+  /// Every host name, in no set order; valid until the next Add.
+  std::vector<std::string_view> Names() const { return names_.Names(); }
+  /// The aliases of the long names.
+  const DirectoryAliases& Aliases();
+
+ private:
+  DirectoryNames names_;
+  DirectoryAliases aliases_;
+  bool aliasesSettled_ = false;
+};
+
+/// Looks DOS names up in host directories by the case rule and by alias.
+/// A spelling always comes from a directory's own entries: on a file system
+/// that ignores case a status call succeeds for any spelling, so it proves
+/// only that some entry is there. A directory is read once: after that its
+/// names are found in constant time, and what the program itself adds,
+/// renames or removes is told to the resolver.
 class NameResolver {
  public:
   explicit NameResolver(HostFiles& host) : host_(host) {}
 
-  /// The host spelling of `dosName` (one upper-cased component) in the host
-  /// directory `hostDir`, or "" when there is none. The name in capitals wins
-  /// whenever it exists, so one status call finds it without reading the
-  /// directory; any other spelling needs the directory's names, read the
-  /// first time and kept. A directory that may be searched but not read is
-  /// tried for the name in capitals and in small letters. Raises the
+  /// The host spelling of `dosName` (one upper-cased component, a name or
+  /// an alias) in the host directory `hostDir`, or "" when there is none.
+  /// The directory is read the first time and kept. A directory that may be
+  /// searched but not read is tried for the name in capitals and in small
+  /// letters by status calls, all there is to go by there. Raises the
   /// run-time error for a directory that cannot be read.
   std::string Resolve(const std::string& hostDir, const std::string& dosName);
+
+  /// The directory `hostDir` as its entries show it, read the first time
+  /// and kept, so a listing and the name lookups share one pass. Raises the
+  /// run-time error for a directory that cannot be read, searchable or not.
+  KnownDirectory& Directory(const std::string& hostDir);
 
   /// The spelling this process has used for `dosName` in `hostDir`, even
   /// when the file has gone since; else the host's own by the case rule;
@@ -87,13 +120,16 @@ class NameResolver {
   void Forget() { directories_.clear(); }
 
  private:
-  /// The first of `spellings` that names an entry of `hostDir`, or "".
+  /// The first of `spellings` that a status call finds in `hostDir`, or "".
   std::string FirstThatExists(const std::string& hostDir,
                               std::initializer_list<std::string> spellings);
+  /// Reads `hostDir` afresh into the names kept; the host's -errno when it
+  /// cannot be read, else 0.
+  int Read(const std::string& hostDir, KnownDirectory** directory);
 
   HostFiles& host_;
-  /// The names of the directories read so far, by host path.
-  std::unordered_map<std::string, DirectoryNames> directories_;
+  /// The directories read so far, by host path.
+  std::unordered_map<std::string, KnownDirectory> directories_;
   /// The spellings used so far, by host directory and DOS name; kept apart
   /// from what the directories hold, and never forgotten.
   std::unordered_map<std::string, std::string> used_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/dos_paths.h"
 #include "tests/support/test_support.h"
 
 namespace tolvane {
@@ -53,6 +54,19 @@ TEST(NameResolverTest, FindsTheSpellingTheCaseRuleChooses) {
       {"other names left alone", {"ab.ans", "a.ansx", "b.ans"}, "A.ANS", ""},
       {"no such name", {}, "A.ANS", ""},
       {"a directory name too", {"Sub"}, "SUB", "Sub"},
+      {"a long name by its alias",
+       {"christmas-2026.ans"},
+       "CHRIS~RE.ANS",
+       "christmas-2026.ans"},
+      {"an 8.3 name spelled like an alias is itself",
+       {"christmas-2026.ans", "Chris~RE.ans"},
+       "CHRIS~RE.ANS",
+       "Chris~RE.ans"},
+      {"and the long name takes the next value",
+       {"christmas-2026.ans", "Chris~RE.ans"},
+       "CHRIS~RF.ANS",
+       "christmas-2026.ans"},
+      {"a hidden name has no alias", {".christmas.ans"}, "CHRIS~U9.ANS", ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -167,23 +181,62 @@ std::vector<std::string> DirectoryReads(const FaultyHostFiles& host) {
   return reads;
 }
 
-TEST(NameResolverTest, ReadsADirectoryOnceAndOnlyWhenCapitalsAreNotThere) {
+TEST(NameResolverTest, ReadsADirectoryOnce) {
   FakePlatform fp;
   for (const char* name : {"A.ANS", "b.ans", "C.Ans", "c.ans", "Sub"}) {
     fp.WriteFile(name, name);
   }
   NameResolver resolver(fp.host);
-  // The name in capitals: one status call, no read.
-  EXPECT_EQ(resolver.Resolve(fp.dir, "A.ANS"), "A.ANS");
-  EXPECT_TRUE(DirectoryReads(fp.host).empty());
   for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(resolver.Resolve(fp.dir, "A.ANS"), "A.ANS");
     EXPECT_EQ(resolver.Resolve(fp.dir, "B.ANS"), "b.ans");
     EXPECT_EQ(resolver.Resolve(fp.dir, "C.ANS"), "C.Ans");
     EXPECT_EQ(resolver.Resolve(fp.dir, "SUB"), "Sub");
     EXPECT_EQ(resolver.Resolve(fp.dir, "D.ANS"), "");
-    EXPECT_EQ(resolver.Resolve(fp.dir, "A.ANS"), "A.ANS");
   }
   EXPECT_EQ(DirectoryReads(fp.host), std::vector<std::string>{fp.dir});
+}
+
+/// A host whose lookups ignore case, as NTFS mounted with ignore_case, SMB
+/// shares and casefold directories do: a status call finds an entry by a
+/// spelling of any case. Its directory reads show the stored spellings.
+class CaseBlindHost : public FaultyHostFiles {
+ public:
+  int Lstat(const std::string& path, struct stat* status) override {
+    const std::filesystem::path asked(path);
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(asked.parent_path(), error)) {
+      if (UpperDos(entry.path().filename().string()) ==
+          UpperDos(asked.filename().string())) {
+        return FaultyHostFiles::Lstat(entry.path().string(), status);
+      }
+    }
+    return FaultyHostFiles::Lstat(path, status);
+  }
+};
+
+TEST(NameResolverTest, ASpellingComesFromTheDirectoryNotFromAStatusCall) {
+  FakePlatform fp;
+  fp.WriteFile("welcome.blt", "");
+  fp.WriteFile("Screen.Ans", "");
+  CaseBlindHost host;
+  NameResolver resolver(host);
+  EXPECT_EQ(resolver.Resolve(fp.dir, "WELCOME.BLT"), "welcome.blt");
+  EXPECT_EQ(resolver.Resolve(fp.dir, "SCREEN.ANS"), "Screen.Ans");
+  EXPECT_EQ(resolver.Spell(fp.dir, "WELCOME.BLT"), "welcome.blt");
+  // Made by another program after the read: a status call says an entry is
+  // there, a fresh read how the directory spells it.
+  fp.WriteFile("New.Ans", "");
+  EXPECT_EQ(resolver.Resolve(fp.dir, "NEW.ANS"), "New.Ans");
+  EXPECT_EQ(resolver.Resolve(fp.dir, "NONE.ANS"), "");
+  EXPECT_EQ(DirectoryReads(host).size(), 2u);
+
+  // A directory that may be searched but not read has only status calls
+  // to go by: the first spelling tried that one finds is taken.
+  NameResolver blind(host);
+  host.Fail(HostOp::kListDirectory, EACCES);
+  EXPECT_EQ(blind.Resolve(fp.dir, "WELCOME.BLT"), "WELCOME.BLT");
 }
 
 TEST(NameResolverTest, ChangesItIsToldOfAndNewNamesNeedNoSecondRead) {
@@ -201,18 +254,18 @@ TEST(NameResolverTest, ChangesItIsToldOfAndNewNamesNeedNoSecondRead) {
   std::filesystem::remove(fp.Path("A.ans"));
   resolver.Removed(fp.Path("A.ans"));
   EXPECT_EQ(resolver.Resolve(fp.dir, "A.ANS"), "a.ans");
-  // Made by another program in capitals or small letters: found by a
-  // status call.
+  // Made by another program in capitals or small letters: a status call
+  // finds it, and one more read spells it, and what it made beside it.
   fp.WriteFile("C.ANS", "");
   fp.WriteFile("d.ans", "");
   EXPECT_EQ(resolver.Resolve(fp.dir, "C.ANS"), "C.ANS");
   EXPECT_EQ(resolver.Resolve(fp.dir, "D.ANS"), "d.ans");
-  EXPECT_EQ(DirectoryReads(fp.host).size(), 1u);
+  EXPECT_EQ(DirectoryReads(fp.host).size(), 2u);
 
   // After another program ran, the directory is read afresh.
   resolver.Forget();
   EXPECT_EQ(resolver.Resolve(fp.dir, "B.ANS"), "b.aNs");
-  EXPECT_EQ(DirectoryReads(fp.host).size(), 2u);
+  EXPECT_EQ(DirectoryReads(fp.host).size(), 3u);
 }
 
 TEST(NameResolverTest, JoinHostPath) {

@@ -93,8 +93,13 @@ std::string NaturalAlias(std::string_view hostName) {
   return AliasWithValue(hostName, AliasHash(hostName));
 }
 
-DirectoryAliases::DirectoryAliases(const std::vector<std::string>& hostNames) {
-  std::vector<std::string_view> names(hostNames.begin(), hostNames.end());
+DirectoryAliases::DirectoryAliases(std::vector<std::string_view> names) {
+  // Every alias holds a '~', so an 8.3 name without one clashes with none;
+  // a directory of thousands of 8.3 names settles nothing.
+  std::erase_if(names, [](std::string_view name) {
+    return IsShortName(name) && name.find('~') == std::string_view::npos;
+  });
+  if (names.empty()) return;
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
 

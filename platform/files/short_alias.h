@@ -51,7 +51,9 @@ struct AliasedName {
 
 /// The aliases of one directory, settled once from all of its names.
 ///
-/// `hostNames` are the directory's regular files, in any order. Hidden
+/// `hostNames` are the directory's names, in any order; only what they
+/// are spelled like counts, so a long-named subdirectory or link takes part
+/// in the clashes too (the listing shows files only under an alias). Hidden
 /// names and 8.3 names get no alias. Of long names that differ only in case
 /// the case rule picks one; the others get none. Clashes are settled in byte
 /// order of the host names: every 8.3 name (upper-cased, whatever its host
@@ -61,7 +63,7 @@ struct AliasedName {
 class DirectoryAliases {
  public:
   DirectoryAliases() = default;
-  explicit DirectoryAliases(const std::vector<std::string>& hostNames);
+  explicit DirectoryAliases(std::vector<std::string_view> hostNames);
 
   /// The long host name that `alias` (upper-cased) stands for, or "".
   std::string_view HostNameOf(std::string_view alias) const;

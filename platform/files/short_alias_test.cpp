@@ -67,7 +67,7 @@ TEST(ShortAlias, NaturalAliases) {
 /// byte order of the host names.
 std::vector<std::string> Settled(const std::vector<std::string>& names) {
   std::vector<std::string> pairs;
-  const DirectoryAliases aliases(names);
+  const DirectoryAliases aliases({names.begin(), names.end()});
   for (const AliasedName& entry : aliases.entries()) {
     pairs.push_back(entry.hostName + "=" + entry.alias);
   }
@@ -123,7 +123,7 @@ TEST(ShortAlias, ValuesWrapAroundAndRunOut) {
   for (uint32_t i = 0; i <= kAliasValues; ++i) {
     names.push_back("xmas-long-" + std::to_string(i));
   }
-  const DirectoryAliases aliases(names);
+  const DirectoryAliases aliases({names.begin(), names.end()});
   EXPECT_EQ(aliases.entries().size(), kAliasValues);
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());

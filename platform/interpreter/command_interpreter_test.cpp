@@ -298,7 +298,10 @@ TEST_F(InterpreterTest, DirListsDosFilesInNameOrder) {
   Write("a b.txt", "x");
   std::filesystem::create_directory(work + "/sub");
   SetModified(work + "/sub", kStamp);
+  // A long-named directory or link has no alias in the listing.
+  std::filesystem::create_directory(work + "/long directory");
   std::filesystem::create_symlink("c.ans", work + "/link.ans");
+  std::filesystem::create_symlink("c.ans", work + "/long link.ans");
   ASSERT_EQ(mkfifo((work + "/pipe").c_str(), 0644), 0);
   FixDirectoryTimes();
 
@@ -313,12 +316,15 @@ TEST_F(InterpreterTest, DirListsDosFilesInNameOrder) {
       ".            <DIR>     12-23-26   1:35a\r\n"
       "..           <DIR>     03-04-25   3:06p\r\n"
       "A        ANS      1234 02-29-24   1:07p\r\n"
+      "AB~W4    TXT         1 12-23-26   1:35a\r\n"
       "B        TXT         2 12-23-26   1:35a\r\n"
       "C        ANS         3 12-23-26   1:35a\r\n"
+      "LONGF~KO TXT         1 12-23-26   1:35a\r\n"
       "MIXED    ANS         1 12-23-26   1:35a\r\n"
       "README               1 12-23-26   1:35a\r\n"
       "SUB          <DIR>     12-23-26   1:35a\r\n"
-      "        8 File(s) ";
+      "TWODO~ZJ TXT         1 12-23-26   1:35a\r\n"
+      "       11 File(s) ";
   EXPECT_THAT(printed, StartsWith(expected));
   const std::string summary = printed.substr(expected.size());
   EXPECT_THAT(summary, ::testing::MatchesRegex(" *[0-9]+ bytes free\r\n"));
@@ -352,10 +358,11 @@ TEST_F(InterpreterTest, DirReadsTheDirectoryOnceAndStatsEachEntryOnce) {
   const int listings = fake.host.Count(HostOp::kListDirectory);
   const int stats = fake.host.Count(HostOp::kLstat);
   EXPECT_EQ(Run("dir"), 0);
-  EXPECT_THAT(Printed(), HasSubstr("        6 File(s) "));
+  EXPECT_THAT(Printed(), HasSubstr("        7 File(s) "));
   EXPECT_EQ(fake.host.Count(HostOp::kListDirectory) - listings, 1);
-  // ".", "..", and A.ANS, B.ANS, C.ASC, SUB: one status call each.
-  EXPECT_EQ(fake.host.Count(HostOp::kLstat) - stats, 6);
+  // ".", "..", and A.ANS, B.ANS, C.ASC, LONG-~89.SCR, SUB: one status call
+  // each.
+  EXPECT_EQ(fake.host.Count(HostOp::kLstat) - stats, 7);
 }
 
 TEST_F(InterpreterTest, DirOfTheRootHasNoDotEntries) {

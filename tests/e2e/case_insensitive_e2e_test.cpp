@@ -17,7 +17,9 @@ using NameList = std::vector<std::string>;
 
 TEST(CaseInsensitive, StatusSucceedsForAnySpelling) {
   CaseInsensitiveMount ntfs;
-  if (!ntfs.mounted()) GTEST_SKIP() << ntfs.whyNot();
+  if (!ntfs.mounted()) {
+    GTEST_SKIP() << "no case-insensitive mount to test on: " << ntfs.whyNot();
+  }
   WriteHostFile((ntfs / "Welcome.BLT"), "yesterday\r\n");
 
   struct stat status {};
@@ -32,9 +34,11 @@ TEST(CaseInsensitive, StatusSucceedsForAnySpelling) {
 // that the target keeps that host spelling, the one its directory lists,
 // and is not stored as WELCOME.BLT, a spelling that only a status call
 // (which succeeds there for any spelling) could suggest.
-TEST(CaseInsensitive, DISABLED_TargetKeepsTheSpellingItsDirectoryHolds) {
+TEST(CaseInsensitive, TargetKeepsTheSpellingItsDirectoryHolds) {
   CaseInsensitiveMount ntfs;
-  if (!ntfs.mounted()) GTEST_SKIP() << ntfs.whyNot();
+  if (!ntfs.mounted()) {
+    GTEST_SKIP() << "no case-insensitive mount to test on: " << ntfs.whyNot();
+  }
   TempDir work;
   WriteHostFile((work / "A.ANS"), "screen A\r\n");
   WriteHostFile((work / "B.ANS"), "screen B\r\n");

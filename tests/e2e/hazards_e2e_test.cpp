@@ -78,8 +78,9 @@ std::string Target(const TempDir& dir, const std::string& rest) {
 TEST(Hazards, LinksFifosSocketsAndDevicesAreNeverListedOpenedOrMoved) {
   TempDir work;
   WriteHostFile(work / "A.ANS", "a");
-  WriteHostFile(work / "outside.screen", "not a screen");
-  fs::create_symlink("outside.screen", work / "B.ANS");
+  // A hidden file is never listed; the link to it is the only way in.
+  WriteHostFile(work / ".outside.screen", "not a screen");
+  fs::create_symlink(".outside.screen", work / "B.ANS");
   fs::create_symlink("no-such-file", work / "C.ANS");
   ASSERT_EQ(mkfifo((work / "D.ANS").c_str(), 0644), 0);
   BoundSocket socket(work / "E.ANS");
@@ -100,8 +101,8 @@ TEST(Hazards, LinksFifosSocketsAndDevicesAreNeverListedOpenedOrMoved) {
   }
   EXPECT_EQ(ReadHostFile(work / "A.ANS"), "a");
   EXPECT_EQ(KindOf(work / "B.ANS"), "link");
-  EXPECT_EQ(fs::read_symlink(work / "B.ANS"), "outside.screen");
-  EXPECT_EQ(ReadHostFile(work / "outside.screen"), "not a screen");
+  EXPECT_EQ(fs::read_symlink(work / "B.ANS"), ".outside.screen");
+  EXPECT_EQ(ReadHostFile(work / ".outside.screen"), "not a screen");
   EXPECT_EQ(KindOf(work / "C.ANS"), "link");
   EXPECT_EQ(KindOf(work / "D.ANS"), "fifo");
   EXPECT_EQ(KindOf(work / "E.ANS"), "socket");
