@@ -61,8 +61,8 @@ std::string StableListing(const std::string& listing) {
   std::istringstream lines(listing);
   std::string kept;
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("LIST     TXT") || line.find("bytes free") !=
-                                                 std::string::npos) {
+    if (line.starts_with("LIST     TXT") ||
+        line.find("bytes free") != std::string::npos) {
       continue;
     }
     kept += line + "\n";
