@@ -22,14 +22,9 @@ constexpr float kAlertToneTicks = 0.2f;
 
 void DetectDisplay(Program& program) {
   ProcedureLine procedure(program, line::kDetectDisplay);
-// g++ 12 reports a false overlap (-Wrestrict) inside std::string's copy of
-// a short literal; nothing here overlaps.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
   program.state.displayKind = program.os.displayByte == kMonochromeDisplayByte
                                   ? kMonochromeDisplay
                                   : kColourDisplay;
-#pragma GCC diagnostic pop
 }
 
 void SetForeground(Program& program, int foreground) {

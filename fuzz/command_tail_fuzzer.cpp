@@ -62,10 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tolvane::ParseDosPath(s.targetDir + s.targetFile,
                           tolvane::fuzz::ScratchDirectory());
   } catch (const tolvane::RunTimeError& error) {
-    using namespace tolvane::err;
-    FUZZ_CHECK(error.number() == kBadFileName ||
-               error.number() == kDeviceUnavailable ||
-               error.number() == kPathNotFound);
+    FUZZ_CHECK(tolvane::fuzz::IsDosPathError(error.number()));
   }
   return 0;
 }

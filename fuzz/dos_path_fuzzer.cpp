@@ -33,10 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     path = tolvane::ParseDosPath(name, kWorkingDir);
   } catch (const tolvane::RunTimeError& error) {
-    using namespace tolvane::err;
-    FUZZ_CHECK(error.number() == kBadFileName ||
-               error.number() == kDeviceUnavailable ||
-               error.number() == kPathNotFound);
+    FUZZ_CHECK(tolvane::fuzz::IsDosPathError(error.number()));
     return 0;
   }
   FUZZ_CHECK(path.full.rfind("C:\\", 0) == 0);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/run_time_error.h"
+
 #define FUZZ_CHECK(condition)                                               \
   do {                                                                      \
     if (!(condition)) {                                                     \
@@ -15,3 +17,13 @@
       std::abort();                                                         \
     }                                                                       \
   } while (false)
+
+namespace tolvane::fuzz {
+
+/// True for the numbers ParseDosPath raises for a name it refuses.
+inline bool IsDosPathError(int number) {
+  return number == err::kBadFileName || number == err::kDeviceUnavailable ||
+         number == err::kPathNotFound;
+}
+
+}  // namespace tolvane::fuzz

@@ -4,12 +4,6 @@
 // fake clock, keyboard and tone. Cheap to make afresh for every input.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -19,37 +13,25 @@
 #include "platform/files/host_files.h"
 #include "platform/platform.h"
 #include "platform/text_screen.h"
+#include "tests/support/host_disk.h"
 
 namespace tolvane::fuzz {
 
 /// The harness's scratch directory, removed when the process ends normally.
 inline const std::string& ScratchDirectory() {
-  // Kept until the very end: the removal at exit still needs the name.
-  static const std::string* dir = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tolvane-fuzz-XXXXXX")
-            .string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    auto* name = new std::string(pattern);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(ScratchDirectory(), ignored);
-    });
-    return name;
-  }();
-  return *dir;
+  static const TempDir dir("tolvane-fuzz");
+  return dir.path();
 }
 
 /// Writes `bytes` as the file `name` of the scratch directory.
 inline void PutFile(const std::string& name, std::string_view bytes) {
-  std::ofstream(ScratchDirectory() + "/" + name, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  WriteHostFile(ScratchDirectory() + "/" + name, std::string(bytes));
 }
 
 struct FuzzPlatform {
   FuzzPlatform()
       : files(host, ScratchDirectory()),
-        commands(files, host, ScratchDirectory()),
+        commands(files, ScratchDirectory()),
         keyboard(clock),
         platform{files, commands, screen, keyboard, clock, tone} {
     // Any wait ends at once.

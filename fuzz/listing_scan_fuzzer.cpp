@@ -4,10 +4,7 @@
 // catalogue it leaves is one 12-character entry and CR LF per counted line.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -15,18 +12,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_platform.h"
 #include "program/program.h"
-
-namespace {
-
-std::string Catalogue() {
-  std::ifstream in(tolvane::fuzz::ScratchDirectory() + "/tolvane.dat",
-                   std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-}  // namespace
+#include "tests/support/host_disk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tolvane;
@@ -37,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   program.state.displayKind = "C";
   ScanDirectory(program);  // any run-time error here is a fault
 
-  const std::string catalogue = Catalogue();
+  const std::string catalogue =
+      ReadHostFile(fuzz::ScratchDirectory() + "/tolvane.dat");
   const size_t count = std::stoul(program.state.entryCountText);
   FUZZ_CHECK(catalogue.size() == count * 14);
   for (size_t at = 0; at < catalogue.size(); at += 14) {

@@ -73,7 +73,7 @@ void TerminalAwareRunner::Run(const std::string& command) {
 RealPlatform::RealPlatform()
     : workingDir_(WorkingDirectory()),
       files_(host_, workingDir_),
-      interpreter_(files_, host_, workingDir_, STDOUT_FILENO),
+      interpreter_(files_, workingDir_, STDOUT_FILENO),
       terminal_(TerminalOnStandardOutput()),
       plain_(terminal_ ? nullptr
                        : std::make_unique<PlainOutput>(STDOUT_FILENO)),

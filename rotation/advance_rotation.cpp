@@ -55,12 +55,7 @@ void AdvanceRotation(Program& program) {
   FileHasData(program, stateFile);
   if (state.probeFlag == 0) {
     // First run, or a state file left empty: start at the first entry.
-// g++ 12 reports a false overlap (-Wrestrict) inside std::string's copy of
-// a short literal; nothing here overlaps.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
     state.rotationIndexText = "1";
-#pragma GCC diagnostic pop
     WriteRotationState(program);
     state.rotationIndex = 1;
     state.entryCount = ConvertIndex(state.entryCountText);

@@ -42,12 +42,7 @@ std::string ChosenName(std::string_view entry) {
     // last three.
     std::string name = WithoutBlanks(entry);
     if (name.size() > kExtensionField) {
-// g++ 12 reports a false overlap (-Wrestrict) inside std::string's insert
-// of a short literal; nothing here overlaps.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
       name.insert(name.size() - kExtensionField, ".");
-#pragma GCC diagnostic pop
     }
     return name;
   }

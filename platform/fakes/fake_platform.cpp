@@ -25,7 +25,7 @@ void FakeCommandRunner::Run(const std::string& command) {
   // standard output thrown away.
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   try {
-    RunOwnInterpreter(command, files_, host_, dir_, out);
+    RunOwnInterpreter(command, files_, dir_, out);
   } catch (...) {
     ::close(out);
     throw;
@@ -43,7 +43,7 @@ FakePlatform::FakePlatform(std::optional<TempDir> ownDir,
     : ownDir_(std::move(ownDir)),
       dir(ownDir_ ? ownDir_->path() : std::move(existingDir)),
       files(host, dir),
-      commands(files, host, dir),
+      commands(files, dir),
       screen(&output),
       keyboard(clock),
       platform{files, commands, screen, keyboard, clock, tone} {

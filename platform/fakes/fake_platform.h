@@ -26,9 +26,8 @@ namespace tolvane {
 /// failure its exit status reports, as the real runner does.
 class FakeCommandRunner : public CommandRunner {
  public:
-  FakeCommandRunner(DosFiles& files, HostFiles& host,
-                    std::string hostWorkingDir)
-      : files_(files), host_(host), dir_(std::move(hostWorkingDir)) {}
+  FakeCommandRunner(DosFiles& files, std::string hostWorkingDir)
+      : files_(files), dir_(std::move(hostWorkingDir)) {}
 
   void Run(const std::string& command) override;
 
@@ -40,7 +39,6 @@ class FakeCommandRunner : public CommandRunner {
 
  private:
   DosFiles& files_;
-  HostFiles& host_;
   std::string dir_;
 };
 

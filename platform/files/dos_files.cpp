@@ -260,7 +260,16 @@ void DosFiles::OpenWritable(int number, const std::string& name, int flags) {
                             kNewFileMode);
   if (fd < 0) RaiseHostError(fd, HostUse::kCreate);
   if (!entry.exists) resolver_.Added(entry.host);
-  Adopt(number, fd, entry.host, false, true, true);
+  try {
+    Adopt(number, fd, entry.host, false, true, true);
+  } catch (const RunTimeError& failure) {
+    // A refused open leaves no empty file behind it; a file that another
+    // program holds is that program's, made after the look-up.
+    if (!entry.exists && failure.number() != err::kPermissionDenied) {
+      RemoveHostFile(entry.host);
+    }
+    throw;
+  }
 }
 
 void DosFiles::OpenForWriting(int number, const std::string& name) {

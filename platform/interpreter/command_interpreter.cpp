@@ -444,12 +444,11 @@ void Interpreter::CopyInto(int from, OpenedFile& to, Output& out) {
 void RunInterpreter(const std::string& commandText, HostFiles& host,
                     const std::string& hostWorkingDir, int standardOutput) {
   DosFiles files(host, hostWorkingDir);
-  RunInterpreter(commandText, files, host, hostWorkingDir, standardOutput);
+  RunInterpreter(commandText, files, hostWorkingDir, standardOutput);
 }
 
 void RunInterpreter(const std::string& commandText, DosFiles& files,
-                    HostFiles& /*host*/, const std::string& hostWorkingDir,
-                    int standardOutput) {
+                    const std::string& hostWorkingDir, int standardOutput) {
   Interpreter interpreter(files, hostWorkingDir, standardOutput);
   interpreter.Run(commandText);
 }

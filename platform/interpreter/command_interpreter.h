@@ -20,11 +20,10 @@ class DosFiles;
 /// shows. No text of a name ever reaches a shell.
 void RunInterpreter(const std::string& commandText, HostFiles& host,
                     const std::string& hostWorkingDir, int standardOutput);
-/// The same, finding names through `files` (over `host`, in the same
-/// working directory): the program's own file services when the interpreter
-/// runs inside it, so both know the same names and spellings.
+/// The same, finding names through `files` (in the same working
+/// directory): the program's own file services when the interpreter runs
+/// inside it, so both know the same names and spellings.
 void RunInterpreter(const std::string& commandText, DosFiles& files,
-                    HostFiles& host, const std::string& hostWorkingDir,
-                    int standardOutput);
+                    const std::string& hostWorkingDir, int standardOutput);
 
 }  // namespace tolvane

@@ -25,11 +25,10 @@ bool NamesOwnInterpreter(const char* comspec,
          named.st_dev == own.st_dev && named.st_ino == own.st_ino;
 }
 
-InterpreterRunner::InterpreterRunner(DosFiles& files, HostFiles& host,
+InterpreterRunner::InterpreterRunner(DosFiles& files,
                                      std::string hostWorkingDir,
                                      int standardOutput)
     : files_(files),
-      host_(host),
       hostWorkingDir_(std::move(hostWorkingDir)),
       standardOutput_(standardOutput) {}
 
@@ -38,7 +37,7 @@ void InterpreterRunner::Run(const std::string& command) {
   // Only a COMSPEC that names a program needs the program's directory.
   if (comspec == nullptr || comspec[0] == '\0' ||
       NamesOwnInterpreter(comspec, ExecutableDirectory())) {
-    RunOwnInterpreter(command, files_, host_, hostWorkingDir_, standardOutput_);
+    RunOwnInterpreter(command, files_, hostWorkingDir_, standardOutput_);
   } else {
     // The child changes directories behind the program's back.
     struct Forget {
@@ -50,11 +49,10 @@ void InterpreterRunner::Run(const std::string& command) {
 }
 
 void RunOwnInterpreter(const std::string& command, DosFiles& files,
-                       HostFiles& host, const std::string& hostWorkingDir,
-                       int standardOutput) {
+                       const std::string& hostWorkingDir, int standardOutput) {
   CheckCommandLength(command);
   try {
-    RunInterpreter(command, files, host, hostWorkingDir, standardOutput);
+    RunInterpreter(command, files, hostWorkingDir, standardOutput);
   } catch (const RunTimeError&) {
     throw;
   } catch (const std::bad_alloc&) {

@@ -9,7 +9,6 @@
 
 #include "platform/command_runner.h"
 #include "platform/files/dos_files.h"
-#include "platform/files/host_files.h"
 #include "platform/interpreter/spawn_command_runner.h"
 
 namespace tolvane {
@@ -20,29 +19,27 @@ namespace tolvane {
 bool NamesOwnInterpreter(const char* comspec, const std::string& executableDir);
 
 /// Carries `command` out with the platform's own interpreter inside the
-/// program, over the program's `files` on `host` in the working directory
+/// program, over the program's `files` in the working directory
 /// `hostWorkingDir`, writing what it does not redirect to `standardOutput`.
 /// Raises what the interpreter's own program would end with: its failure's
 /// run-time error, 5 for a text over the length limit or a failure of its
 /// own, 7 when memory runs out.
 void RunOwnInterpreter(const std::string& command, DosFiles& files,
-                       HostFiles& host, const std::string& hostWorkingDir,
-                       int standardOutput);
+                       const std::string& hostWorkingDir, int standardOutput);
 
 class InterpreterRunner : public CommandRunner {
  public:
-  /// `files` are the program's file services over `host` in the working
-  /// directory `hostWorkingDir`; `standardOutput` is where a command writes
-  /// what it does not redirect.
-  InterpreterRunner(DosFiles& files, HostFiles& host,
-                    std::string hostWorkingDir, int standardOutput);
+  /// `files` are the program's file services in the working directory
+  /// `hostWorkingDir`; `standardOutput` is where a command writes what it
+  /// does not redirect.
+  InterpreterRunner(DosFiles& files, std::string hostWorkingDir,
+                    int standardOutput);
 
   /// COMSPEC is looked at afresh for each command, so a change counts.
   void Run(const std::string& command) override;
 
  private:
   DosFiles& files_;
-  HostFiles& host_;
   std::string hostWorkingDir_;
   int standardOutput_;
   SpawnCommandRunner spawn_;

@@ -74,7 +74,7 @@ class InterpreterRunnerTest : public ::testing::Test {
   DosFiles files_{host_, work_.path()};
   /// What commands write without redirection goes nowhere.
   int null_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  InterpreterRunner runner_{files_, host_, work_.path(), null_};
+  InterpreterRunner runner_{files_, work_.path(), null_};
 };
 
 TEST(NamesOwnInterpreterTest, UnsetEmptyOrTheVeryFileBesideTheProgram) {
