@@ -75,7 +75,8 @@ std::string EntryOf(std::string_view name) {
 }
 
 ScanExclusions::ScanExclusions(std::string_view targetFile)
-    : scratchCopy(EntryOf(kScratchCopyFile)), targetEntry(EntryOf(targetFile)) {}
+    : scratchCopy(EntryOf(kScratchCopyFile)),
+      targetEntry(EntryOf(targetFile)) {}
 
 std::string_view KeptEntry(std::string_view line,
                            const ScanExclusions& exclusions) {

@@ -136,8 +136,8 @@ std::string UnlistedReason(HostFiles& host, const std::string& dir,
   // one.
   if (ListingKeyOf(name, &key)) return "case twin: not listed";
   const size_t point = name.rfind('.');
-  const size_t base = point == std::string::npos || point == 0 ? name.size()
-                                                                : point;
+  const size_t base =
+      point == std::string::npos || point == 0 ? name.size() : point;
   const size_t extension = base == name.size() ? 0 : name.size() - base - 1;
   if (base <= kNameFieldWidth && extension <= kExtensionFieldWidth) {
     return "name DOS cannot show";
@@ -147,10 +147,10 @@ std::string UnlistedReason(HostFiles& host, const std::string& dir,
 
 /// What the state file holds, as the next run reads it.
 struct StoredState {
-  std::string shown;                  ///< for the tl.dat line
-  std::optional<int16_t> index;       ///< the stored index, when one is read
-  bool firstRun = false;              ///< absent or empty: the run starts at 1
-  std::string failure;                ///< how the next run ends, if it fails
+  std::string shown;             ///< for the tl.dat line
+  std::optional<int16_t> index;  ///< the stored index, when one is read
+  bool firstRun = false;         ///< absent or empty: the run starts at 1
+  std::string failure;           ///< how the next run ends, if it fails
 };
 
 StoredState ReadStoredState(DosFiles& files) {
@@ -228,10 +228,9 @@ StatusAnswer ReportStatus(StatusSources& sources,
     if (tail.size() > kMaxCommandTail || !target.usable ||
         target.file.empty()) {
       answer.status = 2;
-      answer.error =
-          "tolvane: --status: not a target: " + Shown(tail) +
-          " (a path from the root with backslashes, such as "
-          "'\\SRV\\BBS\\WELCOME.BLT')";
+      answer.error = "tolvane: --status: not a target: " + Shown(tail) +
+                     " (a path from the root with backslashes, such as "
+                     "'\\SRV\\BBS\\WELCOME.BLT')";
       return answer;
     }
     targetFile = target.file;
@@ -253,7 +252,8 @@ StatusAnswer ReportStatus(StatusSources& sources,
   }
 
   const ScanExclusions exclusions(targetFile);
-  const std::vector<ListedEntry> entries = ListedEntries(listing, sources.files);
+  const std::vector<ListedEntry> entries =
+      ListedEntries(listing, sources.files);
   std::vector<CatalogueSlot> slots;
   std::map<std::string, const ListedEntry*> byEntry;
   for (const ListedEntry& entry : entries) {
@@ -292,8 +292,8 @@ StatusAnswer ReportStatus(StatusSources& sources,
 
   std::string& out = answer.report;
   out += HeaderLine("directory", Shown(dir));
-  out += HeaderLine("target", targetFile.empty() ? "none given"
-                                                 : Shown(targetFile));
+  out += HeaderLine("target",
+                    targetFile.empty() ? "none given" : Shown(targetFile));
   out += HeaderLine("tl.dat", stored.shown);
   out += HeaderLine("entries", std::to_string(count));
   if (!stored.index) {
@@ -318,10 +318,12 @@ StatusAnswer ReportStatus(StatusSources& sources,
     const ListedEntry* listedEntry = byEntry.at(entry);
     const bool isNext = i + 1 == next;
     const bool isLast = !lastName.empty() && name == lastName;
-    const char* mark = isNext && isLast ? "both" : isNext ? "next"
-                                       : isLast          ? "last"
-                                                         : "";
-    out += Padded(mark, kMarkWidth) + Padded(std::to_string(i + 1), kIndexWidth) +
+    const char* mark = isNext && isLast ? "both"
+                       : isNext         ? "next"
+                       : isLast         ? "last"
+                                        : "";
+    out += Padded(mark, kMarkWidth) +
+           Padded(std::to_string(i + 1), kIndexWidth) +
            Padded(name, kDosNameWidth) +
            (listedEntry->host.empty() ? "?" : Shown(listedEntry->host)) + "\n";
     inRotation.push_back(listedEntry->host);
@@ -337,10 +339,9 @@ StatusAnswer ReportStatus(StatusSources& sources,
     const auto listedEntry =
         std::find_if(entries.begin(), entries.end(),
                      [&name](const ListedEntry& e) { return e.host == name; });
-    const std::string reason =
-        listedEntry != entries.end()
-            ? ListedReason(*listedEntry, exclusions)
-            : UnlistedReason(sources.host, dir, name);
+    const std::string reason = listedEntry != entries.end()
+                                   ? ListedReason(*listedEntry, exclusions)
+                                   : UnlistedReason(sources.host, dir, name);
     left += Padded(reason, kReasonWidth) + Shown(name) + "\n";
   }
   if (!left.empty()) {
