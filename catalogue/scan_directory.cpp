@@ -74,6 +74,21 @@ std::string EntryOf(std::string_view name) {
   return entry;
 }
 
+ScanExclusions::ScanExclusions(std::string_view targetFile)
+    : scratchCopy(EntryOf(kScratchCopyFile)),
+      targetEntry(EntryOf(targetFile)) {}
+
+std::string_view KeptEntry(std::string_view line,
+                           const ScanExclusions& exclusions) {
+  if (!IsCatalogueLine(line)) return {};
+  const std::string_view entry = line.substr(0, kEntryLength);
+  if (entry == exclusions.scratchCopy ||
+      (!exclusions.targetEntry.empty() && entry == exclusions.targetEntry)) {
+    return {};
+  }
+  return entry;
+}
+
 void ScanDirectory(Program& program) {
   ProcedureLine scope(program, line::kScanDirectory);
   DosFiles& files = program.os.files;
@@ -88,22 +103,13 @@ void ScanDirectory(Program& program) {
   const int scratch = files.NextFreeFile();
   files.OpenForWriting(scratch, scratchName);
 
-  // Not screens: the scratch copy of an installation, and the file that the
-  // installation replaces when the target lies here.
-  const std::string scratchCopy = EntryOf(kScratchCopyFile);
-  const std::string targetEntry = EntryOf(state.targetFile);
+  const ScanExclusions exclusions(state.targetFile);
 
   // One line at a time: neither the listing nor the catalogue is held.
   int16_t count = 0;
   while (!files.AtEnd(listing)) {
     state.listingLine = files.ReadLine(listing);
-    if (!IsCatalogueLine(state.listingLine)) continue;
-    const std::string_view entry =
-        std::string_view(state.listingLine).substr(0, kEntryLength);
-    if (entry == scratchCopy ||
-        (!targetEntry.empty() && entry == targetEntry)) {
-      continue;
-    }
+    if (KeptEntry(state.listingLine, exclusions).empty()) continue;
     // The count is a 16-bit integer: one more than it holds is an overflow,
     // never a wrap to a negative count.
     if (count == std::numeric_limits<int16_t>::max()) Raise(err::kOverflow);

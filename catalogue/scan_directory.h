@@ -23,6 +23,21 @@ bool IsCatalogueLine(std::string_view line);
 /// the name (it is not an 8.3 name).
 std::string EntryOf(std::string_view name);
 
+/// The entries the scan leaves out although their lines pass the tests:
+/// the scratch copy of an installation, and a file of the target's name
+/// (`targetFile`), which the installation replaces when the target lies in
+/// the working directory.
+struct ScanExclusions {
+  explicit ScanExclusions(std::string_view targetFile);
+  std::string scratchCopy;
+  std::string targetEntry;  ///< "" when no listed file can have the name
+};
+
+/// The catalogue entry (the first 12 characters) that a listing line gives,
+/// or "" when the line does not join the catalogue.
+std::string_view KeptEntry(std::string_view line,
+                           const ScanExclusions& exclusions);
+
 /// Reads the listing in the catalogue file, writes the kept entries to the
 /// catalogue file under the same name and sets entryCountText. Left out
 /// besides: the scratch copy, and a file with the target's name, which the

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/interpreter/dir_listing.h"
 #include "platform/terminal/plain_output.h"
 #include "platform/terminal/write_all.h"
 
@@ -59,6 +60,10 @@ void WriteNotice(std::string_view line) {
 }
 
 }  // namespace
+
+std::string OwnInterpreterListing(DosFiles& files, const std::string& hostDir) {
+  return ListingText(files, hostDir);
+}
 
 void TerminalAwareRunner::Run(const std::string& command) {
   struct Redraw {

@@ -26,15 +26,14 @@ void WriteRotationState(Program& program) {
   files.Replace(scratch, std::string(kRotationStateFile));
 }
 
-/// The stored index plus 1 while it is below the count, else 1.
+}  // namespace
+
 int16_t NextIndex(int16_t stored, int16_t count) {
   int next = stored;  // wide, so 32767 + 1 wraps to 1 instead of overflowing
   if (count >= next) ++next;
   if (next >= count + 1) next = 1;
   return static_cast<int16_t>(next);
 }
-
-}  // namespace
 
 void AdvanceRotation(Program& program) {
   ProcedureLine procedure(program, line::kAdvanceRotation);

@@ -2,6 +2,7 @@
 #include "run/command_line.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "console/help_screen.h"
 #include "platform/files/dos_paths.h"
@@ -37,31 +38,43 @@ bool EndsInQuietSuffix(const std::string& tail) {
   return tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "DV") == 0;
 }
 
+TargetParts SplitTarget(std::string tail) {
+  TargetParts parts;
+  if (tail.size() < kShortestTarget) {
+    parts.rest = std::move(tail);
+    return parts;
+  }
+  if (EndsInQuietSuffix(tail)) {
+    parts.quiet = true;
+    tail.erase(tail.size() - kQuietSuffixLength);
+  }
+  if (tail.size() >= 2 && tail[1] == kDriveSeparator) {
+    parts.drive = tail.substr(0, 2);
+    tail.erase(0, 2);
+  }
+  const auto lastBackslash = tail.rfind(kBackslash);
+  if (lastBackslash == std::string::npos) {
+    parts.file = tail;
+  } else {
+    parts.dir = tail.substr(0, lastBackslash + 1);
+    parts.file = tail.substr(lastBackslash + 1);
+  }
+  parts.rest = std::move(tail);
+  parts.usable = !parts.dir.empty() && parts.dir.front() == kBackslash;
+  return parts;
+}
+
 void ParseTarget(Program& program) {
   ProcedureLine procedure(program, line::kParseTarget);
   ProgramState& s = program.state;
   if (s.commandTail.size() < kShortestTarget) ShowHelp(program);
-  if (EndsInQuietSuffix(s.commandTail)) {
-    s.quietMode = kTrue;
-    s.commandTail.erase(s.commandTail.size() - kQuietSuffixLength);
-  }
-  std::string drive;
-  if (s.commandTail.size() >= 2 && s.commandTail[1] == kDriveSeparator) {
-    drive = s.commandTail.substr(0, 2);
-    s.commandTail.erase(0, 2);
-  }
-  const auto lastBackslash = s.commandTail.rfind(kBackslash);
-  if (lastBackslash == std::string::npos) {
-    s.targetDir.clear();
-    s.targetFile = s.commandTail;
-  } else {
-    s.targetDir = s.commandTail.substr(0, lastBackslash + 1);
-    s.targetFile = s.commandTail.substr(lastBackslash + 1);
-  }
-  if (s.targetDir.empty() || s.targetDir.front() != kBackslash) {
-    ShowHelp(program);
-  }
-  s.targetDir = drive + s.targetDir;
+  TargetParts parts = SplitTarget(s.commandTail);
+  if (parts.quiet) s.quietMode = kTrue;
+  s.commandTail = std::move(parts.rest);
+  s.targetDir = std::move(parts.dir);
+  s.targetFile = std::move(parts.file);
+  if (!parts.usable) ShowHelp(program);
+  s.targetDir = parts.drive + s.targetDir;
 }
 
 }  // namespace tolvane

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: tolvane [C:]\\DIR\\TARGET.FIL [DV]\n"
+    "       tolvane --status [[C:]\\DIR\\TARGET.FIL]\n"
     "       tolvane --help | --version\n"
     "\n"
     "Installs the next screen file of the working directory, in name order,\n"
@@ -22,6 +23,9 @@ constexpr std::string_view kUsage =
     "regard to case: \\SRV\\BBS\\WELCOME.BLT is /srv/bbs/welcome.blt.\n"
     "DV at the end does the same job quietly, without the title banner and\n"
     "the progress messages.\n"
+    "--status lists the rotation set in order and says which screen the\n"
+    "next run installs, writing nothing; with a target it also leaves out\n"
+    "a file of the target's name, as a run does.\n"
     "\n"
     "Exit status: 0 a screen was installed; 2 the command line could not be\n"
     "used and the help screen was shown; any other value is the run-time\n"

@@ -12,6 +12,35 @@
 #include "platform/run_time_error.h"
 #include "run/run_sequence.h"
 #include "run/standard_options.h"
+#include "run/status_report.h"
+
+namespace {
+
+/// `tolvane --status [TARGET]`: answered without taking the terminal, and
+/// without writing anything.
+int AnswerStatus(const std::vector<std::string>& targetWords) {
+  tolvane::PosixHostFiles host;
+  const std::string dir = tolvane::CurrentHostDirectory();
+  if (dir.empty()) {
+    std::perror("tolvane: cannot find the working directory");
+    return tolvane::err::kPathNotFound;
+  }
+  tolvane::DosFiles files(host, dir);
+  tolvane::StatusSources sources{
+      host, files, dir,
+      [&files, &dir] { return tolvane::OwnInterpreterListing(files, dir); }};
+  const tolvane::StatusAnswer answer =
+      tolvane::ReportStatus(sources, targetWords);
+  if (!answer.error.empty()) std::fprintf(stderr, "%s\n", answer.error.c_str());
+  if (std::fputs(answer.report.c_str(), stdout) < 0 ||
+      std::fflush(stdout) != 0) {
+    std::perror("tolvane: standard output");
+    return 1;
+  }
+  return answer.status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -22,6 +51,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     return 0;
+  }
+  if (!words.empty() && words[0] == "--status") {
+    return AnswerStatus({words.begin() + 1, words.end()});
   }
   // A write past the host's file-size limit fails (EFBIG, a full disk to
   // DOS) and is reported, instead of ending the program unheard.

@@ -303,17 +303,8 @@ void Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
     throw;
   }
   // Written in blocks, so a large listing is never held as one text.
-  std::string block = ListingHeader(DosDirectoryName(hostDir));
-  for (const DirectoryEntry& entry : entries) {
-    AppendListingLine(block, entry.key, entry.directory, entry.size,
-                      entry.modified);
-    if (block.size() >= kListingBlock) {
-      out.Write(block);
-      block.clear();
-    }
-  }
-  block.append(ListingSummary(entries.size(), files_.BytesFree(hostDir)));
-  out.Write(block);
+  WriteListing(entries, hostDir, files_.BytesFree(hostDir), kListingBlock,
+               [&out](std::string_view text) { out.Write(text); });
 }
 
 void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {

@@ -2,6 +2,7 @@
 #include "platform/interpreter/dir_listing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -98,6 +99,30 @@ std::string ListingSummary(size_t entries, uint64_t bytesFree) {
   std::snprintf(summary, sizeof summary, "%9zu File(s) %8llu bytes free",
                 entries, static_cast<unsigned long long>(bytesFree));
   return std::string(summary).append(kLineEnd);
+}
+
+void WriteListing(const std::vector<DirectoryEntry>& entries,
+                  std::string_view hostDir, uint64_t bytesFree, size_t block,
+                  const std::function<void(std::string_view)>& write) {
+  std::string text = ListingHeader(DosDirectoryName(hostDir));
+  for (const DirectoryEntry& entry : entries) {
+    AppendListingLine(text, entry.key, entry.directory, entry.size,
+                      entry.modified);
+    if (text.size() >= block) {
+      write(text);
+      text.clear();
+    }
+  }
+  text.append(ListingSummary(entries.size(), bytesFree));
+  write(text);
+}
+
+std::string ListingText(DosFiles& files, const std::string& hostDir) {
+  const std::vector<DirectoryEntry> entries = files.ListDirectory(hostDir);
+  std::string listing;
+  WriteListing(entries, hostDir, files.BytesFree(hostDir), SIZE_MAX,
+               [&listing](std::string_view text) { listing.append(text); });
+  return listing;
 }
 
 }  // namespace tolvane

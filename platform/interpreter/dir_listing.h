@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/files/dos_files.h"
 #include "platform/files/dos_paths.h"
 
 namespace tolvane {
@@ -26,5 +29,17 @@ std::string DosDirectoryName(std::string_view hostDirectory);
 /// them, each ending in CR LF.
 std::string ListingHeader(std::string_view dosDirectory);
 std::string ListingSummary(size_t entries, uint64_t bytesFree);
+
+/// The whole listing of `entries` of the host directory `hostDir` (header,
+/// one line per entry, summary), handed to `write` in blocks of about
+/// `block` bytes, so a large listing is never held as one text.
+void WriteListing(const std::vector<DirectoryEntry>& entries,
+                  std::string_view hostDir, uint64_t bytesFree, size_t block,
+                  const std::function<void(std::string_view)>& write);
+
+/// The listing that "dir" writes of the host directory `hostDir`, as one
+/// text in memory: for a reader that must not leave it in a file. Raises
+/// what DosFiles::ListDirectory raises.
+std::string ListingText(DosFiles& files, const std::string& hostDir);
 
 }  // namespace tolvane

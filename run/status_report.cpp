@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: MIT
+#include "run/status_report.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "catalogue/scan_directory.h"
+#include "catalogue/sort_catalogue.h"
+#include "platform/files/dos_paths.h"
+#include "platform/run_time_error.h"
+#include "program/file_names.h"
+#include "rotation/advance_rotation.h"
+#include "rotation/index_conversion.h"
+#include "rotation/select_entry.h"
+#include "run/command_line.h"
+
+namespace tolvane {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+/// Width of the key of a header line, and of the columns of the tables.
+constexpr int kKeyWidth = 11;
+constexpr int kMarkWidth = 6;
+constexpr int kIndexWidth = 7;
+constexpr int kDosNameWidth = 14;
+constexpr int kReasonWidth = 24;
+
+/// A host name as a terminal may show it: control bytes as \xNN.
+std::string Shown(std::string_view name) {
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string Padded(std::string text, int width) {
+  if (text.size() < static_cast<size_t>(width)) text.resize(width, ' ');
+  return text;
+}
+
+std::string HeaderLine(std::string_view key, const std::string& value) {
+  return Padded(std::string(key), kKeyWidth) + value + "\n";
+}
+
+std::string ErrorText(int number) {
+  return "error " + std::to_string(number) + " (" +
+         std::string(ErrorMessage(number)) + ")";
+}
+
+/// The last component of a host path.
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// One entry line of the listing: its 12-character entry, the whole line,
+/// and the host name the file services find for it.
+struct ListedEntry {
+  std::string entry;
+  std::string line;
+  std::string host;
+};
+
+/// The entry lines of a listing (every line but the header, the "." and
+/// ".." lines and the summary, none of which begins with a name), each with
+/// its host name.
+std::vector<ListedEntry> ListedEntries(const std::string& listing,
+                                       DosFiles& files) {
+  std::vector<ListedEntry> listed;
+  size_t start = 0;
+  while (start < listing.size()) {
+    size_t end = listing.find(kLineEnd, start);
+    if (end == std::string::npos) end = listing.size();
+    const std::string line = listing.substr(start, end - start);
+    start = end + kLineEnd.size();
+    if (line.size() < kEntryWidth || line.front() == ' ' ||
+        line.front() == '.') {
+      continue;
+    }
+    ListedEntry entry{line.substr(0, kEntryWidth), line, ""};
+    try {
+      entry.host = BaseName(files.HostPath(ChosenName(entry.entry)));
+    } catch (const RunTimeError&) {
+      // Left without a host name: no file answers to it.
+    }
+    listed.push_back(std::move(entry));
+  }
+  return listed;
+}
+
+/// Why a listed line is not an entry of the rotation.
+std::string ListedReason(const ListedEntry& listed,
+                         const ScanExclusions& exclusions) {
+  const std::string_view line = listed.line;
+  if (line.find("<DIR>") != std::string_view::npos) return "directory";
+  const std::string extension =
+      line.size() >= kEntryWidth ? std::string(line.substr(9, 3)) : "";
+  if (line.find(" DIR ") != std::string_view::npos) {
+    return "excluded extension DIR";
+  }
+  for (const char* excluded : {"DAT", "EXE", "BAS", "TMP"}) {
+    if (extension == excluded) return "excluded extension " + extension;
+  }
+  if (listed.entry == exclusions.scratchCopy) return "scratch copy of a run";
+  if (listed.entry == exclusions.targetEntry) return "the target's name";
+  return "not a file line";
+}
+
+/// Why a host name that the listing does not show is not listed.
+std::string UnlistedReason(HostFiles& host, const std::string& dir,
+                           const std::string& name) {
+  struct stat status {};
+  if (host.Lstat(dir + "/" + name, &status) < 0) return "status unreadable";
+  if (name.front() == '.') return "hidden file";
+  if (S_ISLNK(status.st_mode)) return "symbolic link";
+  if (S_ISDIR(status.st_mode)) return "directory";
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
+  ListingKey key{};
+  // A valid 8.3 name that is not listed is the other spelling of a listed
+  // one.
+  if (ListingKeyOf(name, &key)) return "case twin: not listed";
+  const size_t point = name.rfind('.');
+  const size_t base =
+      point == std::string::npos || point == 0 ? name.size() : point;
+  const size_t extension = base == name.size() ? 0 : name.size() - base - 1;
+  if (base <= kNameFieldWidth && extension <= kExtensionFieldWidth) {
+    return "name DOS cannot show";
+  }
+  return "long name: not listed";
+}
+
+/// What the state file holds, as the next run reads it.
+struct StoredState {
+  std::string shown;             ///< for the tl.dat line
+  std::optional<int16_t> index;  ///< the stored index, when one is read
+  bool firstRun = false;         ///< absent or empty: the run starts at 1
+  std::string failure;           ///< how the next run ends, if it fails
+};
+
+StoredState ReadStoredState(DosFiles& files) {
+  StoredState stored;
+  const std::string name(kRotationStateFile);
+  try {
+    const std::optional<struct stat> status = files.Status(name);
+    if (!status) {
+      stored.shown = "absent";
+      stored.firstRun = true;
+      return stored;
+    }
+    if (S_ISREG(status->st_mode) && status->st_size == 0) {
+      stored.shown = "empty";
+      stored.firstRun = true;
+      return stored;
+    }
+    // Read as the run reads it: its first item. The file is held only for
+    // as long as it takes to read.
+    const int number = files.NextFreeFile();
+    files.OpenForReading(number, name);
+    std::string item;
+    try {
+      item = files.ReadItem(number);
+    } catch (...) {
+      files.Close(number);
+      throw;
+    }
+    files.Close(number);
+    stored.shown = Shown(item);
+    stored.index = ConvertIndex(item);
+  } catch (const RunTimeError& error) {
+    if (stored.shown.empty()) stored.shown = "unreadable";
+    stored.failure = ErrorText(error.number());
+    if (error.number() == err::kPermissionDenied) {
+      stored.shown += " (held by a run in progress?)";
+    }
+  }
+  return stored;
+}
+
+/// The name the last run's catalogue has at `index`, or "" when it says
+/// nothing usable there.
+std::string LastInstalled(DosFiles& files, int16_t index) {
+  if (index < 1) return "";
+  const std::string name(kCatalogueFile);
+  try {
+    if (!files.Exists(name)) return "";
+    const int number = files.NextFreeFile();
+    files.OpenForReading(number, name);
+    std::string line;
+    for (int i = 0; i < index && !files.AtEnd(number); ++i) {
+      line = files.ReadLine(number);
+      if (i + 1 == index) {
+        files.Close(number);
+        return line.size() == kEntryWidth ? ChosenName(line) : "";
+      }
+    }
+    files.Close(number);
+  } catch (const RunTimeError&) {
+    files.CloseAll();
+  }
+  return "";
+}
+
+}  // namespace
+
+StatusAnswer ReportStatus(StatusSources& sources,
+                          const std::vector<std::string>& targetWords) {
+  StatusAnswer answer;
+  std::string targetFile;
+  if (!targetWords.empty()) {
+    const std::string tail = ReadCommandTail(targetWords);
+    const TargetParts target = SplitTarget(tail);
+    if (tail.size() > kMaxCommandTail || !target.usable ||
+        target.file.empty()) {
+      answer.status = 2;
+      answer.error = "tolvane: --status: not a target: " + Shown(tail) +
+                     " (a path from the root with backslashes, such as "
+                     "'\\SRV\\BBS\\WELCOME.BLT')";
+      return answer;
+    }
+    targetFile = target.file;
+  }
+
+  const std::string& dir = sources.hostWorkingDir;
+  std::vector<std::string> hostNames;
+  const int listed = sources.host.ListDirectory(dir, &hostNames);
+  std::string listing;
+  try {
+    listing = sources.listing();
+    if (listed < 0) Raise(err::kPathFileAccessError);
+  } catch (const RunTimeError& error) {
+    answer.status = error.number();
+    answer.error = "tolvane: " + ErrorText(error.number()) + ": listing " +
+                   Shown(dir) + ": " +
+                   (listed < 0 ? std::strerror(-listed) : "cannot be read");
+    return answer;
+  }
+
+  const ScanExclusions exclusions(targetFile);
+  const std::vector<ListedEntry> entries =
+      ListedEntries(listing, sources.files);
+  std::vector<CatalogueSlot> slots;
+  std::map<std::string, const ListedEntry*> byEntry;
+  for (const ListedEntry& entry : entries) {
+    const std::string_view kept = KeptEntry(entry.line, exclusions);
+    if (kept.empty()) continue;
+    slots.push_back(ToSlot(kept));
+    byEntry[entry.entry] = &entry;
+  }
+  OrderSlots(slots.data(), static_cast<int>(slots.size()));
+  const int count = static_cast<int>(slots.size());
+
+  const StoredState stored = ReadStoredState(sources.files);
+  int next = 0;
+  std::string nextText;
+  std::string lastName;
+  if (!stored.failure.empty()) {
+    nextText = "none: the next run ends with " + stored.failure;
+  } else if (count > INT16_MAX) {
+    nextText = "none: the next run ends with " + ErrorText(err::kOverflow);
+  } else {
+    next = stored.firstRun
+               ? 1
+               : NextIndex(*stored.index, static_cast<int16_t>(count));
+    if (stored.index) lastName = LastInstalled(sources.files, *stored.index);
+    if (count < 1 || count > kMaxCatalogueSlots) {
+      nextText = "none: the next run stores " + DecimalText(next) +
+                 " and ends with " + ErrorText(err::kSubscriptOutOfRange) +
+                 (count < 1 ? ": no screen files" : ": too many screen files");
+      next = 0;
+    } else if (next < 1) {
+      nextText = "none: the next run stores " + DecimalText(next) +
+                 " and shows the help screen";
+      next = 0;
+    }
+  }
+
+  std::string& out = answer.report;
+  out += HeaderLine("directory", Shown(dir));
+  out += HeaderLine("target",
+                    targetFile.empty() ? "none given" : Shown(targetFile));
+  out += HeaderLine("tl.dat", stored.shown);
+  out += HeaderLine("entries", std::to_string(count));
+  if (!stored.index) {
+    out += HeaderLine("last", "none");
+  } else {
+    out += HeaderLine("last", DecimalText(*stored.index) + "  " +
+                                  (lastName.empty() ? "unknown" : lastName));
+  }
+  if (next > 0) {
+    nextText = DecimalText(next) + "  " +
+               ChosenName(std::string_view(slots[next - 1].data(),
+                                           slots[next - 1].size()));
+  }
+  out += HeaderLine("next", nextText);
+
+  std::vector<std::string> inRotation;
+  out += "\n" + Padded("MARK", kMarkWidth) + Padded("INDEX", kIndexWidth) +
+         Padded("DOS NAME", kDosNameWidth) + "HOST NAME\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string entry(slots[i].data(), slots[i].size());
+    const std::string name = ChosenName(entry);
+    const ListedEntry* listedEntry = byEntry.at(entry);
+    const bool isNext = i + 1 == next;
+    const bool isLast = !lastName.empty() && name == lastName;
+    const char* mark = isNext && isLast ? "both"
+                       : isNext         ? "next"
+                       : isLast         ? "last"
+                                        : "";
+    out += Padded(mark, kMarkWidth) +
+           Padded(std::to_string(i + 1), kIndexWidth) +
+           Padded(name, kDosNameWidth) +
+           (listedEntry->host.empty() ? "?" : Shown(listedEntry->host)) + "\n";
+    inRotation.push_back(listedEntry->host);
+  }
+
+  std::sort(hostNames.begin(), hostNames.end());
+  std::sort(inRotation.begin(), inRotation.end());
+  std::string left;
+  for (const std::string& name : hostNames) {
+    if (std::binary_search(inRotation.begin(), inRotation.end(), name)) {
+      continue;
+    }
+    const auto listedEntry =
+        std::find_if(entries.begin(), entries.end(),
+                     [&name](const ListedEntry& e) { return e.host == name; });
+    const std::string reason = listedEntry != entries.end()
+                                   ? ListedReason(*listedEntry, exclusions)
+                                   : UnlistedReason(sources.host, dir, name);
+    left += Padded(reason, kReasonWidth) + Shown(name) + "\n";
+  }
+  if (!left.empty()) {
+    out += "\n" + Padded("NOT IN THE ROTATION", kReasonWidth) + "HOST NAME\n" +
+           left;
+  }
+  return answer;
+}
+
+}  // namespace tolvane
