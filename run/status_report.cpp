@@ -122,27 +122,34 @@ std::string ListedReason(const ListedEntry& listed,
   return "not a file line";
 }
 
-/// Why a host name that the listing does not show is not listed.
+/// The name with its letters a to z in capitals, as DOS compares names.
+std::string Capitals(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+/// Why a host name that the listing does not show is not listed. `all` is
+/// every host name of the directory.
 std::string UnlistedReason(HostFiles& host, const std::string& dir,
-                           const std::string& name) {
+                           const std::string& name,
+                           const std::vector<std::string>& all) {
   struct stat status {};
   if (host.Lstat(dir + "/" + name, &status) < 0) return "status unreadable";
   if (name.front() == '.') return "hidden file";
   if (S_ISLNK(status.st_mode)) return "symbolic link";
   if (S_ISDIR(status.st_mode)) return "directory";
   if (!S_ISREG(status.st_mode)) return "not a regular file";
-  ListingKey key{};
-  // A valid 8.3 name that is not listed is the other spelling of a listed
-  // one.
-  if (ListingKeyOf(name, &key)) return "case twin: not listed";
-  const size_t point = name.rfind('.');
-  const size_t base =
-      point == std::string::npos || point == 0 ? name.size() : point;
-  const size_t extension = base == name.size() ? 0 : name.size() - base - 1;
-  if (base <= kNameFieldWidth && extension <= kExtensionFieldWidth) {
-    return "name DOS cannot show";
+  // A regular file that is not listed is the other spelling of a listed
+  // name, or a long name whose every short alias is taken.
+  const std::string spelled = Capitals(name);
+  for (const std::string& other : all) {
+    if (other != name && Capitals(other) == spelled) {
+      return "case twin: not listed";
+    }
   }
-  return "long name: not listed";
+  return "no short alias left";
 }
 
 /// What the state file holds, as the next run reads it.
@@ -339,9 +346,10 @@ StatusAnswer ReportStatus(StatusSources& sources,
     const auto listedEntry =
         std::find_if(entries.begin(), entries.end(),
                      [&name](const ListedEntry& e) { return e.host == name; });
-    const std::string reason = listedEntry != entries.end()
-                                   ? ListedReason(*listedEntry, exclusions)
-                                   : UnlistedReason(sources.host, dir, name);
+    const std::string reason =
+        listedEntry != entries.end()
+            ? ListedReason(*listedEntry, exclusions)
+            : UnlistedReason(sources.host, dir, name, hostNames);
     left += Padded(reason, kReasonWidth) + Shown(name) + "\n";
   }
   if (!left.empty()) {

@@ -70,34 +70,41 @@ TEST(StatusReport, SaysWhyEachOtherFileDoesNotRotate) {
   } kCases[] = {
       {".hidden", "hidden file"},
       {"a.ans", "case twin: not listed"},
-      {"christmas-2026.ans", "long name: not listed"},
-      {"a+b.ans", "name DOS cannot show"},
+      {"x+y.ans", "case twin: not listed"},
       {"GAME.EXE", "excluded extension EXE"},
       {"OLD.BAS", "excluded extension BAS"},
       {"X.TMP", "excluded extension TMP"},
       {"NOTES.DIR", "excluded extension DIR"},
       {"tmp.fil", "scratch copy of a run"},
-      {"bell\a.ans", "name DOS cannot show"},
   };
   for (const auto& c : kCases) fake.WriteFile(c.name, "x");
+  // Names DOS cannot spell rotate under their short aliases.
+  for (const char* name :
+       {"christmas-2026.ans", "a+b.ans", "bell\a.ans", "x+y.ANS"}) {
+    fake.WriteFile(name, "x");
+  }
   const StatusAnswer answer = Status(fake, {"\\BBS\\WELCOME.BLT"});
   ASSERT_EQ(answer.status, 0) << answer.error;
   for (const auto& c : kCases) {
     std::string reason = c.reason;
     reason.resize(24, ' ');
-    std::string shown = c.name;
-    if (shown == "bell\a.ans") shown = "bell\\x07.ans";
-    EXPECT_TRUE(HasLine(answer.report, reason + shown)) << c.name << "\n"
-                                                        << answer.report;
+    EXPECT_TRUE(HasLine(answer.report, reason + c.name)) << c.name << "\n"
+                                                         << answer.report;
   }
   EXPECT_TRUE(HasLine(answer.report, "symbolic link           LINK.ANS"));
   EXPECT_TRUE(HasLine(answer.report, "directory               SUB"));
   EXPECT_TRUE(HasLine(answer.report, "not a regular file      PIPE.ANS"));
   EXPECT_TRUE(HasLine(answer.report, "the target's name       WELCOME.BLT"));
-  EXPECT_TRUE(HasLine(answer.report, "entries    1"));
+  EXPECT_TRUE(HasLine(answer.report, "entries    5"));
   EXPECT_TRUE(HasLine(answer.report, "next  1      A.ANS         A.ANS"));
+  EXPECT_TRUE(HasLine(answer.report, "      2      AB~P7.ANS     a+b.ans"));
+  // A control character of a host name is shown escaped.
+  EXPECT_TRUE(
+      HasLine(answer.report, "      3      BELL~BN.ANS   bell\\x07.ans"));
+  EXPECT_TRUE(
+      HasLine(answer.report, "      4      CHRIS~RE.ANS  christmas-2026.ans"));
   // Without the target, its file is a screen like any other.
-  EXPECT_TRUE(HasLine(Status(fake).report, "entries    2"));
+  EXPECT_TRUE(HasLine(Status(fake).report, "entries    6"));
 }
 
 TEST(StatusReport, NextFollowsTheRunsAdvanceRule) {
