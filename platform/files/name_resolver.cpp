@@ -192,7 +192,7 @@ std::string NameResolver::Resolve(const std::string& hostDir,
     // a name is most likely to have.
     return FirstThatExists(hostDir, {dosName, LowerDos(dosName)});
   }
-  if (rc < 0) RaiseHostError(rc, HostUse::kDirectory);
+  if (rc < 0) RaiseHostError(rc, HostUse::kDirectory, "reading", hostDir);
   DirectoryNames& index = directories_[hostDir];
   index.Reserve(names.size());
   for (const std::string& name : names) index.Add(name);
