@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/files/dos_paths.h"
@@ -628,21 +629,28 @@ TEST_F(DosFilesTest, ReplaceAcrossFileSystemsPutsEachStepOnTheDiskInTurn) {
   const size_t before = host.Calls().size();
   files.Replace("B.ANS", "WELCOME.BLT");
 
-  const std::string scratch = Path(".welcome.blt.tolvane");
   std::vector<std::string> steps;
+  std::string scratch;
   const auto& calls = host.Calls();
   for (size_t i = before; i < calls.size(); ++i) {
     const HostOp op = calls[i].op;
     if (op == HostOp::kSync || op == HostOp::kRename || op == HostOp::kUnlink) {
       steps.push_back(std::string(HostOpName(op)) + " " + calls[i].path);
     }
+    if (op == HostOp::kOpen && scratch.empty() &&
+        calls[i].path.find(".tolvane") != std::string::npos) {
+      scratch = calls[i].path;
+    }
   }
+  // A scratch name of this replace's own, made beside the target.
+  EXPECT_TRUE(std::regex_match(
+      scratch, std::regex(Path(R"(\.welcome\.blt\.[0-9a-f]{12}\.tolvane)"))))
+      << scratch;
   // The whole copy is flushed beside the target and renamed over it; the
   // directory that now holds it is flushed before the old name goes, so a
   // cut never leaves the screen under neither name.
   const std::vector<std::string> expected = {
       "rename " + Path("b.ans") + " -> " + Path("welcome.blt"),
-      "unlink " + scratch,
       "fsync " + scratch,
       "rename " + scratch + " -> " + Path("welcome.blt"),
       "fsync " + dir,
