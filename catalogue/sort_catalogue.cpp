@@ -90,9 +90,8 @@ void SortCatalogue(Program& program) {
   if (count < 0 ||
       state.catalogueSlots.size() < static_cast<std::size_t>(count)) {
     Raise(err::kSubscriptOutOfRange,
-          "ordering the catalogue: " + std::to_string(count) +
-              " entries but " + std::to_string(state.catalogueSlots.size()) +
-              " slots");
+          "ordering the catalogue: " + std::to_string(count) + " entries but " +
+              std::to_string(state.catalogueSlots.size()) + " slots");
   }
   CatalogueSlot* slots = state.catalogueSlots.data();
   const std::string name(kCatalogueFile);

@@ -21,8 +21,8 @@ namespace {
 /// of the working directory, or the command could do something else.
 void CheckChosenName(const std::string& name) {
   if (!IsPlainFileName(name)) {
-    Raise(err::kBadFileName,
-          "installing " + name + ": not a plain file name of the working "
+    Raise(err::kBadFileName, "installing " + name +
+                                 ": not a plain file name of the working "
                                  "directory");
   }
 }

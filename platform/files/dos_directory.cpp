@@ -87,8 +87,7 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
     const std::string prefix = hostDir.ends_with('/') ? hostDir : hostDir + "/";
     struct stat status {};
     if (const int rc = host_.Lstat(hostDir, &status); rc == -ENOENT) {
-      Raise(err::kPathNotFound,
-            Cause("listing", hostDir, HostReason(ENOENT)));
+      Raise(err::kPathNotFound, Cause("listing", hostDir, HostReason(ENOENT)));
     } else if (rc < 0) {
       RaiseHostError(rc, HostUse::kDirectory, "listing", hostDir);
     }

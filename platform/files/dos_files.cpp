@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,12 +67,10 @@ std::string WaitText(std::chrono::milliseconds limit) {
 /// Twelve hexadecimal digits no other process is likely to draw: the process
 /// number, the clock and a random value mixed.
 std::string UniqueSuffix() {
-  static std::mt19937_64 draw{std::random_device{}() ^
-                              (static_cast<uint64_t>(::getpid()) << 32) ^
-                              static_cast<uint64_t>(
-                                  std::chrono::steady_clock::now()
-                                      .time_since_epoch()
-                                      .count())};
+  static std::mt19937_64 draw{
+      std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+      static_cast<uint64_t>(
+          std::chrono::steady_clock::now().time_since_epoch().count())};
   char text[17];
   std::snprintf(text, sizeof text, "%012llx",
                 static_cast<unsigned long long>(draw() & 0xFFFFFFFFFFFFull));
@@ -329,8 +326,8 @@ void DosFiles::OpenWritable(int number, const std::string& name, int flags) {
   const int fd = host_.Open(entry.host, O_WRONLY | O_CREAT | kOpenFlags | flags,
                             kNewFileMode);
   if (fd < 0) {
-    RaiseHostError(fd, HostUse::kCreate,
-                   entry.exists ? "opening" : "creating", entry.host);
+    RaiseHostError(fd, HostUse::kCreate, entry.exists ? "opening" : "creating",
+                   entry.host);
   }
   if (!entry.exists) resolver_.Added(entry.host);
   Adopt(number, fd, entry.host, false, true, true);
@@ -427,9 +424,8 @@ void DosFiles::LockWorkingDirectory(std::chrono::milliseconds limit) {
   if (const int rc = host_.LockWait(fd, limit); rc < 0) {
     host_.Close(fd);
     if (rc == -EWOULDBLOCK || rc == -EINTR) {
-      Raise(err::kPermissionDenied,
-            "another run has held " + hostWorkingDir_ + " for " +
-                WaitText(limit));
+      Raise(err::kPermissionDenied, "another run has held " + hostWorkingDir_ +
+                                        " for " + WaitText(limit));
     }
     RaiseHostError(rc, HostUse::kLock, "locking", hostWorkingDir_);
   }
@@ -468,13 +464,15 @@ int32_t DosFiles::Length(int number) {
 
 bool DosFiles::AtEnd(int number) {
   OpenFile& file = Find(number);
-  if (!file.canRead) Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
+  if (!file.canRead)
+    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
   return file.Peek() < 0;
 }
 
 std::string DosFiles::ReadLine(int number) {
   OpenFile& file = Find(number);
-  if (!file.canRead) Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
+  if (!file.canRead)
+    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
   if (file.Peek() < 0) {
     Raise(err::kInputPastEndOfFile,
           Cause("reading", file.hostPath, "nothing is left to read"));
@@ -513,7 +511,8 @@ std::string DosFiles::ReadLine(int number) {
 
 std::string DosFiles::ReadItem(int number) {
   OpenFile& file = Find(number);
-  if (!file.canRead) Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
+  if (!file.canRead)
+    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
   file.SkipBlanks();
   if (file.Peek() < 0) {
     Raise(err::kInputPastEndOfFile,
@@ -562,7 +561,8 @@ std::string DosFiles::ReadItem(int number) {
 
 void DosFiles::WriteLine(int number, std::string_view text) {
   OpenFile& file = Find(number);
-  if (!file.canWrite) Raise(err::kIllegalFunctionCall, NotOpenFor("writing", file));
+  if (!file.canWrite)
+    Raise(err::kIllegalFunctionCall, NotOpenFor("writing", file));
   file.out.append(text);
   file.out += kCr;
   file.out += kLf;
@@ -571,7 +571,8 @@ void DosFiles::WriteLine(int number, std::string_view text) {
 
 void DosFiles::Write(int number, std::string_view text) {
   OpenFile& file = Find(number);
-  if (!file.canWrite) Raise(err::kIllegalFunctionCall, NotOpenFor("writing", file));
+  if (!file.canWrite)
+    Raise(err::kIllegalFunctionCall, NotOpenFor("writing", file));
   file.out.append(text);
   if (file.out.size() >= kWriteBlock) file.Flush();
 }
@@ -721,9 +722,9 @@ void DosFiles::CheckSameDrive(const std::string& to) {
   // Drive C: is the only drive, so a new name on any other lies elsewhere.
   if (const char drive = DriveOf(to);
       drive >= 'A' && drive <= 'Z' && drive != 'C') {
-    Raise(err::kRenameAcrossDisks,
-          "moving a file to " + to + ": drive " + std::string(1, drive) +
-              ": is another drive than C:");
+    Raise(err::kRenameAcrossDisks, "moving a file to " + to + ": drive " +
+                                       std::string(1, drive) +
+                                       ": is another drive than C:");
   }
 }
 
@@ -744,9 +745,8 @@ void DosFiles::Rename(const std::string& from, const std::string& to) {
   CheckSameDrive(to);
   const Entry fresh = Resolve(to);
   if (fresh.exists) {
-    Raise(err::kFileAlreadyExists,
-          Cause("renaming " + old.host + " to", fresh.host,
-                HostReason(EEXIST)));
+    Raise(err::kFileAlreadyExists, Cause("renaming " + old.host + " to",
+                                         fresh.host, HostReason(EEXIST)));
   }
   if (!S_ISREG(old.status.st_mode)) {
     Raise(err::kIllegalFunctionCall, Cause("renaming", old.host, kNotAFile));
@@ -869,15 +869,13 @@ void DosFiles::SyncDirectory(const std::string& hostDir) {
   // program; the host flushes it in its own time.
   if (fd == -EACCES || fd == -EPERM) return;
   if (fd < 0) {
-    RaiseHostError(fd, HostUse::kWriteData, "flushing the directory",
-                   hostDir);
+    RaiseHostError(fd, HostUse::kWriteData, "flushing the directory", hostDir);
   }
   const int rc = host_.Sync(fd);
   host_.Close(fd);
   // Some file systems cannot flush a directory at all.
   if (rc < 0 && rc != -EINVAL) {
-    RaiseHostError(rc, HostUse::kWriteData, "flushing the directory",
-                   hostDir);
+    RaiseHostError(rc, HostUse::kWriteData, "flushing the directory", hostDir);
   }
 }
 
@@ -897,8 +895,8 @@ std::string DosFiles::CopyBeside(const Entry& from,
   // so two runs that install into one target never share a scratch file.
   const std::string prefix = "." + BaseName(targetHost) + ".";
   for (int attempt = 0;; ++attempt) {
-    const std::string scratch = JoinHostPath(
-        DirName(targetHost), prefix + UniqueSuffix() + ".tolvane");
+    const std::string scratch =
+        JoinHostPath(DirName(targetHost), prefix + UniqueSuffix() + ".tolvane");
     try {
       CopyAcross(from, scratch);
       return scratch;

@@ -119,9 +119,10 @@ class DosFiles {
   /// old file or the new one. A replaced file's owner, group and permission
   /// bits go to `from` first (the owner and group as far as the runner may
   /// give them). Across file systems the copy is made under a scratch name
-  /// of its own beside `to`, removed when the replace fails. Then the directories are flushed. 53 old
-  /// absent, 76 directory absent, 75 when the file it would replace is
-  /// read-only or no file, 74 other drive, 58 refused, 5 otherwise.
+  /// of its own beside `to`, removed when the replace fails. Then the
+  /// directories are flushed. 53 old absent, 76 directory absent, 75 when the
+  /// file it would replace is read-only or no file, 74 other drive, 58 refused,
+  /// 5 otherwise.
   void Replace(const std::string& from, const std::string& to);
   /// Raises what Replace raises for the file it would replace: 75 when a
   /// file of the name is read-only or is no file.

@@ -100,10 +100,11 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
   }
   for (char c : name) {
     if (IsForbiddenInName(c)) {
-      Raise(err::kBadFileName,
-            "naming " + std::string(name) + ": no file name may hold " +
-                (static_cast<unsigned char>(c) < 0x20 ? "a control character"
-                                                      : "'" + std::string(1, c) + "'"));
+      Raise(err::kBadFileName, "naming " + std::string(name) +
+                                   ": no file name may hold " +
+                                   (static_cast<unsigned char>(c) < 0x20
+                                        ? "a control character"
+                                        : "'" + std::string(1, c) + "'"));
     }
   }
 
@@ -113,10 +114,9 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
   // path as a whole (below), a relative name on its own, however deep the
   // current directory lies on the host.
   if (!absolute && name.size() > kMaxFullPathLength) {
-    Raise(err::kBadFileName, "naming " + std::string(name) +
-                                 ": the name is longer than " +
-                                 std::to_string(kMaxFullPathLength) +
-                                 " characters");
+    Raise(err::kBadFileName,
+          "naming " + std::string(name) + ": the name is longer than " +
+              std::to_string(kMaxFullPathLength) + " characters");
   }
   if (!absolute) {
     // The current directory as the host spells it; its characters are the
@@ -160,10 +160,9 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
     path.full += path.parts[i];
   }
   if (absolute && path.full.size() > kMaxFullPathLength) {
-    Raise(err::kBadFileName, "naming " + path.full +
-                                 ": the full path is longer than " +
-                                 std::to_string(kMaxFullPathLength) +
-                                 " characters");
+    Raise(err::kBadFileName,
+          "naming " + path.full + ": the full path is longer than " +
+              std::to_string(kMaxFullPathLength) + " characters");
   }
   return path;
 }

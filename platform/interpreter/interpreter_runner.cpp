@@ -63,7 +63,8 @@ void RunOwnInterpreter(const std::string& command, DosFiles& files,
     // What the interpreter's own program says and ends with when it fails
     // this way.
     std::fprintf(stderr, "tolvane-command: %s\n", error.what());
-    Raise(err::kIllegalFunctionCall, "running " + command + ": " + error.what());
+    Raise(err::kIllegalFunctionCall,
+          "running " + command + ": " + error.what());
   }
 }
 
