@@ -356,3 +356,37 @@ TEST_F(RunSequenceTest, RunAfterACutBetweenTheRenamesPutsTheScreenBack) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(RunSequenceHelp, TheUsageLineSaysWhatWasWrongWithATargetLikeTail) {
+  const std::string usage(
+      "usage: tolvane \\DIR\\TARGET.FIL [DV]   (tolvane --help tells more)");
+  const std::string longName(130, 'W');
+  const struct {
+    std::vector<std::string> words;
+    std::string notice;
+  } cases[] = {
+      {{"/srv/bbs/text/welcome.ans"},
+       usage + "; /SRV/BBS/TEXT/WELCOME.ANS is a host path: DOS writes it "
+               "\\SRV\\BBS\\TEXT\\WELCOME.ANS"},
+      {{"/srv/bbs/welcome.ans", "dv"},
+       usage + "; /SRV/BBS/WELCOME.ANS is a host path: DOS writes it "
+               "\\SRV\\BBS\\WELCOME.ANS"},
+      {{"\\BBS\\" + longName},
+       usage + "; the command line is 135 characters long, more than the 126 "
+               "DOS passes"},
+      // A tail that is no host path and fits says nothing more.
+      {{"WELCOME.BLT"}, usage},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fp;
+    fp.keyboard.TypeAhead();
+    EXPECT_EQ(RunProgram(fp.platform, c.words), 2);
+    EXPECT_EQ(fp.notices, std::vector<std::string>{c.notice});
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
