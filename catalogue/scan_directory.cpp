@@ -112,7 +112,9 @@ void ScanDirectory(Program& program) {
     if (KeptEntry(state.listingLine, exclusions).empty()) continue;
     // The count is a 16-bit integer: one more than it holds is an overflow,
     // never a wrap to a negative count.
-    if (count == std::numeric_limits<int16_t>::max()) Raise(err::kOverflow);
+    if (count == std::numeric_limits<int16_t>::max()) {
+      Raise(err::kOverflow, "counting the screen files: more than 32767");
+    }
     ++count;
     state.listingLine.resize(kEntryLength);
     files.WriteLine(scratch, state.listingLine);

@@ -46,15 +46,23 @@ bool IsLess(const CatalogueSlot& left, const CatalogueSlot& right) {
 
 void SizeCatalogueSlots(Program& program) {
   const int count = program.state.entryCount;
-  if (count < 1 || count > kMaxCatalogueSlots) {
-    Raise(err::kSubscriptOutOfRange);
+  if (count < 1) {
+    Raise(err::kSubscriptOutOfRange,
+          "no screen files in " + program.os.files.WorkingHostDir());
+  }
+  if (count > kMaxCatalogueSlots) {
+    Raise(err::kSubscriptOutOfRange,
+          std::to_string(count) + " screen files in " +
+              program.os.files.WorkingHostDir() + ", more than " +
+              std::to_string(kMaxCatalogueSlots));
   }
   CatalogueSlot blank;
   blank.fill(' ');
   try {
     program.state.catalogueSlots.assign(static_cast<std::size_t>(count), blank);
   } catch (const std::bad_alloc&) {
-    Raise(err::kOutOfMemory);
+    Raise(err::kOutOfMemory, "making room for " + std::to_string(count) +
+                                 " catalogue entries: out of memory");
   }
 }
 
@@ -81,7 +89,9 @@ void SortCatalogue(Program& program) {
   // Slots 1 to entryCount must exist, as after the sizing.
   if (count < 0 ||
       state.catalogueSlots.size() < static_cast<std::size_t>(count)) {
-    Raise(err::kSubscriptOutOfRange);
+    Raise(err::kSubscriptOutOfRange,
+          "ordering the catalogue: " + std::to_string(count) + " entries but " +
+              std::to_string(state.catalogueSlots.size()) + " slots");
   }
   CatalogueSlot* slots = state.catalogueSlots.data();
   const std::string name(kCatalogueFile);

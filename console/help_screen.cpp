@@ -14,6 +14,26 @@ namespace {
 
 constexpr float kCountdownSeconds = 16.0f;
 
+/// The usage line, and what was wrong with a tail that is plainly meant as a
+/// target: one longer than DOS passes, or a host path written with "/".
+std::string UsageHint(const std::string& tail) {
+  std::string hint(layout::kUsageHint);
+  if (tail.size() > kLongestCommandTail) {
+    hint += "; the command line is " + std::to_string(tail.size()) +
+            " characters long, more than the " +
+            std::to_string(kLongestCommandTail) + " DOS passes";
+  }
+  if (tail.find('/') != std::string::npos &&
+      tail.find('\\') == std::string::npos) {
+    std::string dos = tail;
+    for (char& c : dos) {
+      if (c == '/') c = '\\';
+    }
+    hint += "; " + tail + " is a host path: DOS writes it " + dos;
+  }
+  return hint;
+}
+
 void Write(Program& program, const layout::HelpLine& line) {
   SetForeground(program, line.colour);
   program.os.screen.Locate(line.row, line.column);
@@ -66,7 +86,7 @@ void ShowHelp(Program& program) {
              layout::kHelpRememberBlankColumn, layout::kHelpRememberBlanks);
     AlertTone(program);
     program.exitStatus = kExitHelpShown;
-    program.endNotice = layout::kUsageHint;
+    program.endNotice = UsageHint(program.state.commandTail);
   }
   // The run sequence takes it from here to the closing screen.
   throw RunEnds{};

@@ -44,8 +44,10 @@ constexpr std::string_view kDeterminingEnd = "...";
 constexpr std::string_view kCopyingText = "Copying ";
 constexpr std::string_view kCopyingTo = " to ";
 constexpr std::string_view kClosingText = "Thank you for using Tolvane!";
+/// Written on the status row before the scan; no longer than the scan's
+/// message that follows it there, so nothing of it is left behind.
 inline const std::string kLeftoverRemovedText =
-    "Removed " + std::string(kScratchCopyFile) + ", left by an earlier run";
+    "Removed old " + std::string(kScratchCopyFile);
 
 /// Blanking writes: how many blanks wipe a row.
 constexpr int kCommandRowBlanks = 78;

@@ -29,7 +29,7 @@ class CommandRunner {
 /// reports: our interpreter ends with 0 when its command did what it says,
 /// else with the number of the failure. A status that is no run-time error
 /// number (another program's own, as COMSPEC may name) counts as success,
-/// as on DOS.
-void RaiseCommandFailure(int status);
+/// as on DOS. The cause names the command that ran.
+void RaiseCommandFailure(const std::string& command, int status);
 
 }  // namespace tolvane

@@ -45,7 +45,7 @@ std::string_view ErrorMessage(int number) {
   return {};
 }
 
-std::string ErrorNotice(int number, int32_t line) {
+std::string ErrorNotice(int number, int32_t line, std::string_view cause) {
   std::string text = "error " + std::to_string(number);
   const std::string_view message = ErrorMessage(number);
   if (!message.empty()) {
@@ -53,25 +53,57 @@ std::string ErrorNotice(int number, int32_t line) {
     text += message;
     text += ')';
   }
-  return text + " at line " + std::to_string(line);
+  text += " at line " + std::to_string(line);
+  if (!cause.empty()) {
+    text += ": ";
+    text += cause;
+  }
+  return text;
 }
 
-RunTimeError::RunTimeError(int number)
-    : number_(number), text_("run-time error " + std::to_string(number)) {}
+RunTimeError::RunTimeError(int number, std::string cause)
+    : number_(number),
+      cause_(std::move(cause)),
+      text_("run-time error " + std::to_string(number) +
+            (cause_.empty() ? "" : ": " + cause_)) {}
+
+std::string Cause(std::string_view doing, std::string_view path,
+                  std::string_view reason) {
+  std::string text(doing);
+  if (!path.empty()) {
+    if (!text.empty()) text += ' ';
+    text += path;
+  }
+  if (!reason.empty()) {
+    if (!text.empty()) text += ": ";
+    text += reason;
+  }
+  return text;
+}
 
 bool IsRunTimeErrorNumber(int number) {
   // The table of messages is the table of numbers.
   return !ErrorMessage(number).empty();
 }
 
-void Raise(int number) { throw RunTimeError(number); }
-
-void CheckCommandLength(const std::string& command) {
-  if (command.size() > kMaxCommandLength) Raise(err::kIllegalFunctionCall);
+void Raise(int number, std::string cause) {
+  throw RunTimeError(number, std::move(cause));
 }
 
-void RaiseCommandFailure(int status) {
-  if (status != 0 && IsRunTimeErrorNumber(status)) Raise(status);
+void CheckCommandLength(const std::string& command) {
+  if (command.size() > kMaxCommandLength) {
+    Raise(err::kIllegalFunctionCall,
+          "running " + command + ": the command is longer than " +
+              std::to_string(kMaxCommandLength) + " characters");
+  }
+}
+
+void RaiseCommandFailure(const std::string& command, int status) {
+  if (status != 0 && IsRunTimeErrorNumber(status)) {
+    Raise(status, "running " + command +
+                      ": the command interpreter ended with status " +
+                      std::to_string(status));
+  }
 }
 
 }  // namespace tolvane

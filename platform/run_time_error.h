@@ -41,28 +41,38 @@ constexpr int kPathNotFound = 76;
 std::string_view ErrorMessage(int number);
 
 /// The line that tells of an error report once the screen is gone:
-/// "error 76 (Path not found) at line 20".
-std::string ErrorNotice(int number, int32_t line);
+/// "error 76 (Path not found) at line 20", followed by ": " and `cause`
+/// when there is one.
+std::string ErrorNotice(int number, int32_t line, std::string_view cause = {});
 
-/// A failed operation, raised with its error number wherever it fails. The
-/// run sequence, which knows which procedure was running, adds the line
-/// number when it reports the error.
+/// A failed operation, raised with its error number wherever it fails, and
+/// its cause in plain words: what was being done, the host path, the host's
+/// own reason ("replacing /srv/bbs/welcome.ans: Permission denied"). The run
+/// sequence, which knows which procedure was running, adds the line number
+/// when it reports the error.
 class RunTimeError : public std::exception {
  public:
-  explicit RunTimeError(int number);
+  explicit RunTimeError(int number, std::string cause = {});
 
   int number() const { return number_; }
+  const std::string& cause() const { return cause_; }
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
   int number_;
+  std::string cause_;
   std::string text_;
 };
+
+/// "doing path: reason", leaving out what is empty: the cause of a failure.
+std::string Cause(std::string_view doing, std::string_view path,
+                  std::string_view reason = {});
 
 /// True for the numbers above: the run-time errors this program knows.
 bool IsRunTimeErrorNumber(int number);
 
-/// Raises run-time error `number` from wherever the failing operation is.
-[[noreturn]] void Raise(int number);
+/// Raises run-time error `number` from wherever the failing operation is,
+/// with its cause in plain words.
+[[noreturn]] void Raise(int number, std::string cause);
 
 }  // namespace tolvane

@@ -25,7 +25,9 @@ void TextScreen::Clear() {
 
 void TextScreen::Locate(int row, int column) {
   if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-    Raise(err::kIllegalFunctionCall);
+    Raise(err::kIllegalFunctionCall,
+          "placing the cursor at row " + std::to_string(row) + ", column " +
+              std::to_string(column) + ": off the screen");
   }
   row_ = row;
   column_ = column;
@@ -33,14 +35,19 @@ void TextScreen::Locate(int row, int column) {
 }
 
 void TextScreen::SetColour(int foreground) {
-  if (foreground < 0 || foreground > 31) Raise(err::kIllegalFunctionCall);
+  if (foreground < 0 || foreground > 31) {
+    Raise(err::kIllegalFunctionCall,
+          "setting colour " + std::to_string(foreground) + ": no such colour");
+  }
   foreground_ = foreground;
   Changed();
 }
 
 void TextScreen::SetColour(int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15) {
-    Raise(err::kIllegalFunctionCall);
+    Raise(err::kIllegalFunctionCall,
+          "setting colours " + std::to_string(foreground) + " on " +
+              std::to_string(background) + ": no such colour");
   }
   foreground_ = foreground;
   background_ = background;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct ProgramState {
 };
 
 /// Truth values as the program keeps them.
+/// The longest command tail DOS passes a program.
+constexpr std::size_t kLongestCommandTail = 126;
+
 constexpr int16_t kTrue = -1;
 constexpr int16_t kFalse = 0;
 

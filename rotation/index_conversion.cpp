@@ -21,6 +21,12 @@ bool IsBlankInside(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+/// The cause of an index that cannot be converted.
+std::string IndexCause(std::string_view text, std::string_view why) {
+  return "reading the rotation index \"" + std::string(text) +
+         "\": " + std::string(why);
+}
+
 int DigitValue(char c, int base) {
   int value = -1;
   if (c >= '0' && c <= '9') {
@@ -49,7 +55,9 @@ int16_t ConvertBased(std::string_view text, std::size_t pos) {
     const int digit = DigitValue(text[pos], base);
     if (digit < 0) break;
     value = value * base + digit;
-    if (value > 0xFFFF) Raise(err::kOverflow);
+    if (value > 0xFFFF) {
+      Raise(err::kOverflow, IndexCause(text, "more than 16 bits"));
+    }
   }
   return static_cast<int16_t>(value > 0x7FFF ? int32_t(value) - 0x10000
                                              : int32_t(value));
@@ -221,24 +229,30 @@ int16_t ConvertIndex(std::string_view text) {
     const long double value =
         static_cast<long double>(number.mantissa) *
         std::pow(10.0L, static_cast<long double>(number.scale));
-    if (!(value <= static_cast<long double>(DBL_MAX))) Raise(err::kOverflow);
+    if (!(value <= static_cast<long double>(DBL_MAX))) {
+      Raise(err::kOverflow, IndexCause(text, "too large for a number"));
+    }
   }
 
   // A type mark the value does not fit.
   if (number.mark == '%' &&
       (number.pointOrExponent ||
        MagnitudeAbove(number, number.negative ? 32768 : 32767))) {
-    Raise(err::kTypeMismatch);
+    Raise(err::kTypeMismatch,
+          IndexCause(text, "the value does not fit its type mark %"));
   }
   if (number.mark == '&' &&
       (number.pointOrExponent ||
        MagnitudeAbove(number, number.negative ? 2147483648u : 2147483647u))) {
-    Raise(err::kTypeMismatch);
+    Raise(err::kTypeMismatch,
+          IndexCause(text, "the value does not fit its type mark &"));
   }
 
   const uint64_t limit = number.negative ? -int64_t(kMinIndex) : kMaxIndex;
   const uint64_t magnitude = RoundedMagnitude(number, limit);
-  if (magnitude > limit) Raise(err::kOverflow);
+  if (magnitude > limit) {
+    Raise(err::kOverflow, IndexCause(text, "outside -32768 to 32767"));
+  }
   return static_cast<int16_t>(number.negative ? -int64_t(magnitude)
                                               : int64_t(magnitude));
 }

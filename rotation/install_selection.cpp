@@ -20,13 +20,18 @@ namespace {
 /// The chosen name goes into a command text: it must be one plain file name
 /// of the working directory, or the command could do something else.
 void CheckChosenName(const std::string& name) {
-  if (!IsPlainFileName(name)) Raise(err::kBadFileName);
+  if (!IsPlainFileName(name)) {
+    Raise(err::kBadFileName, "installing " + name +
+                                 ": not a plain file name of the working "
+                                 "directory");
+  }
 }
 
 /// The scratch copy is no screen; it cannot be copied onto itself.
 void CheckNotScratchCopy(const std::string& name) {
   if (UpperDos(name) == UpperDos(kScratchCopyFile)) {
-    Raise(err::kFileAlreadyExists);
+    Raise(err::kFileAlreadyExists,
+          "installing " + name + ": the scratch copy is no screen");
   }
 }
 
@@ -56,10 +61,16 @@ void CheckCopy(DosFiles& files, const std::string& copy,
   const int32_t expected = LengthOf(files, original);
   const int number = files.NextFreeFile();
   files.OpenForReading(number, copy);
-  const bool whole = files.Length(number) == expected;
+  const int32_t length = files.Length(number);
+  const bool whole = length == expected;
   if (whole) files.FlushToDisk(number);
   files.Close(number);
-  if (!whole) Raise(err::kDiskFull);
+  if (!whole) {
+    Raise(err::kDiskFull, "copying " + files.HostPath(original) + " to " +
+                              files.HostPath(copy) + ": the copy holds " +
+                              std::to_string(length) + " of " +
+                              std::to_string(expected) + " bytes");
+  }
 }
 
 }  // namespace
@@ -103,6 +114,9 @@ void InstallSelection(Program& program) {
     BlankRow(program, layout::kCommandRow, 1, layout::kCommandRowBlanks);
 
   CheckCopy(files, scratch, state.chosenFile);
+  // A new target takes its screen's permission bits, as the screen itself
+  // renamed there would; an existing one keeps its own (Replace).
+  if (!files.Exists(targetPath)) files.GiveModeOf(state.chosenFile, scratch);
   // One step: the target holds the old screen or the new one, never none,
   // and the chosen file never leaves its name.
   files.Replace(scratch, targetPath);

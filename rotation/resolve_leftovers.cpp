@@ -49,46 +49,38 @@ std::string StoredEntry(DosFiles& files) {
   }
 }
 
-/// The bytes of a file as the line services give them back, or false when
-/// it cannot be read for a reason that says only that it is no whole copy
-/// (absent, its directory absent, a name no file has, held, refused).
-/// Lines are compared with their ends, so a line end of CR alone and one
-/// of CR LF read alike, and so do NUL bytes and whatever follows a Ctrl-Z;
-/// the lengths are compared too.
-bool ReadWhole(DosFiles& files, const std::string& name, int32_t* length,
-               std::vector<std::string>* lines) {
-  const int number = files.NextFreeFile();
-  try {
-    files.OpenForReading(number, name);
-    *length = files.Length(number);
-    while (!files.AtEnd(number)) lines->push_back(files.ReadLine(number));
-    files.Close(number);
-    return true;
-  } catch (const RunTimeError& error) {
-    files.Close(number);
-    const int n = error.number();
-    if (n == err::kFileNotFound || n == err::kPathNotFound ||
-        n == err::kBadFileName || n == err::kPermissionDenied ||
-        n == err::kPathFileAccessError) {
-      return false;
-    }
-    throw;
-  }
+/// Whether a failure while reading a file says only that it is no whole
+/// copy (absent, its directory absent, a name no file has, held, refused).
+bool SaysNoCopy(int number) {
+  return number == err::kFileNotFound || number == err::kPathNotFound ||
+         number == err::kBadFileName || number == err::kPermissionDenied ||
+         number == err::kPathFileAccessError;
 }
 
-/// True when the scratch copy holds what the target holds: then the cut
-/// came after the screen had been moved to the target and before the copy
-/// took its name, and the copy is whole.
+/// True when the scratch copy holds what the target holds, byte for byte:
+/// then the cut came after the screen had been moved to the target and
+/// before the copy took its name, and the copy is whole.
 bool SameAsTarget(Program& program, const std::string& scratch) {
   DosFiles& files = program.os.files;
   const ProgramState& state = program.state;
   if (state.targetDir.empty() || state.targetFile.empty()) return false;
-  int32_t copyLength = 0, targetLength = 0;
-  std::vector<std::string> copyLines, targetLines;
-  return ReadWhole(files, scratch, &copyLength, &copyLines) &&
-         ReadWhole(files, state.targetDir + state.targetFile, &targetLength,
-                   &targetLines) &&
-         copyLength == targetLength && copyLines == targetLines;
+  const int copy = files.NextFreeFile();
+  int target = 0;
+  try {
+    files.OpenForReading(copy, scratch);
+    target = files.NextFreeFile();
+    files.OpenForReading(target, state.targetDir + state.targetFile);
+    const bool same = files.Length(copy) == files.Length(target) &&
+                      files.SameBytes(copy, target);
+    files.Close(target);
+    files.Close(copy);
+    return same;
+  } catch (const RunTimeError& error) {
+    if (target != 0) files.Close(target);
+    files.Close(copy);
+    if (SaysNoCopy(error.number())) return false;
+    throw;
+  }
 }
 
 }  // namespace

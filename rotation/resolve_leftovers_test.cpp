@@ -86,7 +86,7 @@ TEST_F(ResolveLeftoversTest, CopyUnlikeTheTargetIsRemoved) {
     EXPECT_EQ(fp.Names(),
               (std::vector<std::string>{"bbs", "tl.dat", "tolvane.dat"}));
     EXPECT_EQ(fp.screen.RowText(17, 2, 39),
-              "Removed tmp.fil, left by an earlier run");
+              "Removed old tmp.fil" + std::string(20, ' '));
     if (c.targetPresent) {
       EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), kScreenB);
     }
@@ -126,7 +126,7 @@ TEST_F(ResolveLeftoversTest, AnyOtherLeftoverIsRemovedAndTheStatusLineSaysSo) {
     ResolveLeftovers(program);
     EXPECT_FALSE(fp.Exists("tmp.fil"));
     EXPECT_EQ(fp.screen.RowText(17, 2, 39),
-              "Removed tmp.fil, left by an earlier run");
+              "Removed old tmp.fil" + std::string(20, ' '));
     if (c.screenPresent) {
       EXPECT_EQ(fp.ReadFile("B.ANS"), "b");
     }

@@ -11,7 +11,7 @@
 namespace tolvane {
 
 /// The longest command tail there is.
-constexpr std::size_t kMaxCommandTail = 126;
+constexpr std::size_t kMaxCommandTail = kLongestCommandTail;
 
 /// The command tail from the words the program was started with (the
 /// program's name left out), joined with single blanks: leading blanks

@@ -49,9 +49,10 @@ void FinishRun(Program& program) {
   throw ProgramEnd{program.exitStatus};
 }
 
-void ErrorTrap(Program& program, int number, int32_t line) {
+void ErrorTrap(Program& program, int number, int32_t line,
+               std::string_view cause) {
   program.exitStatus = number;
-  program.endNotice = ErrorNotice(number, line);
+  program.endNotice = ErrorNotice(number, line, cause);
   TextScreen& screen = program.os.screen;
   AlertTone(program);
   screen.Clear();

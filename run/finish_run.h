@@ -3,6 +3,8 @@
 // leads to it.
 #pragma once
 
+#include <string_view>
+
 #include "program/program.h"
 
 namespace tolvane {
@@ -13,7 +15,9 @@ namespace tolvane {
 [[noreturn]] void FinishRun(Program& program);
 
 /// Reports a run-time error on the screen, pauses about 3 seconds or until a
-/// key goes down, and ends the run. Never returns.
-[[noreturn]] void ErrorTrap(Program& program, int number, int32_t line);
+/// key goes down, and ends the run. The screen shows the number and the
+/// line; the line left on standard error adds `cause`. Never returns.
+[[noreturn]] void ErrorTrap(Program& program, int number, int32_t line,
+                            std::string_view cause = {});
 
 }  // namespace tolvane

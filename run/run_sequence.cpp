@@ -60,9 +60,10 @@ int RunProgram(Platform& platform, const std::vector<std::string>& words) {
     } catch (const RunEnds&) {
       FinishRun(program);
     } catch (const RunTimeError& error) {
-      ErrorTrap(program, error.number(), program.currentLine);
+      ErrorTrap(program, error.number(), program.currentLine, error.cause());
     } catch (const std::bad_alloc&) {
-      ErrorTrap(program, err::kOutOfStringSpace, program.currentLine);
+      ErrorTrap(program, err::kOutOfStringSpace, program.currentLine,
+                "out of memory for texts");
     }
   } catch (const ProgramEnd& end) {
     return end.status;
@@ -70,7 +71,8 @@ int RunProgram(Platform& platform, const std::vector<std::string>& words) {
     // The report itself failed; the trap is not entered twice.
     platform.files.CloseAll();
     platform.release();
-    platform.notice(ErrorNotice(error.number(), program.currentLine));
+    platform.notice(
+        ErrorNotice(error.number(), program.currentLine, error.cause()));
     return error.number();
   }
 }

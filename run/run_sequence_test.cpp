@@ -125,8 +125,11 @@ TEST_F(RunSequenceTest, EmptyRotationSetEndsWithErrorNineAtLineTen) {
   // The report shows in the scan's colour, the last change before it.
   EXPECT_EQ(report->At(5, 1).foreground, 14);
   // One line outlives the report, once the console is back.
-  EXPECT_EQ(fp.notices, std::vector<std::string>{
-                            "error 9 (Subscript out of range) at line 10"});
+  EXPECT_EQ(fp.notices,
+            std::vector<std::string>{
+                "error 9 (Subscript out of range) at line 10: no screen "
+                "files in " +
+                fp.dir});
 }
 
 TEST_F(RunSequenceTest, TypicalRunInstallsTheNextScreen) {
@@ -211,21 +214,28 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     std::string notice;
   } cases[] = {
       {HostOp::kRename, EACCES, "tl.dat", 58, "  700 ",
-       "error 58 (File already exists) at line 700"},
+       "error 58 (File already exists) at line 700: replacing {dir}/tl.dat: "
+       "Permission denied"},
       {HostOp::kWrite, ENOSPC, "tolvane.tmp", 61, "  1100",
-       "error 61 (Disk full) at line 1100"},
+       "error 61 (Disk full) at line 1100: writing {dir}/tolvane.tmp: No "
+       "space left on device"},
       {HostOp::kRename, EPERM, "bbsdir", 58, "  900 ",
-       "error 58 (File already exists) at line 900"},
+       "error 58 (File already exists) at line 900: replacing "
+       "{dir}/bbsdir/welcome.blt: Operation not permitted"},
       // The interpreter's failures, raised where the command was run: the
       // listing's, then the copy's.
       {HostOp::kWrite, ENOSPC, "tolvane.dat", 61, "  700 ",
-       "error 61 (Disk full) at line 700"},
+       "error 61 (Disk full) at line 700: writing {dir}/tolvane.dat: No space "
+       "left on device"},
       {HostOp::kLstat, EIO, "A.ANS", 57, "  700 ",
-       "error 57 (Device I/O error) at line 700"},
+       "error 57 (Device I/O error) at line 700: listing {dir}/A.ANS: "
+       "Input/output error"},
       {HostOp::kWrite, ENOSPC, "tmp.fil", 61, "  900 ",
-       "error 61 (Disk full) at line 900"},
+       "error 61 (Disk full) at line 900: copying {dir}/A.ANS to "
+       "{dir}/tmp.fil: No space left on device"},
       {HostOp::kRead, EIO, "A.ANS", 57, "  900 ",
-       "error 57 (Device I/O error) at line 900"},
+       "error 57 (Device I/O error) at line 900: copying {dir}/A.ANS to "
+       "{dir}/tmp.fil: Input/output error"},
   };
   for (const auto& c : cases) {
     FakePlatform fp;
@@ -241,7 +251,11 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     }
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->RowText(7, 36, 6), c.line);
-    EXPECT_EQ(fp.notices, std::vector<std::string>{c.notice});
+    std::string notice = c.notice;
+    for (size_t at; (at = notice.find("{dir}")) != std::string::npos;) {
+      notice.replace(at, 5, fp.dir);
+    }
+    EXPECT_EQ(fp.notices, std::vector<std::string>{notice});
   }
 }
 
@@ -338,6 +352,40 @@ TEST_F(RunSequenceTest, RunAfterACutBetweenTheRenamesPutsTheScreenBack) {
   EXPECT_FALSE(fp.Exists("tmp.fil"));
   EXPECT_EQ(fp.ReadFile("bbsdir/welcome.blt"), "c");
   EXPECT_EQ(fp.ReadFile("tl.dat"), "3\r\n3\r\n");
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(RunSequenceHelp, TheUsageLineSaysWhatWasWrongWithATargetLikeTail) {
+  const std::string usage(
+      "usage: tolvane \\DIR\\TARGET.FIL [DV]   (tolvane --help tells more)");
+  const std::string longName(130, 'W');
+  const struct {
+    std::vector<std::string> words;
+    std::string notice;
+  } cases[] = {
+      {{"/srv/bbs/text/welcome.ans"},
+       usage + "; /SRV/BBS/TEXT/WELCOME.ANS is a host path: DOS writes it "
+               "\\SRV\\BBS\\TEXT\\WELCOME.ANS"},
+      {{"/srv/bbs/welcome.ans", "dv"},
+       usage + "; /SRV/BBS/WELCOME.ANS is a host path: DOS writes it "
+               "\\SRV\\BBS\\WELCOME.ANS"},
+      {{"\\BBS\\" + longName},
+       usage + "; the command line is 135 characters long, more than the 126 "
+               "DOS passes"},
+      // A tail that is no host path and fits says nothing more.
+      {{"WELCOME.BLT"}, usage},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fp;
+    fp.keyboard.TypeAhead();
+    EXPECT_EQ(RunProgram(fp.platform, c.words), 2);
+    EXPECT_EQ(fp.notices, std::vector<std::string>{c.notice});
+  }
 }
 
 }  // namespace

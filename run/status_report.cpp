@@ -14,6 +14,7 @@
 #include "catalogue/scan_directory.h"
 #include "catalogue/sort_catalogue.h"
 #include "platform/files/dos_paths.h"
+#include "platform/files/host_errors.h"
 #include "platform/run_time_error.h"
 #include "program/file_names.h"
 #include "rotation/advance_rotation.h"
@@ -249,12 +250,14 @@ StatusAnswer ReportStatus(StatusSources& sources,
   std::string listing;
   try {
     listing = sources.listing();
-    if (listed < 0) Raise(err::kPathFileAccessError);
+    if (listed < 0) {
+      RaiseHostError(listed, HostUse::kDirectory, "listing", Shown(dir));
+    }
   } catch (const RunTimeError& error) {
     answer.status = error.number();
-    answer.error = "tolvane: " + ErrorText(error.number()) + ": listing " +
-                   Shown(dir) + ": " +
-                   (listed < 0 ? std::strerror(-listed) : "cannot be read");
+    answer.error =
+        "tolvane: " + ErrorText(error.number()) + ": " +
+        (error.cause().empty() ? "listing " + Shown(dir) : error.cause());
     return answer;
   }
 

@@ -16,7 +16,7 @@ namespace tolvane {
 void FakeCommandRunner::Run(const std::string& command) {
   commands.push_back(command);
   CheckCommandLength(command);
-  if (failWith != 0) Raise(failWith);
+  if (failWith != 0) Raise(failWith, "running " + command + ": " + failCause);
   if (action) {
     action(command);
     return;

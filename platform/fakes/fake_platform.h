@@ -34,6 +34,8 @@ class FakeCommandRunner : public CommandRunner {
   std::vector<std::string> commands;
   /// When not 0, the interpreter "cannot be started": Run raises this.
   int failWith = 0;
+  /// The host's reason the failing command gives with failWith.
+  std::string failCause = "the command failed";
   /// When set, called instead of the interpreter.
   std::function<void(const std::string&)> action;
 

@@ -38,6 +38,8 @@ const char* HostOpName(HostOp op) {
       return "futimens";
     case HostOp::kChmod:
       return "fchmod";
+    case HostOp::kChown:
+      return "fchown";
     case HostOp::kFreeSpace:
       return "statvfs";
   }
@@ -188,6 +190,11 @@ void FaultyHostFiles::LstatEntries(const std::string& dir,
 int FaultyHostFiles::SetTimes(int fd, const struct timespec times[2]) {
   if (int e = Check(HostOp::kSetTimes, PathOf(fd))) return e;
   return real_.SetTimes(fd, times);
+}
+
+int FaultyHostFiles::Chown(int fd, uid_t owner, gid_t group) {
+  if (int e = Check(HostOp::kChown, PathOf(fd))) return e;
+  return real_.Chown(fd, owner, group);
 }
 
 int FaultyHostFiles::Chmod(int fd, mode_t mode) {

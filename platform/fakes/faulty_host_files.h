@@ -28,6 +28,7 @@ enum class HostOp {
   kListDirectory,
   kSetTimes,   ///< futimens
   kChmod,      ///< fchmod
+  kChown,      ///< fchown
   kFreeSpace,  ///< statvfs
 };
 
@@ -83,6 +84,7 @@ class FaultyHostFiles : public HostFiles {
                     std::vector<EntryStatus>* statuses) override;
   int SetTimes(int fd, const struct timespec times[2]) override;
   int Chmod(int fd, mode_t mode) override;
+  int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
 
  private:

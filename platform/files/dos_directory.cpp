@@ -91,16 +91,16 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
     const std::string prefix = hostDir.ends_with('/') ? hostDir : hostDir + "/";
     struct stat status {};
     if (const int rc = host_.Lstat(hostDir, &status); rc == -ENOENT) {
-      Raise(err::kPathNotFound);
+      Raise(err::kPathNotFound, Cause("listing", hostDir, HostReason(ENOENT)));
     } else if (rc < 0) {
-      RaiseHostError(rc, HostUse::kDirectory);
+      RaiseHostError(rc, HostUse::kDirectory, "listing", hostDir);
     }
     entries.push_back({NameFieldKey("."), true, 0, status.st_mtime});
     // A parent that has vanished is still listed.
     if (const int rc = host_.Lstat(prefix + "..", &status); rc == -ENOENT) {
       status = {};
     } else if (rc < 0) {
-      RaiseHostError(rc, HostUse::kDirectory);
+      RaiseHostError(rc, HostUse::kDirectory, "listing", prefix + "..");
     }
     entries.push_back({NameFieldKey(".."), true, 0, status.st_mtime});
   }
@@ -118,7 +118,10 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
   for (size_t i = 0; i < statuses.size(); ++i) {
     const EntryStatus& entry = statuses[i];
     if (entry.result == -ENOENT) continue;
-    if (entry.result < 0) RaiseHostError(entry.result, HostUse::kDirectory);
+    if (entry.result < 0) {
+      RaiseHostError(entry.result, HostUse::kDirectory, "listing",
+                     JoinHostPath(hostDir, std::string(candidates[i].Host())));
+    }
     // Only regular files and directories are DOS entries; links, FIFOs,
     // sockets and devices are left out, and an alias stands for files only.
     if (S_ISREG(entry.mode)) {

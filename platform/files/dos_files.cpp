@@ -3,10 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "platform/files/dos_paths.h"
@@ -43,6 +47,34 @@ std::string DirName(const std::string& path) {
 
 bool IsRefusal(long rc) {
   return rc == -EACCES || rc == -EPERM || rc == -EROFS;
+}
+
+/// Why a DOS service refuses a file the host would let it have.
+constexpr std::string_view kNotAFile = "not a regular file";
+constexpr std::string_view kReadOnly =
+    "the file is read-only (its owner may not write it)";
+constexpr std::string_view kUnreadable = "its owner may not read it";
+
+std::string Missing() { return HostReason(ENOENT); }
+
+/// "5 seconds": how long a wait lasted, in whole seconds.
+std::string WaitText(std::chrono::milliseconds limit) {
+  const long long seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+/// Twelve hexadecimal digits no other process is likely to draw: the process
+/// number, the clock and a random value mixed.
+std::string UniqueSuffix() {
+  static std::mt19937_64 draw{
+      std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+      static_cast<uint64_t>(
+          std::chrono::steady_clock::now().time_since_epoch().count())};
+  char text[17];
+  std::snprintf(text, sizeof text, "%012llx",
+                static_cast<unsigned long long>(draw() & 0xFFFFFFFFFFFFull));
+  return text;
 }
 
 }  // namespace
@@ -99,7 +131,7 @@ struct DosFiles::OpenFile {
     if (n < 0) {
       in.clear();
       inPos = 0;
-      RaiseHostError(n, HostUse::kReadData);
+      RaiseHostError(n, HostUse::kReadData, "reading", hostPath);
     }
     in.resize(static_cast<size_t>(n));
     inPos = 0;
@@ -116,9 +148,20 @@ struct DosFiles::OpenFile {
           return host.Write(fd, data, size);
         },
         pending);
-    if (error != 0) RaiseHostError(-error, HostUse::kWriteData);
+    if (error != 0) {
+      RaiseHostError(-error, HostUse::kWriteData, "writing", hostPath);
+    }
   }
 };
+
+namespace {
+
+std::string NotOpenFor(std::string_view use, const DosFiles::OpenFile& file) {
+  return Cause("using", file.hostPath,
+               "the file is not open for " + std::string(use));
+}
+
+}  // namespace
 
 DosFiles::DosFiles(HostFiles& host, std::string hostWorkingDir)
     : host_(host),
@@ -137,12 +180,18 @@ int DosFiles::NextFreeFile() const {
 }
 
 void DosFiles::CheckFree(int number) const {
-  if (number < 1 || open_.count(number) != 0) Raise(err::kIllegalFunctionCall);
+  if (number < 1 || open_.count(number) != 0) {
+    Raise(err::kIllegalFunctionCall,
+          "file number " + std::to_string(number) + " is in use");
+  }
 }
 
 DosFiles::OpenFile& DosFiles::Find(int number) {
   const auto it = open_.find(number);
-  if (it == open_.end()) Raise(err::kIllegalFunctionCall);
+  if (it == open_.end()) {
+    Raise(err::kIllegalFunctionCall,
+          "file number " + std::to_string(number) + " is not open");
+  }
   return *it->second;
 }
 
@@ -163,7 +212,10 @@ DosFiles::Entry DosFiles::Resolve(const std::string& name) {
     const bool leaf = i + 1 == parts.size();
     if (!leaf) {
       const std::string spelling = resolver_.Resolve(host, parts[i]);
-      if (spelling.empty()) Raise(err::kPathNotFound);
+      if (spelling.empty()) {
+        Raise(err::kPathNotFound,
+              Cause("looking up", JoinHostPath(host, parts[i]), Missing()));
+      }
       host = JoinHostPath(host, spelling);
       continue;
     }
@@ -177,7 +229,7 @@ DosFiles::Entry DosFiles::Resolve(const std::string& name) {
   if (rc == 0) {
     entry.exists = true;
   } else if (rc != -ENOENT) {
-    RaiseHostError(rc, HostUse::kDirectory);
+    RaiseHostError(rc, HostUse::kDirectory, "looking up", entry.host);
   }
   return entry;
 }
@@ -194,7 +246,9 @@ std::string DosFiles::HostPath(const std::string& name) {
 std::string DosFiles::DirectoryHostPath(const std::string& name) {
   const Entry entry = Resolve(name);
   if (!entry.exists || !S_ISDIR(entry.status.st_mode)) {
-    Raise(err::kFileNotFound);
+    Raise(err::kFileNotFound,
+          Cause("looking up", entry.host,
+                entry.exists ? "not a directory" : Missing()));
   }
   return entry.host;
 }
@@ -215,16 +269,23 @@ void DosFiles::ForgetNames() { resolver_.Forget(); }
 
 void DosFiles::Adopt(int number, int fd, const std::string& hostPath,
                      bool canRead, bool canWrite, bool exclusive) {
-  auto refuse = [&](long rc) {
+  auto refuse = [&](long rc, HostUse use, std::string_view doing) {
     host_.Close(fd);
-    RaiseHostError(rc, HostUse::kOpenExisting);
+    RaiseHostError(rc, use, doing, hostPath);
   };
   struct stat status;
-  if (const int rc = host_.Stat(fd, &status); rc < 0) refuse(rc);
+  if (const int rc = host_.Stat(fd, &status); rc < 0) {
+    refuse(rc, HostUse::kOpenExisting, "opening");
+  }
   // The name may have been replaced since it was looked at.
-  if (!S_ISREG(status.st_mode)) refuse(-EACCES);
+  if (!S_ISREG(status.st_mode)) {
+    host_.Close(fd);
+    Raise(err::kPathFileAccessError, Cause("opening", hostPath, kNotAFile));
+  }
   if (exclusive) {
-    if (const int rc = host_.Lock(fd); rc < 0) refuse(rc);
+    if (const int rc = host_.Lock(fd); rc < 0) {
+      refuse(rc, HostUse::kLock, "locking");
+    }
   }
   open_[number] = std::unique_ptr<OpenFile>(
       new OpenFile{host_, fd, hostPath, canRead, canWrite, {}, 0, false, {}});
@@ -233,19 +294,23 @@ void DosFiles::Adopt(int number, int fd, const std::string& hostPath,
 void DosFiles::OpenForReading(int number, const std::string& name) {
   CheckFree(number);
   const Entry entry = Resolve(name);
-  if (!entry.exists) Raise(err::kFileNotFound);
+  if (!entry.exists) {
+    Raise(err::kFileNotFound, Cause("opening", entry.host, Missing()));
+  }
   if (!S_ISREG(entry.status.st_mode) || IsUnreadable(entry.status)) {
-    Raise(err::kPathFileAccessError);
+    Raise(err::kPathFileAccessError,
+          Cause("opening", entry.host,
+                S_ISREG(entry.status.st_mode) ? kUnreadable : kNotAFile));
   }
   const int fd = host_.Open(entry.host, O_RDONLY | kOpenFlags, 0);
-  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting);
+  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", entry.host);
   Adopt(number, fd, entry.host, true, false, true);
 }
 
 void DosFiles::CheckReadable(const std::string& name) {
   const Entry entry = Resolve(name);
   const int fd = host_.Open(entry.host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting);
+  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", entry.host);
   host_.Close(fd);
 }
 
@@ -254,11 +319,16 @@ void DosFiles::OpenWritable(int number, const std::string& name, int flags) {
   const Entry entry = Resolve(name);
   if (entry.exists &&
       (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
-    Raise(err::kPathFileAccessError);
+    Raise(err::kPathFileAccessError,
+          Cause("writing", entry.host,
+                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
   }
   const int fd = host_.Open(entry.host, O_WRONLY | O_CREAT | kOpenFlags | flags,
                             kNewFileMode);
-  if (fd < 0) RaiseHostError(fd, HostUse::kCreate);
+  if (fd < 0) {
+    RaiseHostError(fd, HostUse::kCreate, entry.exists ? "opening" : "creating",
+                   entry.host);
+  }
   if (!entry.exists) resolver_.Added(entry.host);
   try {
     Adopt(number, fd, entry.host, false, true, true);
@@ -292,7 +362,7 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
   CheckFree(number);
   const Entry entry = Resolve(name);
   if (entry.exists && !S_ISREG(entry.status.st_mode)) {
-    Raise(err::kPathFileAccessError);
+    Raise(err::kPathFileAccessError, Cause("opening", entry.host, kNotAFile));
   }
   // Read and write; when refused, write only; then read only. A read-only
   // file goes straight to reading and a file its owner may not read
@@ -308,7 +378,11 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
   if (writable && readable) attempts.push_back({O_RDWR, true, true});
   if (writable) attempts.push_back({O_WRONLY, false, true});
   if (readable) attempts.push_back({O_RDONLY, true, false});
-  if (attempts.empty()) Raise(err::kPathFileAccessError);
+  if (attempts.empty()) {
+    Raise(err::kPathFileAccessError,
+          Cause("opening", entry.host,
+                "its owner may neither read nor write it"));
+  }
 
   int fd = -1;
   long firstRefusal = 0;
@@ -326,7 +400,8 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
   }
   if (opened == nullptr) {
     // A missing file that could not be created was refused, not absent.
-    RaiseHostError(firstRefusal != 0 ? firstRefusal : fd, HostUse::kCreate);
+    RaiseHostError(firstRefusal != 0 ? firstRefusal : fd, HostUse::kCreate,
+                   entry.exists ? "opening" : "creating", entry.host);
   }
   if (!entry.exists) resolver_.Added(entry.host);
   Adopt(number, fd, entry.host, opened->canRead, opened->canWrite, false);
@@ -340,7 +415,8 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
     if (rc == -EWOULDBLOCK) {
       open_.erase(number);
       host_.Close(fd);
-      Raise(err::kPermissionDenied);
+      Raise(err::kPermissionDenied,
+            Cause("opening", entry.host, "another program holds it locked"));
     }
   }
 }
@@ -351,11 +427,16 @@ void DosFiles::LockWorkingDirectory(std::chrono::milliseconds limit) {
   if (directoryLock_ >= 0) return;
   const int fd =
       host_.Open(hostWorkingDir_, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) RaiseHostError(fd, HostUse::kDirectory);
+  if (fd < 0) {
+    RaiseHostError(fd, HostUse::kDirectory, "opening", hostWorkingDir_);
+  }
   if (const int rc = host_.LockWait(fd, limit); rc < 0) {
     host_.Close(fd);
-    if (rc == -EWOULDBLOCK || rc == -EINTR) Raise(err::kPermissionDenied);
-    RaiseHostError(rc, HostUse::kOpenExisting);
+    if (rc == -EWOULDBLOCK || rc == -EINTR) {
+      Raise(err::kPermissionDenied, "another run has held " + hostWorkingDir_ +
+                                        " for " + WaitText(limit));
+    }
+    RaiseHostError(rc, HostUse::kLock, "locking", hostWorkingDir_);
   }
   directoryLock_ = fd;
 }
@@ -366,7 +447,7 @@ void DosFiles::FlushToDisk(int number) {
   OpenFile& file = Find(number);
   if (!file.out.empty()) file.Flush();
   if (const int rc = host_.Sync(file.fd); rc < 0) {
-    RaiseHostError(rc, HostUse::kWriteData);
+    RaiseHostError(rc, HostUse::kWriteData, "flushing", file.hostPath);
   }
 }
 
@@ -374,7 +455,7 @@ void DosFiles::Empty(int number) {
   OpenFile& file = Find(number);
   file.out.clear();
   if (const int rc = host_.Truncate(file.fd); rc < 0) {
-    RaiseHostError(rc, HostUse::kWriteData);
+    RaiseHostError(rc, HostUse::kWriteData, "emptying", file.hostPath);
   }
 }
 
@@ -383,7 +464,8 @@ int32_t DosFiles::Length(int number) {
   if (!file.out.empty()) file.Flush();
   struct stat status;
   if (const int rc = host_.Stat(file.fd, &status); rc < 0) {
-    RaiseHostError(rc, HostUse::kReadData);
+    RaiseHostError(rc, HostUse::kReadData, "reading the length of",
+                   file.hostPath);
   }
   return static_cast<int32_t>(
       std::min<off_t>(status.st_size, std::numeric_limits<int32_t>::max()));
@@ -391,14 +473,19 @@ int32_t DosFiles::Length(int number) {
 
 bool DosFiles::AtEnd(int number) {
   OpenFile& file = Find(number);
-  if (!file.canRead) Raise(err::kIllegalFunctionCall);
+  if (!file.canRead)
+    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
   return file.Peek() < 0;
 }
 
 std::string DosFiles::ReadLine(int number) {
   OpenFile& file = Find(number);
-  if (!file.canRead) Raise(err::kIllegalFunctionCall);
-  if (file.Peek() < 0) Raise(err::kInputPastEndOfFile);
+  if (!file.canRead)
+    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
+  if (file.Peek() < 0) {
+    Raise(err::kInputPastEndOfFile,
+          Cause("reading", file.hostPath, "nothing is left to read"));
+  }
   std::string line;
   while (file.Peek() >= 0) {
     // A run of bytes that mean nothing special is taken in one go.
@@ -433,9 +520,13 @@ std::string DosFiles::ReadLine(int number) {
 
 std::string DosFiles::ReadItem(int number) {
   OpenFile& file = Find(number);
-  if (!file.canRead) Raise(err::kIllegalFunctionCall);
+  if (!file.canRead)
+    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
   file.SkipBlanks();
-  if (file.Peek() < 0) Raise(err::kInputPastEndOfFile);
+  if (file.Peek() < 0) {
+    Raise(err::kInputPastEndOfFile,
+          Cause("reading", file.hostPath, "nothing is left to read"));
+  }
 
   std::string item;
   if (file.Peek() == '"') {
@@ -479,7 +570,8 @@ std::string DosFiles::ReadItem(int number) {
 
 void DosFiles::WriteLine(int number, std::string_view text) {
   OpenFile& file = Find(number);
-  if (!file.canWrite) Raise(err::kIllegalFunctionCall);
+  if (!file.canWrite)
+    Raise(err::kIllegalFunctionCall, NotOpenFor("writing", file));
   file.out.append(text);
   file.out += kCr;
   file.out += kLf;
@@ -488,7 +580,8 @@ void DosFiles::WriteLine(int number, std::string_view text) {
 
 void DosFiles::Write(int number, std::string_view text) {
   OpenFile& file = Find(number);
-  if (!file.canWrite) Raise(err::kIllegalFunctionCall);
+  if (!file.canWrite)
+    Raise(err::kIllegalFunctionCall, NotOpenFor("writing", file));
   file.out.append(text);
   if (file.out.size() >= kWriteBlock) file.Flush();
 }
@@ -496,10 +589,18 @@ void DosFiles::Write(int number, std::string_view text) {
 void DosFiles::CopyData(int from, int to) {
   OpenFile& source = Find(from);
   OpenFile& copy = Find(to);
-  if (!source.canRead || !copy.canWrite) Raise(err::kIllegalFunctionCall);
+  if (!source.canRead) {
+    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", source));
+  }
+  if (!copy.canWrite) {
+    Raise(err::kIllegalFunctionCall, NotOpenFor("writing", copy));
+  }
   if (!copy.out.empty()) copy.Flush();
   // Every failure of the copy is one of writing it.
-  auto fail = [](long error) { RaiseHostError(error, HostUse::kWriteData); };
+  auto fail = [&](long error) {
+    RaiseHostError(error, HostUse::kWriteData,
+                   "copying " + source.hostPath + " to", copy.hostPath);
+  };
   // The times are taken before the bytes are read, which may change them.
   struct stat status {};
   if (const int rc = host_.Stat(source.fd, &status); rc < 0) fail(rc);
@@ -518,9 +619,36 @@ void DosFiles::CopyData(int from, int to) {
   if (const int rc = host_.SetTimes(copy.fd, times); rc < 0) fail(rc);
 }
 
+bool DosFiles::SameBytes(int a, int b) {
+  OpenFile& first = Find(a);
+  OpenFile& second = Find(b);
+  for (OpenFile* file : {&first, &second}) {
+    if (!file->canRead) {
+      Raise(err::kIllegalFunctionCall, NotOpenFor("reading", *file));
+    }
+  }
+  // Raw bytes: the line services' Ctrl-Z end of data plays no part.
+  auto next = [](OpenFile& file) -> int {
+    if (file.inPos == file.in.size() && !file.Fill()) return -1;
+    return static_cast<unsigned char>(file.in[file.inPos++]);
+  };
+  bool same = true;
+  for (;;) {
+    const int x = next(first);
+    const int y = next(second);
+    if (x != y) same = false;
+    if (x < 0 && y < 0) break;
+    if (!same) break;
+  }
+  first.dataEnded = second.dataEnded = true;
+  return same;
+}
+
 void DosFiles::ReadThrough(int from) {
   OpenFile& source = Find(from);
-  if (!source.canRead) Raise(err::kIllegalFunctionCall);
+  if (!source.canRead) {
+    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", source));
+  }
   while (source.Fill()) {
   }
   source.dataEnded = true;
@@ -564,7 +692,9 @@ void DosFiles::Close(int number) {
   }
   const int rc = host_.Close(file->fd);
   // A close can be where the host first reports that written data was lost.
-  if (rc < 0 && file->canWrite) RaiseHostError(rc, HostUse::kWriteData);
+  if (rc < 0 && file->canWrite) {
+    RaiseHostError(rc, HostUse::kWriteData, "closing", file->hostPath);
+  }
 }
 
 void DosFiles::CloseAll() {
@@ -583,12 +713,16 @@ void DosFiles::CloseAll() {
 
 void DosFiles::Delete(const std::string& name) {
   const Entry entry = Resolve(name);
-  if (!entry.exists) Raise(err::kFileNotFound);
+  if (!entry.exists) {
+    Raise(err::kFileNotFound, Cause("deleting", entry.host, Missing()));
+  }
   if (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status)) {
-    Raise(err::kPathFileAccessError);
+    Raise(err::kPathFileAccessError,
+          Cause("deleting", entry.host,
+                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
   }
   if (const int rc = host_.Unlink(entry.host); rc < 0) {
-    RaiseHostError(rc, HostUse::kDelete);
+    RaiseHostError(rc, HostUse::kDelete, "deleting", entry.host);
   }
   resolver_.Removed(entry.host);
 }
@@ -597,7 +731,9 @@ void DosFiles::CheckSameDrive(const std::string& to) {
   // Drive C: is the only drive, so a new name on any other lies elsewhere.
   if (const char drive = DriveOf(to);
       drive >= 'A' && drive <= 'Z' && drive != 'C') {
-    Raise(err::kRenameAcrossDisks);
+    Raise(err::kRenameAcrossDisks, "moving a file to " + to + ": drive " +
+                                       std::string(1, drive) +
+                                       ": is another drive than C:");
   }
 }
 
@@ -612,49 +748,114 @@ void DosFiles::Renamed(const Entry& old, const Entry& fresh) {
 
 void DosFiles::Rename(const std::string& from, const std::string& to) {
   const Entry old = Resolve(from);
-  if (!old.exists) Raise(err::kFileNotFound);
+  if (!old.exists) {
+    Raise(err::kFileNotFound, Cause("renaming", old.host, Missing()));
+  }
   CheckSameDrive(to);
   const Entry fresh = Resolve(to);
-  if (fresh.exists) Raise(err::kFileAlreadyExists);
-  if (!S_ISREG(old.status.st_mode)) Raise(err::kIllegalFunctionCall);
+  if (fresh.exists) {
+    Raise(err::kFileAlreadyExists, Cause("renaming " + old.host + " to",
+                                         fresh.host, HostReason(EEXIST)));
+  }
+  if (!S_ISREG(old.status.st_mode)) {
+    Raise(err::kIllegalFunctionCall, Cause("renaming", old.host, kNotAFile));
+  }
 
   const int rc = host_.Rename(old.host, fresh.host);
   if (rc == -EXDEV) {
     MoveAcross(old, fresh);
   } else if (rc < 0) {
-    RaiseHostError(rc, HostUse::kRename);
+    RaiseHostError(rc, HostUse::kRename, "renaming " + old.host + " to",
+                   fresh.host);
   }
   Renamed(old, fresh);
 }
 
 void DosFiles::Replace(const std::string& from, const std::string& to) {
   const Entry old = Resolve(from);
-  if (!old.exists) Raise(err::kFileNotFound);
+  if (!old.exists) {
+    Raise(err::kFileNotFound, Cause("replacing with", old.host, Missing()));
+  }
   CheckSameDrive(to);
   const Entry fresh = Resolve(to);
   CheckReplaceable(fresh);
-  if (!S_ISREG(old.status.st_mode)) Raise(err::kIllegalFunctionCall);
+  if (!S_ISREG(old.status.st_mode)) {
+    Raise(err::kIllegalFunctionCall,
+          Cause("replacing with", old.host, kNotAFile));
+  }
+  // The file that takes the old one's place keeps it the board's file.
+  if (fresh.exists) KeepOwnerAndMode(old.host, fresh.status);
 
   const int rc = host_.Rename(old.host, fresh.host);
   if (rc == -EXDEV) {
-    // The copy is made whole beside the file it replaces, then renamed over
-    // it; only then does the old name go.
-    const std::string scratch = JoinHostPath(
-        DirName(fresh.host), "." + BaseName(fresh.host) + ".tolvane");
-    host_.Unlink(scratch);
-    CopyAcross(old, scratch);
+    // The copy is made whole beside the file it replaces, under a name no
+    // other run can choose, then renamed over it; only then does the old
+    // name go.
+    const std::string scratch = CopyBeside(old, fresh.host);
+    if (fresh.exists) {
+      try {
+        KeepOwnerAndMode(scratch, fresh.status);
+      } catch (const RunTimeError&) {
+        host_.Unlink(scratch);
+        throw;
+      }
+    }
     if (const int moved = host_.Rename(scratch, fresh.host); moved < 0) {
       host_.Unlink(scratch);
-      RaiseHostError(moved, HostUse::kRename);
+      RaiseHostError(moved, HostUse::kRename, "replacing", fresh.host);
     }
     SyncDirectory(DirName(fresh.host));
     if (const int gone = host_.Unlink(old.host); gone < 0) {
-      RaiseHostError(gone, HostUse::kMoveData);
+      RaiseHostError(gone, HostUse::kMoveData, "removing the moved file",
+                     old.host);
     }
   } else if (rc < 0) {
-    RaiseHostError(rc, HostUse::kRename);
+    RaiseHostError(rc, HostUse::kRename, "replacing", fresh.host);
   }
   Renamed(old, fresh);
+}
+
+void DosFiles::KeepOwnerAndMode(const std::string& hostPath,
+                                const struct stat& like) {
+  const int fd = host_.Open(hostPath, O_RDONLY | kOpenFlags, 0);
+  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", hostPath);
+  HostFd guard(host_, fd);
+  struct stat status {};
+  if (const int rc = host_.Stat(fd, &status); rc < 0) {
+    RaiseHostError(rc, HostUse::kReadData, "reading the status of", hostPath);
+  }
+  // The owner first: a change of owner may clear the set-id bits, which the
+  // mode then gives back. A runner that may not give the file away (not
+  // root, another owner) still installs it, with the old file's bits.
+  if (status.st_uid != like.st_uid || status.st_gid != like.st_gid) {
+    int rc = host_.Chown(fd, like.st_uid, like.st_gid);
+    // Not the owner: the group alone, where the runner belongs to it.
+    if (rc == -EPERM && status.st_gid != like.st_gid) {
+      rc = host_.Chown(fd, static_cast<uid_t>(-1), like.st_gid);
+    }
+    if (rc < 0 && rc != -EPERM) {
+      RaiseHostError(rc, HostUse::kWriteData, "giving the owner of", hostPath);
+    }
+  }
+  if (const int rc = host_.Chmod(fd, like.st_mode & 07777); rc < 0) {
+    RaiseHostError(rc, HostUse::kWriteData, "giving the mode of", hostPath);
+  }
+}
+
+void DosFiles::GiveModeOf(const std::string& like, const std::string& name) {
+  const Entry source = Resolve(like);
+  const Entry file = Resolve(name);
+  if (!source.exists || !file.exists) {
+    Raise(err::kFileNotFound,
+          Cause("giving the mode of", source.exists ? file.host : source.host,
+                Missing()));
+  }
+  const int fd = host_.Open(file.host, O_RDONLY | kOpenFlags, 0);
+  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", file.host);
+  HostFd guard(host_, fd);
+  if (const int rc = host_.Chmod(fd, source.status.st_mode & 07777); rc < 0) {
+    RaiseHostError(rc, HostUse::kWriteData, "giving the mode of", file.host);
+  }
 }
 
 void DosFiles::CheckReplaceable(const std::string& name) {
@@ -665,7 +866,9 @@ void DosFiles::CheckReplaceable(const Entry& entry) {
   // What DOS would refuse to delete is not replaced either.
   if (entry.exists &&
       (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
-    Raise(err::kPathFileAccessError);
+    Raise(err::kPathFileAccessError,
+          Cause("replacing", entry.host,
+                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
   }
 }
 
@@ -674,11 +877,15 @@ void DosFiles::SyncDirectory(const std::string& hostDir) {
   // A directory that may be searched but not read cannot be flushed by this
   // program; the host flushes it in its own time.
   if (fd == -EACCES || fd == -EPERM) return;
-  if (fd < 0) RaiseHostError(fd, HostUse::kWriteData);
+  if (fd < 0) {
+    RaiseHostError(fd, HostUse::kWriteData, "flushing the directory", hostDir);
+  }
   const int rc = host_.Sync(fd);
   host_.Close(fd);
   // Some file systems cannot flush a directory at all.
-  if (rc < 0 && rc != -EINVAL) RaiseHostError(rc, HostUse::kWriteData);
+  if (rc < 0 && rc != -EINVAL) {
+    RaiseHostError(rc, HostUse::kWriteData, "flushing the directory", hostDir);
+  }
 }
 
 void DosFiles::MoveAcross(const Entry& from, const Entry& to) {
@@ -686,7 +893,25 @@ void DosFiles::MoveAcross(const Entry& from, const Entry& to) {
   // Only a complete copy lets the old name go.
   if (const int rc = host_.Unlink(from.host); rc < 0) {
     host_.Unlink(to.host);
-    RaiseHostError(rc, HostUse::kMoveData);
+    RaiseHostError(rc, HostUse::kMoveData, "removing the moved file",
+                   from.host);
+  }
+}
+
+std::string DosFiles::CopyBeside(const Entry& from,
+                                 const std::string& targetHost) {
+  // A name of its own for every attempt: the copy is created exclusively,
+  // so two runs that install into one target never share a scratch file.
+  const std::string prefix = "." + BaseName(targetHost) + ".";
+  for (int attempt = 0;; ++attempt) {
+    const std::string scratch =
+        JoinHostPath(DirName(targetHost), prefix + UniqueSuffix() + ".tolvane");
+    try {
+      CopyAcross(from, scratch);
+      return scratch;
+    } catch (const RunTimeError& error) {
+      if (error.number() != err::kFileAlreadyExists || attempt >= 8) throw;
+    }
   }
 }
 
@@ -699,9 +924,10 @@ void DosFiles::CopyAcross(const Entry& from, const std::string& toHost) {
                                           .createMode = 0600,
                                           .keepMode = true});
   if (copied.error != 0) {
-    RaiseHostError(-copied.error, copied.failedAt == CopyStep::kOpenCopy
-                                      ? HostUse::kRename
-                                      : HostUse::kMoveData);
+    RaiseHostError(-copied.error,
+                   copied.failedAt == CopyStep::kOpenCopy ? HostUse::kRename
+                                                          : HostUse::kMoveData,
+                   "copying " + from.host + " to", toHost);
   }
 }
 

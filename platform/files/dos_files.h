@@ -37,6 +37,9 @@ class DosFiles {
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
+  /// The host path of the current directory.
+  const std::string& WorkingHostDir() const { return hostWorkingDir_; }
+
   /// The lowest file number from 1 that no open file uses.
   int NextFreeFile() const;
 
@@ -113,13 +116,25 @@ class DosFiles {
 
   /// Puts the file `from` in the place of `to` in one step: a file of the
   /// new name is replaced, never removed first, so a cut leaves either the
-  /// old file or the new one. Then the directories are flushed. 53 old
-  /// absent, 76 directory absent, 75 when the file it would replace is
-  /// read-only or no file, 74 other drive, 58 refused, 5 otherwise.
+  /// old file or the new one. A replaced file's owner, group and permission
+  /// bits go to `from` first (the owner and group as far as the runner may
+  /// give them). Across file systems the copy is made under a scratch name
+  /// of its own beside `to`, removed when the replace fails. Then the
+  /// directories are flushed. 53 old absent, 76 directory absent, 75 when the
+  /// file it would replace is read-only or no file, 74 other drive, 58 refused,
+  /// 5 otherwise.
   void Replace(const std::string& from, const std::string& to);
   /// Raises what Replace raises for the file it would replace: 75 when a
   /// file of the name is read-only or is no file.
   void CheckReplaceable(const std::string& name);
+  /// Gives the file `name` the permission bits of the file `like`: a new
+  /// target takes its screen's bits, as a renamed screen would.
+  void GiveModeOf(const std::string& like, const std::string& name);
+
+  /// True when the rest of the bytes of the open files `a` and `b` are the
+  /// same, byte for byte (NUL, CR and Ctrl-Z bytes included); both are read
+  /// to their ends. 57 I/O error.
+  bool SameBytes(int a, int b);
 
   /// True when a file (not a directory or anything else) of the name exists.
   bool Exists(const std::string& name);
@@ -153,8 +168,10 @@ class DosFiles {
   /// read afresh when next needed.
   void ForgetNames();
 
- private:
+ public:
   struct OpenFile;
+
+ private:
   /// A DOS name found on the host: its full DOS path, its host path, and
   /// what the host holds there.
   struct Entry;
@@ -175,6 +192,12 @@ class DosFiles {
   /// Copies the bytes, mode and times of `from` to a new host file `toHost`
   /// and flushes them; a partial copy is removed.
   void CopyAcross(const Entry& from, const std::string& toHost);
+  /// Copies `from` beside the host file `targetHost` under a fresh scratch
+  /// name, created exclusively; returns that name.
+  std::string CopyBeside(const Entry& from, const std::string& targetHost);
+  /// Gives the host file `hostPath` the owner, group and permission bits of
+  /// `like`, as far as the runner may give the owner and group.
+  void KeepOwnerAndMode(const std::string& hostPath, const struct stat& like);
   void CheckReplaceable(const Entry& entry);
   /// 74 when `to` names a drive other than C:.
   void CheckSameDrive(const std::string& to);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/files/dos_paths.h"
@@ -687,21 +688,28 @@ TEST_F(DosFilesTest, ReplaceAcrossFileSystemsPutsEachStepOnTheDiskInTurn) {
   const size_t before = host.Calls().size();
   files.Replace("B.ANS", "WELCOME.BLT");
 
-  const std::string scratch = Path(".welcome.blt.tolvane");
   std::vector<std::string> steps;
+  std::string scratch;
   const auto& calls = host.Calls();
   for (size_t i = before; i < calls.size(); ++i) {
     const HostOp op = calls[i].op;
     if (op == HostOp::kSync || op == HostOp::kRename || op == HostOp::kUnlink) {
       steps.push_back(std::string(HostOpName(op)) + " " + calls[i].path);
     }
+    if (op == HostOp::kOpen && scratch.empty() &&
+        calls[i].path.find(".tolvane") != std::string::npos) {
+      scratch = calls[i].path;
+    }
   }
+  // A scratch name of this replace's own, made beside the target.
+  EXPECT_TRUE(std::regex_match(
+      scratch, std::regex(Path(R"(\.welcome\.blt\.[0-9a-f]{12}\.tolvane)"))))
+      << scratch;
   // The whole copy is flushed beside the target and renamed over it; the
   // directory that now holds it is flushed before the old name goes, so a
   // cut never leaves the screen under neither name.
   const std::vector<std::string> expected = {
       "rename " + Path("b.ans") + " -> " + Path("welcome.blt"),
-      "unlink " + scratch,
       "fsync " + scratch,
       "rename " + scratch + " -> " + Path("welcome.blt"),
       "fsync " + dir,
@@ -786,6 +794,92 @@ TEST_F(DosFilesTest, AWorkingDirectoryDeepOnTheHostWorks) {
   deepFiles.Close(1);
   EXPECT_EQ(ErrorNumberOf([&] { deepFiles.Delete(std::string(130, 'x')); }),
             err::kBadFileName);
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST_F(DosFilesTest, ReplaceKeepsTheOwnerGroupAndModeOfTheFileItReplaces) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+  for (const bool across : {false, true}) {
+    for (const bool mayGiveAway : {true, false}) {
+      SCOPED_TRACE(std::string(across ? "across file systems" : "in place") +
+                   (mayGiveAway ? ", as root" : ", owner refused"));
+      Put("tmp.fil", "new screen");
+      chmod(Path("tmp.fil").c_str(), 0600);
+      Put("welcome.blt", "old screen");
+      ASSERT_EQ(chown(Path("welcome.blt").c_str(), 1234, 2345), 0);
+      chmod(Path("welcome.blt").c_str(), 0664);
+      if (across) host.Fail(HostOp::kRename, EXDEV);
+      // A runner that may give neither the owner nor the group.
+      for (int i = 0; i < 4 && !mayGiveAway; ++i) {
+        host.Fail(HostOp::kChown, EPERM);
+      }
+      files.Replace("TMP.FIL", "WELCOME.BLT");
+      struct stat status {};
+      ASSERT_EQ(lstat(Path("welcome.blt").c_str(), &status), 0);
+      EXPECT_EQ(Get("welcome.blt"), "new screen");
+      EXPECT_EQ(status.st_mode & 07777, 0664u);
+      EXPECT_EQ(status.st_uid, mayGiveAway ? 1234u : 0u);
+      EXPECT_EQ(status.st_gid, mayGiveAway ? 2345u : 0u);
+      EXPECT_FALSE(Exists("tmp.fil"));
+      for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tolvane"),
+                  std::string::npos)
+            << "a scratch file was left";
+      }
+    }
+  }
+}
+
+TEST_F(DosFilesTest, AReplaceThatCannotGiveTheModeKeepsTheOldFile) {
+  Put("tmp.fil", "new screen");
+  Put("welcome.blt", "old screen");
+  host.Fail(HostOp::kRename, EXDEV);
+  // The mode given to the whole copy beside the target.
+  host.Fail(HostOp::kChmod, EIO, 3);
+  try {
+    files.Replace("TMP.FIL", "WELCOME.BLT");
+    ADD_FAILURE() << "nothing raised";
+  } catch (const RunTimeError& error) {
+    EXPECT_NE(error.cause().find("giving the mode of"), std::string::npos)
+        << error.cause();
+  }
+  EXPECT_EQ(Get("welcome.blt"), "old screen");
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tolvane"),
+              std::string::npos)
+        << "a scratch file was left";
+  }
+}
+
+TEST_F(DosFilesTest, SameBytesComparesEveryByte) {
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"abc\r\n", "abc\r\n", true},
+      {"", "", true},
+      {"abc\r\n", "abc\n", false},  // line ends differ
+      {"a\x1a"
+       "b",
+       "a\x1a"
+       "c",
+       false},  // after a Ctrl-Z
+      {std::string("a\0b", 3), "ab", false},
+      {"abc", "abcd", false},
+  };
+  for (const auto& c : cases) {
+    Put("a.ans", c.a);
+    Put("b.ans", c.b);
+    files.OpenForReading(1, "A.ANS");
+    files.OpenForReading(2, "B.ANS");
+    EXPECT_EQ(files.SameBytes(1, 2), c.same) << c.a << " / " << c.b;
+    files.CloseAll();
+  }
 }
 
 }  // namespace

@@ -91,11 +91,21 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
 
   if (const char drive = DriveOf(name); drive != 0) {
-    if (drive != kDrive) Raise(err::kDeviceUnavailable);
+    if (drive != kDrive) {
+      Raise(err::kDeviceUnavailable,
+            "naming " + std::string(name) + ": drive " + std::string(1, drive) +
+                ": is not available (drive C: is the host root)");
+    }
     name.remove_prefix(2);
   }
   for (char c : name) {
-    if (IsForbiddenInName(c)) Raise(err::kBadFileName);
+    if (IsForbiddenInName(c)) {
+      Raise(err::kBadFileName, "naming " + std::string(name) +
+                                   ": no file name may hold " +
+                                   (static_cast<unsigned char>(c) < 0x20
+                                        ? "a control character"
+                                        : "'" + std::string(1, c) + "'"));
+    }
   }
 
   DosPath path;
@@ -103,7 +113,11 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
   // The limit applies to the name as the program passes it: an absolute
   // path as a whole (below), a relative name on its own, however deep the
   // current directory lies on the host.
-  if (!absolute && name.size() > kMaxFullPathLength) Raise(err::kBadFileName);
+  if (!absolute && name.size() > kMaxFullPathLength) {
+    Raise(err::kBadFileName,
+          "naming " + std::string(name) + ": the name is longer than " +
+              std::to_string(kMaxFullPathLength) + " characters");
+  }
   if (!absolute) {
     // The current directory as the host spells it; its characters are the
     // host's business and are not checked.
@@ -123,11 +137,16 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
       while (!piece.empty() && piece.back() == '.') piece.pop_back();
     }
     if (piece.empty() || piece.find(' ') != std::string::npos) {
-      Raise(err::kBadFileName);
+      Raise(err::kBadFileName, "naming " + std::string(name) +
+                                   ": a part of the path is empty or holds "
+                                   "a blank");
     }
     if (piece == ".") continue;
     if (piece == "..") {
-      if (path.parts.empty()) Raise(err::kPathNotFound);
+      if (path.parts.empty()) {
+        Raise(err::kPathNotFound,
+              "naming " + std::string(name) + ": \"..\" above the root");
+      }
       path.parts.pop_back();
       if (path.knownHost.size() > path.parts.size()) path.knownHost.pop_back();
       continue;
@@ -141,7 +160,9 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
     path.full += path.parts[i];
   }
   if (absolute && path.full.size() > kMaxFullPathLength) {
-    Raise(err::kBadFileName);
+    Raise(err::kBadFileName,
+          "naming " + path.full + ": the full path is longer than " +
+              std::to_string(kMaxFullPathLength) + " characters");
   }
   return path;
 }

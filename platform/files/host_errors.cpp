@@ -2,6 +2,7 @@
 #include "platform/files/host_errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/run_time_error.h"
 
@@ -24,6 +25,24 @@ int Fallback(HostUse use) {
 }  // namespace
 
 int DosErrorNumber(int error, HostUse use) {
+  // A read-only file system refuses whatever is asked of it.
+  if (error == EROFS) return err::kPathFileAccessError;
+  // A lock held elsewhere is a file held by another program; a file system
+  // that cannot lock at all is DOS without file sharing.
+  if (use == HostUse::kLock) {
+    switch (error) {
+      case EWOULDBLOCK:
+      case EINTR:
+        return err::kPermissionDenied;
+      case EOPNOTSUPP:
+      case ENOSYS:
+      case EINVAL:
+      case ENOLCK:
+        return err::kAdvancedFeatureUnavailable;
+      default:
+        break;
+    }
+  }
   // A move's copy fails for want of room, or for no reason DOS can name.
   if (use == HostUse::kMoveData) {
     return error == ENOSPC || error == EDQUOT || error == EFBIG
@@ -37,7 +56,6 @@ int DosErrorNumber(int error, HostUse use) {
       case ENOTEMPTY:
       case EACCES:
       case EPERM:
-      case EROFS:
       case EISDIR:
       case ENOSPC:
       case EDQUOT:
@@ -64,7 +82,6 @@ int DosErrorNumber(int error, HostUse use) {
       return err::kPathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ELOOP:
     case ENXIO:
@@ -72,9 +89,10 @@ int DosErrorNumber(int error, HostUse use) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
+      // A directory that cannot take a new name is full; anywhere else the
+      // disk is.
       if (use == HostUse::kCreate) return err::kTooManyFiles;
-      if (use == HostUse::kWriteData) return err::kDiskFull;
-      return err::kPathFileAccessError;
+      return err::kDiskFull;
     case EMFILE:
     case ENFILE:
       return err::kTooManyFiles;
@@ -105,8 +123,12 @@ int DosErrorNumber(int error, HostUse use) {
   }
 }
 
-void RaiseHostError(long rc, HostUse use) {
-  Raise(DosErrorNumber(static_cast<int>(rc < 0 ? -rc : rc), use));
+std::string HostReason(int error) { return std::strerror(error); }
+
+void RaiseHostError(long rc, HostUse use, std::string_view doing,
+                    std::string_view hostPath) {
+  const int error = static_cast<int>(rc < 0 ? -rc : rc);
+  Raise(DosErrorNumber(error, use), Cause(doing, hostPath, HostReason(error)));
 }
 
 }  // namespace tolvane

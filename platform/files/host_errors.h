@@ -5,6 +5,9 @@
 // written), so the caller says what it was doing.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace tolvane {
 
 /// What the program was doing when the host call failed.
@@ -17,13 +20,20 @@ enum class HostUse {
   kDelete,
   kRename,    ///< renaming, or creating the new name of a move
   kMoveData,  ///< copying the bytes of a move between file systems
+  kLock,      ///< taking the advisory lock of exclusive sharing
 };
 
 /// The run-time error number for host error `error` (a positive errno)
 /// met while doing `use`. Every errno gives a number; none is fatal.
 int DosErrorNumber(int error, HostUse use);
 
-/// Raises the run-time error for a failed host call's result `rc` (-errno).
-[[noreturn]] void RaiseHostError(long rc, HostUse use);
+/// The host's own reason for error `error` ("No space left on device").
+std::string HostReason(int error);
+
+/// Raises the run-time error for a failed host call's result `rc` (-errno),
+/// with the cause "`doing` `hostPath`: reason", e.g. "replacing
+/// /srv/bbs/welcome.ans: Permission denied".
+[[noreturn]] void RaiseHostError(long rc, HostUse use, std::string_view doing,
+                                 std::string_view hostPath);
 
 }  // namespace tolvane

@@ -57,7 +57,7 @@ TEST(HostErrorsTest, EveryErrnoTheProgramMeetsHasItsNumberForEachUse) {
       {ENOTEMPTY, U::kRename, err::kFileAlreadyExists},
       {EACCES, U::kRename, err::kFileAlreadyExists},
       {EPERM, U::kRename, err::kFileAlreadyExists},
-      {EROFS, U::kRename, err::kFileAlreadyExists},
+      {EROFS, U::kRename, err::kPathFileAccessError},
       {EISDIR, U::kRename, err::kFileAlreadyExists},
       {ENOSPC, U::kRename, err::kFileAlreadyExists},
       {EDQUOT, U::kRename, err::kFileAlreadyExists},
@@ -91,16 +91,37 @@ TEST(HostErrorsTest, EveryErrnoTheProgramMeetsHasItsNumberForEachUse) {
       {EDQUOT, U::kMoveData, err::kDiskFull},
       {EFBIG, U::kMoveData, err::kDiskFull},
       {EIO, U::kMoveData, err::kIllegalFunctionCall},
+      {EROFS, U::kMoveData, err::kPathFileAccessError},
+      // A full disk is a full disk wherever no other number is named.
+      {ENOSPC, U::kOpenExisting, err::kDiskFull},
+      {ENOSPC, U::kDirectory, err::kDiskFull},
+      {EDQUOT, U::kDelete, err::kDiskFull},
+      {ENOSPC, U::kReadData, err::kDiskFull},
+      // A read-only file system wherever it is met.
+      {EROFS, U::kOpenExisting, err::kPathFileAccessError},
+      {EROFS, U::kDirectory, err::kPathFileAccessError},
+      {EROFS, U::kLock, err::kPathFileAccessError},
+      // The lock: held elsewhere, or no locking on this file system.
+      {EWOULDBLOCK, U::kLock, err::kPermissionDenied},
+      {EINTR, U::kLock, err::kPermissionDenied},
+      {EOPNOTSUPP, U::kLock, err::kAdvancedFeatureUnavailable},
+      {ENOSYS, U::kLock, err::kAdvancedFeatureUnavailable},
+      {EINVAL, U::kLock, err::kAdvancedFeatureUnavailable},
+      {ENOLCK, U::kLock, err::kAdvancedFeatureUnavailable},
+      {EIO, U::kLock, err::kDeviceIoError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strerrorname_np(c.error)) + " use " +
                  std::to_string(static_cast<int>(c.use)));
     EXPECT_EQ(DosErrorNumber(c.error, c.use), c.number);
     try {
-      RaiseHostError(-c.error, c.use);
+      RaiseHostError(-c.error, c.use, "replacing", "/srv/bbs/x.ans");
       ADD_FAILURE() << "nothing raised";
     } catch (const RunTimeError& failure) {
       EXPECT_EQ(failure.number(), c.number);
+      // The cause keeps the host's own reason, whatever number it gives.
+      EXPECT_EQ(failure.cause(),
+                "replacing /srv/bbs/x.ans: " + std::string(strerror(c.error)));
     }
   }
 }

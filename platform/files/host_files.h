@@ -55,6 +55,9 @@ class HostFiles {
                             std::vector<EntryStatus>* statuses) = 0;
   virtual int SetTimes(int fd, const struct timespec times[2]) = 0;
   virtual int Chmod(int fd, mode_t mode) = 0;
+  /// fchown: gives the open file `owner` and `group` ((uid_t)-1 or
+  /// (gid_t)-1 keeps that one).
+  virtual int Chown(int fd, uid_t owner, gid_t group) = 0;
   /// The bytes free to the program on the file system of `path`.
   virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
 };
@@ -101,6 +104,7 @@ class PosixHostFiles : public HostFiles {
                     std::vector<EntryStatus>* statuses) override;
   int SetTimes(int fd, const struct timespec times[2]) override;
   int Chmod(int fd, mode_t mode) override;
+  int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
 };
 

@@ -230,7 +230,7 @@ KnownDirectory& NameResolver::Directory(const std::string& hostDir) {
   }
   KnownDirectory* directory = nullptr;
   if (const int rc = Read(hostDir, &directory); rc < 0) {
-    RaiseHostError(rc, HostUse::kDirectory);
+    RaiseHostError(rc, HostUse::kDirectory, "reading", hostDir);
   }
   return *directory;
 }
@@ -256,7 +256,7 @@ std::string NameResolver::Resolve(const std::string& hostDir,
     // two spellings a name is most likely to have is all there is.
     return FirstThatExists(hostDir, {dosName, LowerDos(dosName)});
   }
-  if (rc < 0) RaiseHostError(rc, HostUse::kDirectory);
+  if (rc < 0) RaiseHostError(rc, HostUse::kDirectory, "reading", hostDir);
   return directory->Find(dosName);
 }
 

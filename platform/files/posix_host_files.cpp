@@ -324,6 +324,10 @@ int PosixHostFiles::Chmod(int fd, mode_t mode) {
   return Result(::fchmod(fd, mode));
 }
 
+int PosixHostFiles::Chown(int fd, uid_t owner, gid_t group) {
+  return Result(::fchown(fd, owner, group));
+}
+
 int PosixHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
   struct statvfs volume {};
   if (::statvfs(path.c_str(), &volume) < 0) return -errno;

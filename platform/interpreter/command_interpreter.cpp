@@ -91,7 +91,10 @@ void Output::Write(std::string_view bytes) {
           return host_->Write(handle_, data, size);
         },
         bytes);
-    if (error != 0) RaiseHostError(-error, HostUse::kWriteData);
+    if (error != 0) {
+      RaiseHostError(-error, HostUse::kWriteData, "writing",
+                     "the standard output");
+    }
   } catch (const RunTimeError&) {
     failed_ = true;
     throw;
@@ -108,10 +111,12 @@ void Output::Line(std::string_view text) {
   }
 }
 
-/// Raises `number` after the message that says why.
-[[noreturn]] void Refuse(Output& out, std::string_view message, int number) {
+/// Raises `number` after the message that says why; the message is the
+/// cause too unless the failure behind it gave one.
+[[noreturn]] void Refuse(Output& out, std::string_view message, int number,
+                         std::string cause = {}) {
   out.Line(message);
-  Raise(number);
+  Raise(number, cause.empty() ? std::string(message) : std::move(cause));
 }
 
 /// A file the command has open, let go on every path: closed as it is when
@@ -332,7 +337,7 @@ void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
     try {
       files_.ReadThrough(from.number());
     } catch (const RunTimeError& failure) {
-      Refuse(out, kFileNotFound, failure.number());
+      Refuse(out, kFileNotFound, failure.number(), failure.cause());
     }
   } else {
     OpenedFile to(files_, OpenDestination(destination, out), true);
@@ -342,9 +347,11 @@ void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
 }
 
 /// What a failed copy says: why, and that nothing was copied.
-[[noreturn]] void FailCopy(Output& out, std::string_view message, int number) {
+[[noreturn]] void FailCopy(Output& out, std::string_view message, int number,
+                           std::string cause = {}) {
   out.Line(message);
-  Refuse(out, kNoneCopied, number);
+  Refuse(out, kNoneCopied, number,
+         cause.empty() ? "copying: " + std::string(message) : std::move(cause));
 }
 
 struct stat Interpreter::ResolveSource(const std::string& source, Output& out) {
@@ -353,7 +360,7 @@ struct stat Interpreter::ResolveSource(const std::string& source, Output& out) {
   try {
     status = files_.Status(source);
   } catch (const RunTimeError& failure) {
-    FailCopy(out, notFound, failure.number());
+    FailCopy(out, notFound, failure.number(), failure.cause());
   }
   if (!status) FailCopy(out, notFound, err::kFileNotFound);
   if (!S_ISREG(status->st_mode) || IsUnreadable(*status)) {
@@ -375,7 +382,7 @@ std::string Interpreter::ResolveDestination(const std::string& destination,
       status = files_.Status(name);
     }
   } catch (const RunTimeError& failure) {
-    FailCopy(out, kFileCreationError, failure.number());
+    FailCopy(out, kFileCreationError, failure.number(), failure.cause());
   }
   if (!status) return name;
   if (status->st_dev == sourceStatus.st_dev &&
@@ -397,7 +404,7 @@ int Interpreter::OpenSource(const std::string& source, Output& out) {
              failure.number() == err::kFileNotFound
                  ? std::string(kFileNotFound) + " - " + source
                  : std::string(kAccessDenied),
-             failure.number());
+             failure.number(), failure.cause());
   }
   return number;
 }
@@ -411,7 +418,7 @@ int Interpreter::OpenDestination(const std::string& name, Output& out) {
     FailCopy(out,
              failure.number() == err::kPermissionDenied ? kAccessDenied
                                                         : kFileCreationError,
-             failure.number());
+             failure.number(), failure.cause());
   }
   return number;
 }
@@ -426,7 +433,7 @@ void Interpreter::CopyInto(int from, OpenedFile& to, Output& out) {
     FailCopy(out,
              IsDiskFull(failure.number()) ? kInsufficientDiskSpace
                                           : kFileCreationError,
-             failure.number());
+             failure.number(), failure.cause());
   }
 }
 

@@ -53,6 +53,12 @@ int main(int argc, char** argv) {
     tolvane::RunInterpreter(text, host, directory, STDOUT_FILENO);
     return 0;
   } catch (const tolvane::RunTimeError& failure) {
+    // The DOS messages went to the output; the cause goes to stderr, so it
+    // is seen wherever the output is redirected.
+    std::fprintf(stderr, "tolvane-command: error %d (%s): %s\n",
+                 failure.number(),
+                 std::string(tolvane::ErrorMessage(failure.number())).c_str(),
+                 failure.cause().c_str());
     return failure.number();
   } catch (const std::bad_alloc&) {
     return tolvane::err::kOutOfMemory;

@@ -56,12 +56,13 @@ void RunOwnInterpreter(const std::string& command, DosFiles& files,
   } catch (const RunTimeError&) {
     throw;
   } catch (const std::bad_alloc&) {
-    Raise(err::kOutOfMemory);
+    Raise(err::kOutOfMemory, "running " + command + ": out of memory");
   } catch (const std::exception& error) {
     // What the interpreter's own program says and ends with when it fails
     // this way.
     std::fprintf(stderr, "tolvane-command: %s\n", error.what());
-    Raise(err::kIllegalFunctionCall);
+    Raise(err::kIllegalFunctionCall,
+          "running " + command + ": " + error.what());
   }
 }
 

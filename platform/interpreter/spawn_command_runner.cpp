@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/run_time_error.h"
@@ -101,7 +102,12 @@ void SpawnCommandRunner::Run(const std::string& command) {
 
   std::string program =
       interpreterPath_.empty() ? DefaultInterpreterPath() : interpreterPath_;
-  if (program.empty()) Raise(err::kIllegalFunctionCall);
+  if (program.empty()) {
+    Raise(err::kIllegalFunctionCall,
+          "running " + command +
+              ": no command interpreter (COMSPEC is not set and none lies "
+              "beside the program)");
+  }
 
   // The text goes to the interpreter as one argument; no shell sees it.
   std::string runSwitch = kRunSwitch;
@@ -109,21 +115,28 @@ void SpawnCommandRunner::Run(const std::string& command) {
   char* arguments[] = {program.data(), runSwitch.data(), text.data(), nullptr};
 
   SpawnAttributes attributes;
-  if (!attributes.ok()) Raise(err::kOutOfMemory);
+  if (!attributes.ok()) {
+    Raise(err::kOutOfMemory, "starting " + program + ": out of memory");
+  }
   pid_t child = 0;
   const int error = posix_spawn(&child, program.c_str(), nullptr,
                                 attributes.get(), arguments, environ);
-  if (error != 0) Raise(StartErrorNumber(error));
+  if (error != 0) {
+    Raise(StartErrorNumber(error),
+          "starting " + program + ": " + std::strerror(error));
+  }
 
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status)) RaiseCommandFailure(WEXITSTATUS(status));
+  if (WIFEXITED(status)) RaiseCommandFailure(command, WEXITSTATUS(status));
   // Killed before it could say: the command did not do what it says. A file
   // grown past the host's file-size limit is a disk that took no more.
   if (WIFSIGNALED(status)) {
     Raise(WTERMSIG(status) == SIGXFSZ ? err::kDiskFull
-                                      : err::kIllegalFunctionCall);
+                                      : err::kIllegalFunctionCall,
+          "running " + command + ": the command interpreter was ended by " +
+              strsignal(WTERMSIG(status)));
   }
 }
 

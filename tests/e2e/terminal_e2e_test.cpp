@@ -283,11 +283,12 @@ TEST_F(TerminalTest, ErrorReportRowsThenOneLineOnStandardError) {
   Keys("x");  // ends the pause, and stays for the shell
   ExpectHandedBack();
   const std::string after = Capture();
-  EXPECT_NE(after.find("tolvane: error 76 (Path not found) at line 20\n"),
+  EXPECT_NE(after.find("tolvane: error 76 (Path not found) at line 20: "),
             std::string::npos)
       << after;
   EXPECT_EQ(Trimmed(ReadHostFile(work_ / "err.txt")),
-            "tolvane: error 76 (Path not found) at line 20");
+            "tolvane: error 76 (Path not found) at line 20: looking up " +
+                work_.path() + "/NODIR: No such file or directory");
   EXPECT_NE(ReadHostFile(work_ / "out.txt").find("Error Number  76"),
             std::string::npos);
 }

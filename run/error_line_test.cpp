@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: MIT
+// The line left on standard error for each way a run can fail: its number,
+// the line of the procedure, and the cause naming the host path and the
+// host's own reason.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/fakes/fake_platform.h"
+#include "run/run_sequence.h"
+
+namespace tolvane {
+namespace {
+
+/// The expected line as a pattern: "{dir}" is the working directory, "{hex}"
+/// the part of a scratch name no other run chooses; the rest is literal.
+std::regex Pattern(std::string text, const std::string& dir) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 5, "{dir}") == 0) {
+      for (char c : dir) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) out += '\\';
+        out += c;
+      }
+      i += 5;
+    } else if (text.compare(i, 5, "{hex}") == 0) {
+      out += "[0-9a-f]{12}";
+      i += 5;
+    } else {
+      if (!std::isalnum(static_cast<unsigned char>(text[i])) &&
+          text[i] != ' ') {
+        out += '\\';
+      }
+      out += text[i++];
+    }
+  }
+  return std::regex(out);
+}
+
+struct Row {
+  const char* what;
+  std::function<void(FakePlatform&)> setUp;
+  const char* target;  ///< after the working directory's DOS path
+  std::string line;
+};
+
+TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
+  const Row rows[] = {
+      // The run.
+      {"an empty rotation set",
+       [](FakePlatform& fp) { unlink(fp.Path("A.ANS").c_str()); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 9 (Subscript out of range) at line 10: no screen files in {dir}"},
+      {"another run holds the directory",
+       [](FakePlatform& fp) { fp.host.Fail(HostOp::kLockWait, EWOULDBLOCK); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 70 (Permission denied) at line 10: another run has held {dir} "
+       "for 10 seconds"},
+      {"a file system that cannot lock",
+       [](FakePlatform& fp) { fp.host.Fail(HostOp::kLockWait, EOPNOTSUPP); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 73 (Advanced feature unavailable) at line 10: locking {dir}: "
+       "Operation not supported"},
+      // The listing and the scan.
+      {"the interpreter cannot start",
+       [](FakePlatform& fp) {
+         fp.commands.failWith = 5;
+         fp.commands.failCause = "No such file or directory";
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 5 (Illegal function call) at line 700: running dir > "
+       "tolvane.dat < nul: No such file or directory"},
+      {"the catalogue's scratch file cannot be created",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kOpen, ENOSPC, 1, "tolvane.tmp");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 67 (Too many files) at line 1100: creating {dir}/tolvane.tmp: "
+       "No space left on device"},
+      {"the catalogue's scratch file is read-only",
+       [](FakePlatform& fp) {
+         fp.WriteFile("tolvane.tmp", "");
+         chmod(fp.Path("tolvane.tmp").c_str(), 0444);
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 1100: writing "
+       "{dir}/tolvane.tmp: the file is read-only (its owner may not write "
+       "it)"},
+      {"the disk fills while the catalogue is written",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kWrite, ENOSPC, 1, "tolvane.tmp");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 61 (Disk full) at line 1100: writing {dir}/tolvane.tmp: No "
+       "space left on device"},
+      {"the catalogue cannot take its name",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kRename, EACCES, 1, "tolvane.tmp");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 58 (File already exists) at line 1100: replacing "
+       "{dir}/tolvane.dat: Permission denied"},
+      // The ordering.
+      {"the catalogue cannot be read back",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kRead, EIO, 3, "tolvane.dat");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 57 (Device I/O error) at line 1500: reading {dir}/tolvane.dat: "
+       "Input/output error"},
+      {"the disk fills while the catalogue is written back",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kWrite, ENOSPC, 3, "tolvane.tmp");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 61 (Disk full) at line 1500: writing {dir}/tolvane.tmp: No "
+       "space left on device"},
+      // The rotation state.
+      {"the state file is a directory",
+       [](FakePlatform& fp) {
+         std::filesystem::create_directory(fp.Path("tl.dat"));
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 20: opening {dir}/tl.dat: "
+       "not a regular file"},
+      {"an index too large",
+       [](FakePlatform& fp) { fp.WriteFile("tl.dat", "99999\r\n1\r\n"); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 6 (Overflow) at line 700: reading the rotation index "
+       "\"99999\": outside -32768 to 32767"},
+      {"an index that does not fit its type mark",
+       [](FakePlatform& fp) { fp.WriteFile("tl.dat", "40000%\r\n1\r\n"); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 13 (Type mismatch) at line 700: reading the rotation index "
+       "\"40000%\": the value does not fit its type mark %"},
+      {"a state file of blanks",
+       [](FakePlatform& fp) { fp.WriteFile("tl.dat", "   "); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 62 (Input past end of file) at line 700: reading {dir}/tl.dat: "
+       "nothing is left to read"},
+      {"a read-only state file",
+       [](FakePlatform& fp) {
+         fp.WriteFile("tl.dat", "1\r\n1\r\n");
+         chmod(fp.Path("tl.dat").c_str(), 0444);
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 700: replacing "
+       "{dir}/tl.dat: the file is read-only (its owner may not write it)"},
+      {"a read-only leftover copy",
+       [](FakePlatform& fp) {
+         fp.WriteFile("tmp.fil", "x");
+         chmod(fp.Path("tmp.fil").c_str(), 0444);
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 700: deleting "
+       "{dir}/tmp.fil: the file is read-only (its owner may not write it)"},
+      // The selection and the installation.
+      {"a target directory that does not exist", nullptr, "NODIR\\WELCOME.BLT",
+       "error 76 (Path not found) at line 20: looking up {dir}/NODIR: No such "
+       "file or directory"},
+      {"a target on another drive", nullptr, "",
+       "error 68 (Device unavailable) at line 20: naming D:\\BBS\\W.BLT: "
+       "drive D: is not available (drive C: is the host root)"},
+      {"a target name with a wildcard", nullptr, "BBSDIR\\W?.BLT",
+       "error 64 (Bad file name) at line 20: naming W?.BLT: no "
+       "file name may hold '?'"},
+      {"a target that is a directory",
+       [](FakePlatform& fp) {
+         std::filesystem::remove(fp.Path("bbsdir/welcome.blt"));
+         std::filesystem::create_directory(fp.Path("bbsdir/welcome.blt"));
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 20: opening "
+       "{dir}/bbsdir/welcome.blt: not a regular file"},
+      {"a read-only target",
+       [](FakePlatform& fp) {
+         chmod(fp.Path("bbsdir/welcome.blt").c_str(), 0444);
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 900: replacing "
+       "{dir}/bbsdir/welcome.blt: the file is read-only (its owner may not "
+       "write it)"},
+      {"a target directory that cannot take a name",
+       [](FakePlatform& fp) {
+         std::filesystem::remove(fp.Path("bbsdir/welcome.blt"));
+         fp.host.Fail(HostOp::kOpen, ENOSPC, 1, "bbsdir/welcome.blt");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 67 (Too many files) at line 20: creating "
+       "{dir}/bbsdir/welcome.blt: No space left on device"},
+      {"the copy fills the disk",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kWrite, ENOSPC, 1, "tmp.fil");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 61 (Disk full) at line 900: copying {dir}/A.ANS to "
+       "{dir}/tmp.fil: No space left on device"},
+      {"the target's directory refuses the rename",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kRename, EACCES, 1, "bbsdir");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 58 (File already exists) at line 900: replacing "
+       "{dir}/bbsdir/welcome.blt: Permission denied"},
+      {"a full disk refuses the rename",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kRename, ENOSPC, 1, "bbsdir");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 58 (File already exists) at line 900: replacing "
+       "{dir}/bbsdir/welcome.blt: No space left on device"},
+      {"the target's file system is read-only",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kRename, EROFS, 1, "bbsdir");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 900: replacing "
+       "{dir}/bbsdir/welcome.blt: Read-only file system"},
+      {"a copy across file systems fills the disk",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kRename, EXDEV, 1, "bbsdir");
+         fp.host.Fail(HostOp::kWrite, ENOSPC, 1, ".tolvane");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 61 (Disk full) at line 900: copying {dir}/tmp.fil to "
+       "{dir}/bbsdir/.welcome.blt.{hex}.tolvane: No space left on device"},
+      // What the file services meet anywhere.
+      {"no handle left",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kOpen, EMFILE, 1, "tolvane.tmp");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 67 (Too many files) at line 1100: creating {dir}/tolvane.tmp: "
+       "Too many open files"},
+      {"a disk that cannot flush the copy",
+       [](FakePlatform& fp) { fp.host.Fail(HostOp::kSync, EIO, 1, "tmp.fil"); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 57 (Device I/O error) at line 900: flushing {dir}/tmp.fil: "
+       "Input/output error"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakePlatform fp;
+    fp.WriteFile("A.ANS", "first");
+    std::filesystem::create_directory(fp.Path("bbsdir"));
+    fp.WriteFile("bbsdir/welcome.blt", "old");
+    if (row.setUp) row.setUp(fp);
+    fp.keyboard.TypeAhead();
+    const std::string target = std::string(row.target).empty()
+                                   ? std::string("D:\\BBS\\W.BLT")
+                                   : fp.DosDir() + row.target;
+    const int status = RunProgram(fp.platform, {target});
+    ASSERT_EQ(fp.notices.size(), 1u);
+    std::string expected = row.line;
+    if (const size_t at = expected.find("{DOS}"); at != std::string::npos) {
+      expected.replace(at, 5, fp.DosDir());
+    }
+    EXPECT_TRUE(std::regex_match(fp.notices[0], Pattern(expected, fp.dir)))
+        << fp.notices[0];
+    // The exit status is the number the line names.
+    EXPECT_EQ("error " + std::to_string(status) + " ",
+              fp.notices[0].substr(0, 7 + std::to_string(status).size()));
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
