@@ -326,8 +326,7 @@ bool MeasureSet(const Set& set, const Options& options, Result& result) {
   for (int r = 0; r < kPeakRuns; ++r) {
     const long kib = PeakRun(ours + "/screens", tolvane, ourEnv);
     if (kib < 0) {
-      std::fprintf(stderr, "a traced run over %s screens failed\n",
-                   set.label);
+      std::fprintf(stderr, "a traced run over %s screens failed\n", set.label);
       return false;
     }
     result.peakKiB = std::max(result.peakKiB, kib);
@@ -344,8 +343,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) return 2;
   std::printf("median of %d quiet runs each\n", options.runs);
-  std::printf("%-10s %11s %11s %7s %9s\n", "screens", "Tolvane ms",
-              "script ms", "ratio", "peak MiB");
+  std::printf("%-10s %11s %11s %7s %9s\n", "screens", "Tolvane ms", "script ms",
+              "ratio", "peak MiB");
   for (const Set& set : kSets) {
     Result result;
     if (!MeasureSet(set, options, result)) return 1;
