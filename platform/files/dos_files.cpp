@@ -592,11 +592,12 @@ void DosFiles::CheckSameDrive(const std::string& to) {
   }
 }
 
-void DosFiles::Renamed(const Entry& old, const Entry& fresh) {
+void DosFiles::Renamed(const Entry& old, const Entry& fresh, bool flushFresh,
+                       bool flushOld) {
   resolver_.Removed(old.host);
   resolver_.Added(fresh.host);
-  SyncDirectory(DirName(fresh.host));
-  if (DirName(old.host) != DirName(fresh.host)) {
+  if (flushFresh) SyncDirectory(DirName(fresh.host));
+  if (flushOld && DirName(old.host) != DirName(fresh.host)) {
     SyncDirectory(DirName(old.host));
   }
 }
@@ -619,6 +620,16 @@ void DosFiles::Rename(const std::string& from, const std::string& to) {
 }
 
 void DosFiles::Replace(const std::string& from, const std::string& to) {
+  ReplaceFile(from, to, true);
+}
+
+void DosFiles::ReplaceUnflushed(const std::string& from,
+                                const std::string& to) {
+  ReplaceFile(from, to, false);
+}
+
+void DosFiles::ReplaceFile(const std::string& from, const std::string& to,
+                           bool flush) {
   const Entry old = Resolve(from);
   if (!old.exists) Raise(err::kFileNotFound);
   CheckSameDrive(to);
@@ -627,6 +638,7 @@ void DosFiles::Replace(const std::string& from, const std::string& to) {
   if (!S_ISREG(old.status.st_mode)) Raise(err::kIllegalFunctionCall);
 
   const int rc = host_.Rename(old.host, fresh.host);
+  bool freshOnDisk = false;
   if (rc == -EXDEV) {
     // The copy is made whole beside the file it replaces, then renamed over
     // it; only then does the old name go.
@@ -639,13 +651,14 @@ void DosFiles::Replace(const std::string& from, const std::string& to) {
       RaiseHostError(moved, HostUse::kRename);
     }
     SyncDirectory(DirName(fresh.host));
+    freshOnDisk = true;
     if (const int gone = host_.Unlink(old.host); gone < 0) {
       RaiseHostError(gone, HostUse::kMoveData);
     }
   } else if (rc < 0) {
     RaiseHostError(rc, HostUse::kRename);
   }
-  Renamed(old, fresh);
+  Renamed(old, fresh, flush && !freshOnDisk, flush);
 }
 
 void DosFiles::CheckReplaceable(const std::string& name) {

@@ -19,8 +19,8 @@ namespace tolvane {
 
 namespace {
 
-/// The listing reaches its file in blocks of about this size.
-constexpr size_t kListingBlock = 64 * 1024;
+/// The bytes of an entry line of the listing and its CR LF.
+constexpr size_t kListingLineBytes = 41;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBadCommand = "Bad command or file name";
@@ -140,8 +140,9 @@ class OpenedFile {
 class Interpreter {
  public:
   Interpreter(DosFiles& files, const std::string& hostWorkingDir,
-              int standardOutput)
-      : workingDir_(hostWorkingDir),
+              int standardOutput, CopyFlush copyFlush)
+      : copyFlush_(copyFlush),
+        workingDir_(hostWorkingDir),
         files_(files),
         console_(Output::Console(callerOutput_, standardOutput)) {}
 
@@ -176,6 +177,7 @@ class Interpreter {
   /// the disk; a copy that fails at any step is removed.
   void CopyInto(int from, OpenedFile& to, Output& out);
 
+  CopyFlush copyFlush_;
   std::string workingDir_;
   DosFiles& files_;
   /// The caller's standard output is no file of the disk: it is written
@@ -302,18 +304,16 @@ void Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
     out.Line(kFileNotFound);
     throw;
   }
-  // Written in blocks, so a large listing is never held as one text.
-  std::string block = ListingHeader(DosDirectoryName(hostDir));
+  // Formatted whole into one text and written in one go: a few dozen bytes
+  // for each entry.
+  std::string text = ListingHeader(DosDirectoryName(hostDir));
+  text.reserve(text.size() + (entries.size() + 1) * kListingLineBytes);
   for (const DirectoryEntry& entry : entries) {
-    AppendListingLine(block, entry.key, entry.directory, entry.size,
+    AppendListingLine(text, entry.key, entry.directory, entry.size,
                       entry.modified);
-    if (block.size() >= kListingBlock) {
-      out.Write(block);
-      block.clear();
-    }
   }
-  block.append(ListingSummary(entries.size(), files_.BytesFree(hostDir)));
-  out.Write(block);
+  text.append(ListingSummary(entries.size(), files_.BytesFree(hostDir)));
+  out.Write(text);
 }
 
 void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
@@ -429,7 +429,7 @@ void Interpreter::CopyInto(int from, OpenedFile& to, Output& out) {
   try {
     files_.Empty(to.number());
     files_.CopyData(from, to.number());
-    files_.FlushToDisk(to.number());
+    if (copyFlush_ == CopyFlush::kToDisk) files_.FlushToDisk(to.number());
     files_.CloseOrDiscard(to.number());
   } catch (const RunTimeError& failure) {
     FailCopy(out,
@@ -449,8 +449,8 @@ void RunInterpreter(const std::string& commandText, HostFiles& host,
 
 void RunInterpreter(const std::string& commandText, DosFiles& files,
                     HostFiles& /*host*/, const std::string& hostWorkingDir,
-                    int standardOutput) {
-  Interpreter interpreter(files, hostWorkingDir, standardOutput);
+                    int standardOutput, CopyFlush copyFlush) {
+  Interpreter interpreter(files, hostWorkingDir, standardOutput, copyFlush);
   interpreter.Run(commandText);
 }
 

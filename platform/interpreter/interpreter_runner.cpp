@@ -54,7 +54,10 @@ void RunOwnInterpreter(const std::string& command, DosFiles& files,
                        int standardOutput) {
   CheckCommandLength(command);
   try {
-    RunInterpreter(command, files, host, hostWorkingDir, standardOutput);
+    // Every copy the program has made is checked, then flushed, by the
+    // installation itself.
+    RunInterpreter(command, files, host, hostWorkingDir, standardOutput,
+                   CopyFlush::kByCaller);
   } catch (const RunTimeError&) {
     throw;
   } catch (const std::bad_alloc&) {
