@@ -111,11 +111,15 @@ struct DosFiles::OpenFile {
   void Flush() {
     std::string pending;
     pending.swap(out);
+    WriteThrough(pending);
+  }
+  /// Writes `bytes` to the host now, after nothing pending.
+  void WriteThrough(std::string_view bytes) {
     const int error = WriteAllThrough(
         [this](const char* data, size_t size) {
           return host.Write(fd, data, size);
         },
-        pending);
+        bytes);
     if (error != 0) RaiseHostError(-error, HostUse::kWriteData);
   }
 };
@@ -480,6 +484,11 @@ void DosFiles::WriteLine(int number, std::string_view text) {
 void DosFiles::Write(int number, std::string_view text) {
   OpenFile& file = Find(number);
   if (!file.canWrite) Raise(err::kIllegalFunctionCall);
+  // A text of a block or more, with nothing pending, goes out as it is.
+  if (file.out.empty() && text.size() >= kWriteBlock) {
+    file.WriteThrough(text);
+    return;
+  }
   file.out.append(text);
   if (file.out.size() >= kWriteBlock) file.Flush();
 }
