@@ -1,18 +1,22 @@
 // SPDX-License-Identifier: MIT
 // Times quiet runs of build/tolvane side by side with the shell script a
 // sysop would write for the same job, over the same rotation sets, and
-// prints per set: Tolvane's median time, the script's median time, their
-// ratio and Tolvane's peak memory (the largest resident size among its
-// processes, the interpreter it starts included).
+// prints per set: Tolvane's median time, the script's median time, the
+// median of the ratios of runs taken together, and Tolvane's peak memory
+// (the largest resident size among its processes, the interpreter it starts
+// included).
 //
 // usage: tolvane_bench [--runs N] [--script PATH]
 //
-// The sets hold 3, 1000 and 5461 screens (the most the catalogue takes), and
-// 5461 screens whose host names were created in reverse name order. Each set
+// The sets hold 3, 1000 and 5461 screens (the most the catalogue takes), on
+// the file system of the current directory and on tmpfs (/dev/shm); 5461
+// screens listed in reverse name order by an interpreter named by COMSPEC;
+// and 5461 screens with both contenders limited to two processors. Each set
 // is made twice, byte for byte the same, one copy for each contender; the
 // runs alternate between them, so both see the same machine at the same
 // time.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -43,17 +47,34 @@ constexpr int kWarmUpRuns = 2;
 /// Untimed runs, traced, that measure Tolvane's memory.
 constexpr int kPeakRuns = 3;
 
+const std::string kReverseCommand =
+    TOLVANE_BINARY_DIR "/tolvane_bench_reverse_command";
+const std::string kTmpfs = "/dev/shm";
+
+enum class Where { kHere, kTmpfs };
+
 struct Set {
   const char* label;
   int screens;
-  bool reverse;  ///< host names created from the last name to the first
+  Where where = Where::kHere;
+  bool reverseListing = false;  ///< listed through kReverseCommand
+  bool twoProcessors = false;   ///< both contenders on processors 0 and 1
 };
 
 const Set kSets[] = {
-    {"3", 3, false},
-    {"1000", 1000, false},
-    {"5461", 5461, false},
-    {"5461 rev", 5461, true},
+    {"3", 3},
+    {"1000", 1000},
+    {"5461", 5461},
+    {"3 shm", 3, Where::kTmpfs},
+    {"1000 shm", 1000, Where::kTmpfs},
+    {"5461 shm", 5461, Where::kTmpfs},
+    {"5461 rev", 5461, Where::kHere, true},
+    {"5461 2cpu", 5461, Where::kHere, false, true},
+};
+
+struct Options {
+  int runs = kDefaultRuns;
+  std::string script = kDefaultScript;
 };
 
 struct Outcome {
@@ -67,23 +88,41 @@ std::string DosPath(const std::string& hostPath) {
   return dos;
 }
 
+/// The environment of the benchmark, with COMSPEC set to `comspec` or
+/// removed when it is empty.
+std::vector<std::string> Environment(const std::string& comspec) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "COMSPEC=", 8) != 0) env.emplace_back(*entry);
+  }
+  if (!comspec.empty()) env.push_back("COMSPEC=" + comspec);
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 /// Starts `argv` in `dir` with standard input and output on /dev/null and
 /// waits for it: the exit status and the wall time.
-Outcome Run(const std::string& dir, std::vector<std::string> argv) {
+Outcome Run(const std::string& dir, std::vector<std::string> argv,
+            std::vector<std::string> env) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
+  const std::vector<char*> args = Pointers(argv);
+  const std::vector<char*> envp = Pointers(env);
 
   Outcome outcome;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const int error =
-      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return outcome;
   int status = 0;
@@ -109,10 +148,10 @@ long PeakKiB(pid_t pid) {
 /// resident size among the process and every process it starts, each read
 /// as it exits. wait4's ru_maxrss cannot serve here: a process started by
 /// vfork or fork is charged with its parent's memory until its exec.
-long PeakRun(const std::string& dir, std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (std::string& arg : argv) args.push_back(arg.data());
-  args.push_back(nullptr);
+long PeakRun(const std::string& dir, std::vector<std::string> argv,
+             std::vector<std::string> env) {
+  const std::vector<char*> args = Pointers(argv);
+  const std::vector<char*> envp = Pointers(env);
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
@@ -123,7 +162,7 @@ long PeakRun(const std::string& dir, std::vector<std::string> argv) {
       _exit(127);
     }
     raise(SIGSTOP);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   int status = 0;
@@ -160,15 +199,15 @@ long PeakRun(const std::string& dir, std::vector<std::string> argv) {
 /// `set.screens` screens, and beside it an empty bbs/ for the target (the
 /// script would rotate a subdirectory of its working directory as a screen).
 std::string MakeSet(const Set& set) {
-  std::string root =
-      (std::filesystem::temp_directory_path() / "tolvane-bench-XXXXXX")
-          .string();
+  const std::filesystem::path parent = set.where == Where::kTmpfs
+                                           ? std::filesystem::path(kTmpfs)
+                                           : std::filesystem::current_path();
+  std::string root = (parent / "tolvane-bench-XXXXXX").string();
   if (mkdtemp(root.data()) == nullptr) return "";
   std::filesystem::create_directory(root + "/bbs");
   const std::string dir = root + "/screens";
   std::filesystem::create_directory(dir);
-  for (int n = 0; n < set.screens; ++n) {
-    const int i = set.reverse ? set.screens - 1 - n : n;
+  for (int i = 0; i < set.screens; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "s%04d.ans", i);
     std::ofstream(dir + "/" + name, std::ios::binary)
@@ -183,82 +222,134 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+/// Reads the options; false (after saying why) when they cannot be used.
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      options.runs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+      options.script = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--runs N] [--script PATH]\n", argv[0]);
+      return false;
+    }
+  }
+  if (options.runs < 1) {
+    std::fprintf(stderr, "--runs needs a number above 0\n");
+    return false;
+  }
+  if (::access(options.script.c_str(), R_OK) != 0) {
+    std::fprintf(stderr, "cannot read the shell script %s\n",
+                 options.script.c_str());
+    return false;
+  }
+  options.script = std::filesystem::canonical(options.script).string();
+  return true;
+}
+
+/// Limits the benchmark, and every process it starts from now on, to
+/// processors 0 and 1 while it lives; then gives the old set back.
+class TwoProcessors {
+ public:
+  explicit TwoProcessors(bool wanted) {
+    if (!wanted || sched_getaffinity(0, sizeof old_, &old_) != 0) return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    CPU_SET(0, &two);
+    CPU_SET(1, &two);
+    active_ = sched_setaffinity(0, sizeof two, &two) == 0;
+  }
+  ~TwoProcessors() {
+    if (active_) sched_setaffinity(0, sizeof old_, &old_);
+  }
+  TwoProcessors(const TwoProcessors&) = delete;
+  TwoProcessors& operator=(const TwoProcessors&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  cpu_set_t old_{};
+  bool active_ = false;
+};
+
+struct Result {
+  double ourMs = 0;
+  double theirMs = 0;
+  double ratio = 0;
+  long peakKiB = 0;
+};
+
+/// Times one set; false (after saying why) when a run failed.
+bool MeasureSet(const Set& set, const Options& options, Result& result) {
+  const std::string ours = MakeSet(set);
+  const std::string theirs = MakeSet(set);
+  // The sets go away however the measurement ends.
+  struct Remove {
+    const std::string& path;
+    ~Remove() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  } removeOurs{ours}, removeTheirs{theirs};
+  if (ours.empty() || theirs.empty()) {
+    std::fprintf(stderr, "cannot make the set of %s screens\n", set.label);
+    return false;
+  }
+  const TwoProcessors limit(set.twoProcessors);
+  if (set.twoProcessors && !limit.active()) {
+    std::fprintf(stderr, "cannot limit the runs to processors 0 and 1\n");
+    return false;
+  }
+  const std::vector<std::string> tolvane = {
+      kTolvane, DosPath(ours) + "\\BBS\\WELCOME.BLT DV"};
+  const std::vector<std::string> shell = {"/bin/sh", options.script,
+                                          theirs + "/bbs/welcome.blt"};
+  const std::vector<std::string> ourEnv =
+      Environment(set.reverseListing ? kReverseCommand : "");
+  const std::vector<std::string> theirEnv = Environment("");
+  std::vector<double> ourMs;
+  std::vector<double> theirMs;
+  std::vector<double> ratios;
+  for (int r = -kWarmUpRuns; r < options.runs; ++r) {
+    const Outcome a = Run(ours + "/screens", tolvane, ourEnv);
+    const Outcome b = Run(theirs + "/screens", shell, theirEnv);
+    if (a.status != 0 || b.status != 0) {
+      std::fprintf(stderr,
+                   "a run over %s screens failed: tolvane %d, script %d\n",
+                   set.label, a.status, b.status);
+      return false;
+    }
+    if (r < 0) continue;
+    ourMs.push_back(a.ms);
+    theirMs.push_back(b.ms);
+    ratios.push_back(a.ms / b.ms);
+  }
+  for (int r = 0; r < kPeakRuns; ++r) {
+    const long kib = PeakRun(ours + "/screens", tolvane, ourEnv);
+    if (kib < 0) {
+      std::fprintf(stderr, "a traced run over %s screens failed\n", set.label);
+      return false;
+    }
+    result.peakKiB = std::max(result.peakKiB, kib);
+  }
+  result.ourMs = Median(ourMs);
+  result.theirMs = Median(theirMs);
+  result.ratio = Median(ratios);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = kDefaultRuns;
-  std::string script = kDefaultScript;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      runs = std::atoi(argv[++i]);
-    } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
-      script = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--script PATH]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (runs < 1) {
-    std::fprintf(stderr, "--runs needs a number above 0\n");
-    return 2;
-  }
-  if (::access(script.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "cannot read the shell script %s\n", script.c_str());
-    return 2;
-  }
-  script = std::filesystem::canonical(script).string();
-
-  std::printf("median of %d quiet runs each\n", runs);
-  std::printf("%-9s %11s %11s %7s %12s\n", "screens", "Tolvane ms", "script ms",
+  Options options;
+  if (!ParseOptions(argc, argv, options)) return 2;
+  std::printf("median of %d quiet runs each\n", options.runs);
+  std::printf("%-10s %11s %11s %7s %9s\n", "screens", "Tolvane ms", "script ms",
               "ratio", "peak MiB");
   for (const Set& set : kSets) {
-    const std::string ours = MakeSet(set);
-    const std::string theirs = MakeSet(set);
-    // The sets go away however the measurement ends.
-    struct Remove {
-      const std::string& path;
-      ~Remove() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-      }
-    } removeOurs{ours}, removeTheirs{theirs};
-    if (ours.empty() || theirs.empty()) {
-      std::fprintf(stderr, "cannot make the set of %s screens\n", set.label);
-      return 1;
-    }
-    const std::vector<std::string> tolvane = {
-        kTolvane, DosPath(ours) + "\\BBS\\WELCOME.BLT DV"};
-    const std::vector<std::string> shell = {"/bin/sh", script,
-                                            theirs + "/bbs/welcome.blt"};
-    std::vector<double> ourMs;
-    std::vector<double> theirMs;
-    long peakKiB = 0;
-    for (int r = -kWarmUpRuns; r < runs; ++r) {
-      const Outcome a = Run(ours + "/screens", tolvane);
-      const Outcome b = Run(theirs + "/screens", shell);
-      if (a.status != 0 || b.status != 0) {
-        std::fprintf(stderr,
-                     "a run over %s screens failed: tolvane %d, script %d\n",
-                     set.label, a.status, b.status);
-        return 1;
-      }
-      if (r < 0) continue;
-      ourMs.push_back(a.ms);
-      theirMs.push_back(b.ms);
-    }
-    for (int r = 0; r < kPeakRuns; ++r) {
-      const long kib = PeakRun(ours + "/screens", tolvane);
-      if (kib < 0) {
-        std::fprintf(stderr, "a traced run over %s screens failed\n",
-                     set.label);
-        return 1;
-      }
-      peakKiB = std::max(peakKiB, kib);
-    }
-    const double ourMedian = Median(ourMs);
-    const double theirMedian = Median(theirMs);
-    std::printf("%-9s %11.2f %11.2f %7.2f %12.2f\n", set.label, ourMedian,
-                theirMedian, ourMedian / theirMedian, peakKiB / 1024.0);
+    Result result;
+    if (!MeasureSet(set, options, result)) return 1;
+    std::printf("%-10s %11.2f %11.2f %7.2f %9.2f\n", set.label, result.ourMs,
+                result.theirMs, result.ratio, result.peakKiB / 1024.0);
     std::fflush(stdout);
   }
   return 0;

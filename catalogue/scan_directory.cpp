@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "catalogue/scan_directory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "console/display.h"
 #include "console/screen_layout.h"
@@ -32,15 +34,17 @@ char Column(std::string_view line, std::size_t column) {
 }  // namespace
 
 bool IsCatalogueLine(std::string_view line) {
+  // A line is kept only when it passes every test, so the cheap tests of
+  // fixed columns come before the search of the whole line.
   // 1: long enough to hold the date, and not the "." or ".." entry; and no
   // header line, whatever the directory's path: no entry begins with a blank.
   if (line.size() < kShortestFileLine || line.front() == '.' ||
       line.front() == ' ') {
     return false;
   }
-  // 2: no subdirectory.
-  if (line.find("<DIR>") != std::string_view::npos ||
-      line.find(" DIR ") != std::string_view::npos) {
+  // 5: the date separators stand where a file line has them.
+  if (Column(line, kFirstDateDash) != '-' ||
+      Column(line, kSecondDateDash) != '-') {
     return false;
   }
   // 3 and 4: none of the program's own files.
@@ -48,9 +52,45 @@ bool IsCatalogueLine(std::string_view line) {
       line.substr(kExtensionColumn - 1, kExtensionLength);
   if (extension == "DAT" || extension == "EXE") return false;
   if (extension == "BAS" || extension == "TMP") return false;
-  // 5: the date separators stand where a file line has them.
-  return Column(line, kFirstDateDash) == '-' &&
-         Column(line, kSecondDateDash) == '-';
+  // 2: no subdirectory. Both markers hold "DIR".
+  for (size_t at = line.find("DIR", 1); at != std::string_view::npos;
+       at = line.find("DIR", at + 1)) {
+    if (at + 3 < line.size() &&
+        ((line[at - 1] == '<' && line[at + 3] == '>') ||
+         (line[at - 1] == ' ' && line[at + 3] == ' '))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadsBackWhole(const CatalogueSlot& slot) {
+  for (char c : slot) {
+    if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a') return false;
+  }
+  return true;
+}
+
+void WriteCatalogue(Program& program, int number,
+                    const std::vector<CatalogueSlot>& slots) {
+  DosFiles& files = program.os.files;
+  ProgramState& state = program.state;
+  state.catalogueHeld = false;
+  std::string text;
+  text.reserve(slots.size() * (kEntryLength + 2));
+  bool whole = true;
+  for (const CatalogueSlot& slot : slots) {
+    text.append(slot.data(), slot.size()).append("\r\n");
+    whole = whole && ReadsBackWhole(slot);
+  }
+  files.Write(number, text);
+  files.Close(number);
+  files.ReplaceUnflushed(std::string(kCatalogueScratchFile),
+                         std::string(kCatalogueFile));
+  if (whole) {
+    state.heldCatalogue = slots;
+    state.catalogueHeld = true;
+  }
 }
 
 std::string EntryOf(std::string_view name) {
@@ -95,17 +135,19 @@ void ScanDirectory(Program& program) {
   ProgramState& state = program.state;
 
   SetForeground(program, layout::kScanningColour);
+  state.catalogueHeld = false;
 
   const std::string listingName(kCatalogueFile);
-  const std::string scratchName(kCatalogueScratchFile);
   const int listing = files.NextFreeFile();
   files.OpenForReading(listing, listingName);
+  // The scratch file is held open through the scan, as the catalogue's
+  // place; its entries are written whole once the listing is read.
   const int scratch = files.NextFreeFile();
-  files.OpenForWriting(scratch, scratchName);
+  files.OpenForWriting(scratch, std::string(kCatalogueScratchFile));
 
   const ScanExclusions exclusions(state.targetFile);
 
-  // One line at a time: neither the listing nor the catalogue is held.
+  std::vector<CatalogueSlot> entries;
   int16_t count = 0;
   while (!files.AtEnd(listing)) {
     state.listingLine = files.ReadLine(listing);
@@ -117,22 +159,20 @@ void ScanDirectory(Program& program) {
     }
     ++count;
     state.listingLine.resize(kEntryLength);
-    files.WriteLine(scratch, state.listingLine);
+    CatalogueSlot slot;
+    std::copy_n(state.listingLine.data(), kEntryLength, slot.data());
+    entries.push_back(slot);
     if (state.quietMode == kFalse) {
       program.os.screen.Locate(layout::kStatusRow, layout::kStatusColumn);
       program.os.screen.WriteText(layout::kScanningText);
       program.os.screen.EndLine();
     }
   }
-  // The catalogue takes the listing's place under the same name in one
-  // step. It is not flushed first: every run makes it afresh from its own
-  // listing, so what a cut leaves of it is never read.
-  files.Close(scratch);
   files.Close(listing);
-
   state.entryCountText = std::to_string(count);
-
-  files.Replace(scratchName, listingName);
+  // The catalogue takes the listing's place under the same name in one
+  // step.
+  WriteCatalogue(program, scratch, entries);
 }
 
 }  // namespace tolvane

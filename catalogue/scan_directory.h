@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program/file_names.h"
 #include "program/program.h"
@@ -37,6 +38,18 @@ struct ScanExclusions {
 /// or "" when the line does not join the catalogue.
 std::string_view KeptEntry(std::string_view line,
                            const ScanExclusions& exclusions);
+
+/// True when a catalogue line holding `slot` reads back as these 12 bytes:
+/// no byte in it ends or changes a line as the file services read one.
+bool ReadsBackWhole(const CatalogueSlot& slot);
+
+/// Writes `slots` as the whole catalogue file through its scratch file in
+/// one write, renamed into place without a flush (every run makes the
+/// catalogue afresh before it reads it), and holds them in the program
+/// state when the file reads back as exactly these entries. The scratch is
+/// open for writing, empty, under file number `number`.
+void WriteCatalogue(Program& program, int number,
+                    const std::vector<CatalogueSlot>& slots);
 
 /// Reads the listing in the catalogue file, writes the kept entries to the
 /// catalogue file under the same name and sets entryCountText. Left out

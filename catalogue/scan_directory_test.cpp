@@ -250,8 +250,8 @@ TEST_F(ScanDirectoryTest, FailedRenameLeavesTheListingAndTheScratchFile) {
 TEST_F(ScanDirectoryTest, CatalogueIsRenamedOverTheListingUnflushed) {
   fp.WriteFile("tolvane.dat", Listing());
   ASSERT_EQ(Scan(), 0);
-  // The scratch file takes the listing's name without a flush of its own
-  // bytes; the listing is never deleted first.
+  // The scratch file takes the listing's name without a flush of its bytes
+  // or of the directory; the listing is never deleted first.
   std::vector<std::string> order;
   for (const FaultyHostFiles::Call& call : fp.host.Calls()) {
     if (call.op == HostOp::kSync || call.op == HostOp::kRename ||
@@ -260,10 +260,7 @@ TEST_F(ScanDirectoryTest, CatalogueIsRenamedOverTheListingUnflushed) {
                       call.path.substr(call.path.rfind('/') + 1));
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       "rename tolvane.dat",
-                       "fsync " + fp.dir.substr(fp.dir.rfind('/') + 1),
-                   }));
+  EXPECT_EQ(order, (std::vector<std::string>{"rename tolvane.dat"}));
 }
 
 TEST_F(ScanDirectoryTest, LeavesOutTheScratchCopyAndTheTargetsName) {

@@ -98,24 +98,29 @@ void SortCatalogue(Program& program) {
 
   const int number = files.NextFreeFile();
   files.OpenForReading(number, name);
-  // Exactly entryCount lines; a shorter file runs past its end (62).
-  for (int j = 0; j < count; ++j) {
-    state.listingLine = files.ReadLine(number);
-    slots[j] = ToSlot(state.listingLine);
+  if (state.catalogueHeld &&
+      state.heldCatalogue.size() >= static_cast<std::size_t>(count)) {
+    // The file holds what the scan just wrote: its first entryCount lines
+    // are these entries.
+    std::copy_n(state.heldCatalogue.begin(), count, slots);
+    if (count > 0) {
+      state.listingLine.assign(slots[count - 1].data(), kEntryWidth);
+    }
+  } else {
+    // Exactly entryCount lines; a shorter file runs past its end (62).
+    for (int j = 0; j < count; ++j) {
+      state.listingLine = files.ReadLine(number);
+      slots[j] = ToSlot(state.listingLine);
+    }
   }
   files.Close(number);
 
   OrderSlots(slots, count);
 
-  // Written whole beside the old catalogue, then put in its place; not
-  // flushed, since every run makes the catalogue afresh.
-  const std::string scratch(kCatalogueScratchFile);
-  files.OpenForWriting(number, scratch);
-  for (int j = 0; j < count; ++j) {
-    files.WriteLine(number, std::string_view(slots[j].data(), slots[j].size()));
-  }
-  files.Close(number);
-  files.Replace(scratch, name);
+  // Written whole beside the old catalogue, then put in its place.
+  files.OpenForWriting(number, std::string(kCatalogueScratchFile));
+  WriteCatalogue(program, number,
+                 std::vector<CatalogueSlot>(slots, slots + count));
 }
 
 }  // namespace tolvane

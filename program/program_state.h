@@ -30,6 +30,12 @@ struct ProgramState {
   /// Slots 1 to entryCount live at catalogueSlots[0 .. entryCount - 1]; no
   /// storage until the run sequence sizes it.
   std::vector<CatalogueSlot> catalogueSlots;
+  /// The entries of the catalogue file "tolvane.dat" as this run last wrote
+  /// it, when reading the file back would give exactly these: the ordering
+  /// and the selection take them from here instead of reading the file
+  /// again. Empty and not held until the scan has written the catalogue.
+  std::vector<CatalogueSlot> heldCatalogue;
+  bool catalogueHeld = false;
 };
 
 /// Truth values as the program keeps them.

@@ -72,10 +72,10 @@ TEST_F(InstallSelectionTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
     }
   }
   // The probe of the target deletes nothing that has data; the copy is
-  // flushed by the interpreter and again before it is installed; the old
-  // target is replaced, never deleted; then the directories are flushed.
+  // flushed once, after its times are set and it is checked, before it is
+  // installed; the old target is replaced, never deleted; then the
+  // directories are flushed.
   EXPECT_EQ(order, (std::vector<std::string>{
-                       "fsync " + fp.Path("tmp.fil"),
                        "fsync " + fp.Path("tmp.fil"),
                        "rename " + fp.Path("tmp.fil") + " -> " +
                            fp.Path("bbs/welcome.blt"),
@@ -198,13 +198,9 @@ TEST_F(InstallSelectionTest, ReadOnlyTargetIsKept) {
 }
 
 TEST_F(InstallSelectionTest, CopyThatCannotBeFlushedIsNotInstalled) {
-  // The interpreter's own flush, then the program's.
-  for (int nth : {1, 2}) {
-    fp.host.Fail(HostOp::kSync, EIO, nth, "tmp.fil");
-    EXPECT_NE(Install(), 0);
-    ExpectNothingLost();
-    fp.host = FaultyHostFiles();
-  }
+  fp.host.Fail(HostOp::kSync, EIO, 1, "tmp.fil");
+  EXPECT_NE(Install(), 0);
+  ExpectNothingLost();
 }
 
 TEST_F(InstallSelectionTest, InterpreterThatCannotStart) {

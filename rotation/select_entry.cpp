@@ -82,8 +82,17 @@ void SelectEntry(Program& program) {
 
   const int number = files.NextFreeFile();
   files.OpenForReading(number, std::string(kCatalogueFile));
-  for (int i = 1; i <= state.rotationIndex; ++i) {
-    state.listingLine = files.ReadLine(number);
+  if (state.catalogueHeld && state.rotationIndex >= 1 &&
+      static_cast<std::size_t>(state.rotationIndex) <=
+          state.heldCatalogue.size()) {
+    // The file holds what the ordering just wrote: its line at the index is
+    // this entry.
+    const CatalogueSlot& entry = state.heldCatalogue[state.rotationIndex - 1];
+    state.listingLine.assign(entry.data(), entry.size());
+  } else {
+    for (int i = 1; i <= state.rotationIndex; ++i) {
+      state.listingLine = files.ReadLine(number);
+    }
   }
   files.Close(number);
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "catalogue/scan_directory.h"
+#include "catalogue/sort_catalogue.h"
 #include "tests/support/test_support.h"
 
 namespace tolvane {
@@ -146,6 +149,81 @@ TEST_F(SelectEntryTest, FailuresReportLineTwenty) {
   program.state.rotationIndexText = "40000";
   EXPECT_EQ(RaisedBy(SelectEntry), err::kOverflow);
   EXPECT_EQ(program.currentLine, 20);
+}
+
+/// What a scan, the ordering and a selection at `index` leave, taking the
+/// entries the run holds or, when `fromFile`, reading the file every time.
+struct Pipeline {
+  std::string scanned, ordered, line, chosen;
+  int sortError = -1, selectError = -1;
+};
+
+Pipeline RunPipeline(const std::string& listing, int index, bool fromFile) {
+  ProgramOnFakePlatform run;
+  ProgramState& state = run.program.state;
+  state.quietMode = kTrue;
+  run.fp.WriteFile("tolvane.dat", listing);
+  Pipeline out;
+  if (run.RaisedBy(ScanDirectory) != 0) return out;
+  out.scanned = run.fp.ReadFile("tolvane.dat");
+  if (fromFile) state.catalogueHeld = false;
+  state.entryCount = static_cast<int16_t>(std::stoi(state.entryCountText));
+  SizeCatalogueSlots(run.program);
+  out.sortError = run.RaisedBy(SortCatalogue);
+  out.ordered = run.fp.ReadFile("tolvane.dat");
+  if (out.sortError != 0) return out;
+  if (fromFile) state.catalogueHeld = false;
+  state.rotationIndexText = std::to_string(index);
+  out.selectError = run.RaisedBy(SelectEntry);
+  out.line = state.listingLine;
+  out.chosen = state.chosenFile;
+  return out;
+}
+
+TEST(HeldCatalogueTest, GivesWhatReadingTheFileAgainGives) {
+  auto line = [](const std::string& entry) {
+    return entry + "      1234 12-23-26   1:35a\r\n";
+  };
+  const std::string header =
+      " Volume in drive C has no label\r\n Directory of  C:\\X\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string listing;
+    int entries;
+  };
+  const Case cases[] = {
+      {"in reverse order",
+       header + line("C        ANS") + line("B        ANS") +
+           line("A        ANS"),
+       3},
+      {"a line feed inside an entry",
+       header + line("A\nB      ANS") + line("C        ANS"), 2},
+      // The catalogue line runs on into the next one when read back.
+      {"a line feed that ends an entry",
+       header + line("B        AN\n") + line("A        ANS"), 2},
+      {"high bytes and a tab",
+       header + line("\x80\tZ     ANS") + line("A        ANS"), 2},
+  };
+  for (const Case& c : cases) {
+    for (int index : {1, c.entries, c.entries + 1}) {
+      SCOPED_TRACE(std::string(c.what) + ", index " + std::to_string(index));
+      const Pipeline held = RunPipeline(c.listing, index, false);
+      const Pipeline read = RunPipeline(c.listing, index, true);
+      EXPECT_EQ(held.scanned, read.scanned);
+      EXPECT_EQ(held.sortError, read.sortError);
+      EXPECT_EQ(held.ordered, read.ordered);
+      EXPECT_EQ(held.selectError, read.selectError);
+      EXPECT_EQ(held.line, read.line);
+      EXPECT_EQ(held.chosen, read.chosen);
+    }
+  }
+  // The plain case does reach the end, with its number where it must be.
+  const Pipeline past = RunPipeline(cases[0].listing, 4, false);
+  EXPECT_EQ(past.selectError, err::kInputPastEndOfFile);
+  const Pipeline last = RunPipeline(cases[0].listing, 3, false);
+  EXPECT_EQ(last.selectError, 0);
+  EXPECT_EQ(last.chosen, "C.ANS");
+  EXPECT_EQ(last.ordered, "A        ANS\r\nB        ANS\r\nC        ANS\r\n");
 }
 
 }  // namespace

@@ -110,12 +110,12 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
        "error 58 (File already exists) at line 1100: replacing "
        "{dir}/tolvane.dat: Permission denied"},
       // The ordering.
-      {"the catalogue cannot be read back",
+      {"the catalogue cannot be opened again",
        [](FakePlatform& fp) {
-         fp.host.Fail(HostOp::kRead, EIO, 3, "tolvane.dat");
+         fp.host.Fail(HostOp::kOpen, EIO, 3, "tolvane.dat");
        },
        "BBSDIR\\WELCOME.BLT",
-       "error 57 (Device I/O error) at line 1500: reading {dir}/tolvane.dat: "
+       "error 57 (Device I/O error) at line 1500: opening {dir}/tolvane.dat: "
        "Input/output error"},
       {"the disk fills while the catalogue is written back",
        [](FakePlatform& fp) {

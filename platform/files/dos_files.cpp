@@ -143,11 +143,15 @@ struct DosFiles::OpenFile {
   void Flush() {
     std::string pending;
     pending.swap(out);
+    WriteThrough(pending);
+  }
+  /// Writes `bytes` to the host now, after nothing pending.
+  void WriteThrough(std::string_view bytes) {
     const int error = WriteAllThrough(
         [this](const char* data, size_t size) {
           return host.Write(fd, data, size);
         },
-        pending);
+        bytes);
     if (error != 0) {
       RaiseHostError(-error, HostUse::kWriteData, "writing", hostPath);
     }
@@ -580,8 +584,14 @@ void DosFiles::WriteLine(int number, std::string_view text) {
 
 void DosFiles::Write(int number, std::string_view text) {
   OpenFile& file = Find(number);
-  if (!file.canWrite)
+  if (!file.canWrite) {
     Raise(err::kIllegalFunctionCall, NotOpenFor("writing", file));
+  }
+  // A text of a block or more, with nothing pending, goes out as it is.
+  if (file.out.empty() && text.size() >= kWriteBlock) {
+    file.WriteThrough(text);
+    return;
+  }
   file.out.append(text);
   if (file.out.size() >= kWriteBlock) file.Flush();
 }
@@ -737,11 +747,12 @@ void DosFiles::CheckSameDrive(const std::string& to) {
   }
 }
 
-void DosFiles::Renamed(const Entry& old, const Entry& fresh) {
+void DosFiles::Renamed(const Entry& old, const Entry& fresh, bool flushFresh,
+                       bool flushOld) {
   resolver_.Removed(old.host);
   resolver_.Added(fresh.host);
-  SyncDirectory(DirName(fresh.host));
-  if (DirName(old.host) != DirName(fresh.host)) {
+  if (flushFresh) SyncDirectory(DirName(fresh.host));
+  if (flushOld && DirName(old.host) != DirName(fresh.host)) {
     SyncDirectory(DirName(old.host));
   }
 }
@@ -772,6 +783,16 @@ void DosFiles::Rename(const std::string& from, const std::string& to) {
 }
 
 void DosFiles::Replace(const std::string& from, const std::string& to) {
+  ReplaceFile(from, to, true);
+}
+
+void DosFiles::ReplaceUnflushed(const std::string& from,
+                                const std::string& to) {
+  ReplaceFile(from, to, false);
+}
+
+void DosFiles::ReplaceFile(const std::string& from, const std::string& to,
+                           bool flush) {
   const Entry old = Resolve(from);
   if (!old.exists) {
     Raise(err::kFileNotFound, Cause("replacing with", old.host, Missing()));
@@ -787,6 +808,7 @@ void DosFiles::Replace(const std::string& from, const std::string& to) {
   if (fresh.exists) KeepOwnerAndMode(old.host, fresh.status);
 
   const int rc = host_.Rename(old.host, fresh.host);
+  bool freshOnDisk = false;
   if (rc == -EXDEV) {
     // The copy is made whole beside the file it replaces, under a name no
     // other run can choose, then renamed over it; only then does the old
@@ -805,6 +827,7 @@ void DosFiles::Replace(const std::string& from, const std::string& to) {
       RaiseHostError(moved, HostUse::kRename, "replacing", fresh.host);
     }
     SyncDirectory(DirName(fresh.host));
+    freshOnDisk = true;
     if (const int gone = host_.Unlink(old.host); gone < 0) {
       RaiseHostError(gone, HostUse::kMoveData, "removing the moved file",
                      old.host);
@@ -812,7 +835,7 @@ void DosFiles::Replace(const std::string& from, const std::string& to) {
   } else if (rc < 0) {
     RaiseHostError(rc, HostUse::kRename, "replacing", fresh.host);
   }
-  Renamed(old, fresh);
+  Renamed(old, fresh, flush && !freshOnDisk, flush);
 }
 
 void DosFiles::KeepOwnerAndMode(const std::string& hostPath,

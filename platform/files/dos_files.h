@@ -124,6 +124,10 @@ class DosFiles {
   /// file it would replace is read-only or no file, 74 other drive, 58 refused,
   /// 5 otherwise.
   void Replace(const std::string& from, const std::string& to);
+  /// Replace without flushing the directory: for a file the program makes
+  /// afresh on every run before it reads it, where a cut that loses the
+  /// rename loses nothing.
+  void ReplaceUnflushed(const std::string& from, const std::string& to);
   /// Raises what Replace raises for the file it would replace: 75 when a
   /// file of the name is read-only or is no file.
   void CheckReplaceable(const std::string& name);
@@ -201,9 +205,13 @@ class DosFiles {
   void CheckReplaceable(const Entry& entry);
   /// 74 when `to` names a drive other than C:.
   void CheckSameDrive(const std::string& to);
+  /// Replace, the directories put on the disk when `flush`.
+  void ReplaceFile(const std::string& from, const std::string& to, bool flush);
   /// After `old` has taken the name `fresh`: the name index follows, and
-  /// both directories are put on the disk.
-  void Renamed(const Entry& old, const Entry& fresh);
+  /// the directories of both names are put on the disk, the new one only
+  /// when `flushFresh` (it may be on the disk already).
+  void Renamed(const Entry& old, const Entry& fresh, bool flushFresh = true,
+               bool flushOld = true);
   /// Puts the renames in a host directory on the disk.
   void SyncDirectory(const std::string& hostDir);
 

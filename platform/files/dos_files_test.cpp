@@ -707,14 +707,14 @@ TEST_F(DosFilesTest, ReplaceAcrossFileSystemsPutsEachStepOnTheDiskInTurn) {
       << scratch;
   // The whole copy is flushed beside the target and renamed over it; the
   // directory that now holds it is flushed before the old name goes, so a
-  // cut never leaves the screen under neither name.
+  // cut never leaves the screen under neither name. Both names lie in one
+  // directory here: it is flushed once.
   const std::vector<std::string> expected = {
       "rename " + Path("b.ans") + " -> " + Path("welcome.blt"),
       "fsync " + scratch,
       "rename " + scratch + " -> " + Path("welcome.blt"),
       "fsync " + dir,
       "unlink " + Path("b.ans"),
-      "fsync " + dir,
   };
   EXPECT_EQ(steps, expected);
   EXPECT_EQ(Get("welcome.blt"), "new screen");

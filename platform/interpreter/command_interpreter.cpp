@@ -19,9 +19,6 @@ namespace tolvane {
 
 namespace {
 
-/// The listing reaches its file in blocks of about this size.
-constexpr size_t kListingBlock = 64 * 1024;
-
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBadCommand = "Bad command or file name";
 constexpr std::string_view kSyntaxError = "Syntax error";
@@ -145,8 +142,9 @@ class OpenedFile {
 class Interpreter {
  public:
   Interpreter(DosFiles& files, const std::string& hostWorkingDir,
-              int standardOutput)
-      : workingDir_(hostWorkingDir),
+              int standardOutput, CopyFlush copyFlush)
+      : copyFlush_(copyFlush),
+        workingDir_(hostWorkingDir),
         files_(files),
         console_(Output::Console(callerOutput_, standardOutput)) {}
 
@@ -181,6 +179,7 @@ class Interpreter {
   /// the disk; a copy that fails at any step is removed.
   void CopyInto(int from, OpenedFile& to, Output& out);
 
+  CopyFlush copyFlush_;
   std::string workingDir_;
   DosFiles& files_;
   /// The caller's standard output is no file of the disk: it is written
@@ -307,9 +306,8 @@ void Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
     out.Line(kFileNotFound);
     throw;
   }
-  // Written in blocks, so a large listing is never held as one text.
-  WriteListing(entries, hostDir, files_.BytesFree(hostDir), kListingBlock,
-               [&out](std::string_view text) { out.Write(text); });
+  // Formatted whole into one text and written in one go.
+  out.Write(ListingOf(entries, hostDir, files_.BytesFree(hostDir)));
 }
 
 void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
@@ -427,7 +425,7 @@ void Interpreter::CopyInto(int from, OpenedFile& to, Output& out) {
   try {
     files_.Empty(to.number());
     files_.CopyData(from, to.number());
-    files_.FlushToDisk(to.number());
+    if (copyFlush_ == CopyFlush::kToDisk) files_.FlushToDisk(to.number());
     files_.CloseOrDiscard(to.number());
   } catch (const RunTimeError& failure) {
     FailCopy(out,
@@ -446,8 +444,9 @@ void RunInterpreter(const std::string& commandText, HostFiles& host,
 }
 
 void RunInterpreter(const std::string& commandText, DosFiles& files,
-                    const std::string& hostWorkingDir, int standardOutput) {
-  Interpreter interpreter(files, hostWorkingDir, standardOutput);
+                    const std::string& hostWorkingDir, int standardOutput,
+                    CopyFlush copyFlush) {
+  Interpreter interpreter(files, hostWorkingDir, standardOutput, copyFlush);
   interpreter.Run(commandText);
 }
 

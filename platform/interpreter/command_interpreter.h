@@ -20,10 +20,19 @@ class DosFiles;
 /// shows. No text of a name ever reaches a shell.
 void RunInterpreter(const std::string& commandText, HostFiles& host,
                     const std::string& hostWorkingDir, int standardOutput);
+/// What "copy" does with the copy it has made.
+enum class CopyFlush {
+  kToDisk,    ///< puts its bytes on the disk before the command ends
+  kByCaller,  ///< leaves that to the program that runs the interpreter
+};
+
 /// The same, finding names through `files` (in the same working
-/// directory): the program's own file services when the interpreter runs
-/// inside it, so both know the same names and spellings.
+/// directory): the program's own file services when the interpreter
+/// runs inside it, so both know the same names and spellings. With
+/// CopyFlush::kByCaller the program flushes a copy itself once it has
+/// checked it, so the copy is put on the disk once, after its times are set.
 void RunInterpreter(const std::string& commandText, DosFiles& files,
-                    const std::string& hostWorkingDir, int standardOutput);
+                    const std::string& hostWorkingDir, int standardOutput,
+                    CopyFlush copyFlush = CopyFlush::kToDisk);
 
 }  // namespace tolvane

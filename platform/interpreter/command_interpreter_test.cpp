@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -398,6 +401,84 @@ TEST_F(InterpreterTest, ListingCommandFillsTheListingFile) {
   EXPECT_EQ(Run("DIR>TOLVANE.DAT<NUL"), 0);
   EXPECT_EQ(Read("tolvane.dat").find(" Volume", 1), std::string::npos);
   EXPECT_FALSE(Exists("TOLVANE.DAT"));
+}
+
+TEST_F(InterpreterTest, LargeListingIsOneWriteInEveryTimeZone) {
+  // Names with the odd characters DOS allows, sizes of every width, and
+  // times spread over a year, so that both summer and winter time show.
+  const std::string odd = "!#$%&'()-@^_`{}~";
+  struct File {
+    std::string host;
+    std::string key;  // name field, blank, extension field
+    size_t size;
+    time_t when;
+  };
+  std::vector<File> made;
+  for (int i = 0; i < 1800; ++i) {
+    char base[16];
+    std::snprintf(base, sizeof base, "%c%05d", odd[i % odd.size()], i);
+    const std::string extension = i % 7 == 0 ? "" : i % 2 ? "ans" : "a";
+    File file{std::string(base) + (extension.empty() ? "" : "." + extension),
+              "", static_cast<size_t>(i % 5 == 0 ? 0 : i * 37),
+              kStamp - static_cast<time_t>(i) * 17713};
+    std::string upperExtension = extension;
+    for (char& c : upperExtension) c = static_cast<char>(std::toupper(c));
+    file.key = std::string(base) + "   " + upperExtension;
+    file.key.resize(12, ' ');
+    Write(file.host, std::string(file.size, 'x'), file.when);
+    made.push_back(file);
+  }
+  std::sort(made.begin(), made.end(),
+            [](const File& a, const File& b) { return a.key < b.key; });
+  const char* saved = std::getenv("TZ");
+  const std::string savedZone = saved == nullptr ? "" : saved;
+  for (const char* zone :
+       {"UTC0", "XST-5:30", "YST+3:30YDT,M3.2.0,M11.1.0", "ZST-14"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    std::string expected;
+    for (const File& file : made) {
+      struct tm local {};
+      localtime_r(&file.when, &local);
+      char tail[64];
+      std::snprintf(tail, sizeof tail, "%10zu %02d-%02d-%02d  %2d:%02d%c\r\n",
+                    file.size, local.tm_mon + 1, local.tm_mday,
+                    local.tm_year % 100,
+                    local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12,
+                    local.tm_min, local.tm_hour < 12 ? 'a' : 'p');
+      expected += file.key + tail;
+    }
+    const int writesBefore = fake.host.Count(HostOp::kWrite);
+    ASSERT_EQ(Run("dir > tolvane.dat < nul"), 0);
+    const std::string listing = Read("tolvane.dat");
+    // The entries stand between the ".." line and the summary.
+    const size_t dots = listing.find("\r\n..  ");
+    ASSERT_NE(dots, std::string::npos);
+    const size_t first = listing.find("\r\n", dots + 2) + 2;
+    const size_t summary = listing.rfind("\r\n", listing.size() - 3) + 2;
+    std::string entries = listing.substr(first, summary - first);
+    // The listing file lists itself, made just now.
+    const size_t self = entries.find("\nTOLVANE  DAT ") + 1;
+    ASSERT_NE(self, 0u);
+    entries.erase(self, entries.find('\n', self) + 1 - self);
+    // Compared line by line, so that a difference shows as one line.
+    size_t at = 0;
+    for (size_t line = 0; at < expected.size(); ++line) {
+      const size_t end = expected.find('\n', at) + 1;
+      ASSERT_EQ(entries.substr(at, end - at), expected.substr(at, end - at))
+          << "line " << line;
+      at = end;
+    }
+    EXPECT_EQ(entries.size(), expected.size());
+    EXPECT_EQ(fake.host.Count(HostOp::kWrite) - writesBefore, 1);
+  }
+  if (saved == nullptr) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", savedZone.c_str(), 1);
+  }
+  tzset();
 }
 
 TEST_F(InterpreterTest, RedirectionUsesTheHostSpellingOfAnExistingFile) {

@@ -101,28 +101,23 @@ std::string ListingSummary(size_t entries, uint64_t bytesFree) {
   return std::string(summary).append(kLineEnd);
 }
 
-void WriteListing(const std::vector<DirectoryEntry>& entries,
-                  std::string_view hostDir, uint64_t bytesFree, size_t block,
-                  const std::function<void(std::string_view)>& write) {
+std::string ListingOf(const std::vector<DirectoryEntry>& entries,
+                      std::string_view hostDir, uint64_t bytesFree) {
+  // An entry line is 39 characters and its CR LF.
+  constexpr size_t kLineBytes = 41;
   std::string text = ListingHeader(DosDirectoryName(hostDir));
+  text.reserve(text.size() + (entries.size() + 1) * kLineBytes);
   for (const DirectoryEntry& entry : entries) {
     AppendListingLine(text, entry.key, entry.directory, entry.size,
                       entry.modified);
-    if (text.size() >= block) {
-      write(text);
-      text.clear();
-    }
   }
   text.append(ListingSummary(entries.size(), bytesFree));
-  write(text);
+  return text;
 }
 
 std::string ListingText(DosFiles& files, const std::string& hostDir) {
   const std::vector<DirectoryEntry> entries = files.ListDirectory(hostDir);
-  std::string listing;
-  WriteListing(entries, hostDir, files.BytesFree(hostDir), SIZE_MAX,
-               [&listing](std::string_view text) { listing.append(text); });
-  return listing;
+  return ListingOf(entries, hostDir, files.BytesFree(hostDir));
 }
 
 }  // namespace tolvane

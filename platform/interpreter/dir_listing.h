@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +30,10 @@ std::string ListingHeader(std::string_view dosDirectory);
 std::string ListingSummary(size_t entries, uint64_t bytesFree);
 
 /// The whole listing of `entries` of the host directory `hostDir` (header,
-/// one line per entry, summary), handed to `write` in blocks of about
-/// `block` bytes, so a large listing is never held as one text.
-void WriteListing(const std::vector<DirectoryEntry>& entries,
-                  std::string_view hostDir, uint64_t bytesFree, size_t block,
-                  const std::function<void(std::string_view)>& write);
+/// one line per entry, summary) formatted into one text, a few dozen bytes
+/// an entry, so that it can be written in one go.
+std::string ListingOf(const std::vector<DirectoryEntry>& entries,
+                      std::string_view hostDir, uint64_t bytesFree);
 
 /// The listing that "dir" writes of the host directory `hostDir`, as one
 /// text in memory: for a reader that must not leave it in a file. Raises

@@ -52,7 +52,10 @@ void RunOwnInterpreter(const std::string& command, DosFiles& files,
                        const std::string& hostWorkingDir, int standardOutput) {
   CheckCommandLength(command);
   try {
-    RunInterpreter(command, files, hostWorkingDir, standardOutput);
+    // Every copy the program has made is checked, then flushed, by the
+    // installation itself.
+    RunInterpreter(command, files, hostWorkingDir, standardOutput,
+                   CopyFlush::kByCaller);
   } catch (const RunTimeError&) {
     throw;
   } catch (const std::bad_alloc&) {

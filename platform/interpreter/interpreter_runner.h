@@ -23,7 +23,8 @@ bool NamesOwnInterpreter(const char* comspec, const std::string& executableDir);
 /// `hostWorkingDir`, writing what it does not redirect to `standardOutput`.
 /// Raises what the interpreter's own program would end with: its failure's
 /// run-time error, 5 for a text over the length limit or a failure of its
-/// own, 7 when memory runs out.
+/// own, 7 when memory runs out. A copy is not flushed here: the program
+/// checks every copy it has made, then flushes it.
 void RunOwnInterpreter(const std::string& command, DosFiles& files,
                        const std::string& hostWorkingDir, int standardOutput);
 
