@@ -21,7 +21,6 @@ namespace {
 constexpr std::size_t kEntryLength = kEntryWidth;
 constexpr std::size_t kNameField = kNameFieldWidth;
 constexpr std::size_t kShortestFileLine = 30;
-constexpr std::size_t kExtensionColumn = kNameFieldWidth + 2;
 constexpr std::size_t kExtensionLength = kExtensionFieldWidth;
 constexpr std::size_t kFirstDateDash = 26;
 constexpr std::size_t kSecondDateDash = 29;
@@ -48,10 +47,10 @@ bool IsCatalogueLine(std::string_view line) {
     return false;
   }
   // 3 and 4: none of the program's own files.
-  const std::string_view extension =
-      line.substr(kExtensionColumn - 1, kExtensionLength);
-  if (extension == "DAT" || extension == "EXE") return false;
-  if (extension == "BAS" || extension == "TMP") return false;
+  const std::string_view extension = ExtensionField(line);
+  for (const std::string_view excluded : kExcludedExtensions) {
+    if (extension == excluded) return false;
+  }
   // 2: no subdirectory. Both markers hold "DIR".
   for (size_t at = line.find("DIR", 1); at != std::string_view::npos;
        at = line.find("DIR", at + 1)) {

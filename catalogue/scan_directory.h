@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/dos_paths.h"
 #include "program/file_names.h"
 #include "program/program.h"
 
@@ -14,6 +15,15 @@ namespace tolvane {
 /// The command that leaves the listing in the catalogue file.
 inline const std::string kListingCommand =
     "dir > " + std::string(kCatalogueFile) + " < nul";
+
+/// The extensions of the program's own files, whose lines never join the
+/// catalogue.
+inline constexpr std::string_view kExcludedExtensions[] = {"DAT", "EXE", "BAS",
+                                                           "TMP"};
+/// The extension field of a listing line at least kEntryWidth long.
+inline std::string_view ExtensionField(std::string_view line) {
+  return line.substr(kNameFieldWidth + 1, kExtensionFieldWidth);
+}
 
 /// True when a listing line describes a file to rotate (the five tests, and
 /// no line that begins with a blank: no entry's name does).

@@ -196,16 +196,9 @@ class RunSweepTest : public ::testing::Test {
 
 TEST_F(RunSweepTest, EveryFailingHostCallLosesNoScreen) {
   const std::vector<FaultyHostFiles::Call> calls = RecordNormalRun();
-  const struct {
-    int error;
-    const char* name;
-  } faults[] = {{ENOSPC, "disk full"},
-                {EIO, "I/O error"},
-                {EACCES, "permission denied"},
-                {EMFILE, "no file handles"}};
   int cases = 0;
   for (size_t k = 1; k <= calls.size(); ++k) {
-    for (const auto& fault : faults) {
+    for (const SweepFault& fault : kSweepFaults) {
       Reset();
       const std::string what =
           std::string(fault.name) + " at call " + std::to_string(k) + " (" +

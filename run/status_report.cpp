@@ -17,6 +17,7 @@
 #include "platform/files/host_errors.h"
 #include "platform/run_time_error.h"
 #include "program/file_names.h"
+#include "program/program.h"
 #include "rotation/advance_rotation.h"
 #include "rotation/index_conversion.h"
 #include "rotation/select_entry.h"
@@ -110,13 +111,15 @@ std::string ListedReason(const ListedEntry& listed,
                          const ScanExclusions& exclusions) {
   const std::string_view line = listed.line;
   if (line.find("<DIR>") != std::string_view::npos) return "directory";
-  const std::string extension =
-      line.size() >= kEntryWidth ? std::string(line.substr(9, 3)) : "";
+  const std::string_view extension =
+      line.size() >= kEntryWidth ? ExtensionField(line) : "";
   if (line.find(" DIR ") != std::string_view::npos) {
     return "excluded extension DIR";
   }
-  for (const char* excluded : {"DAT", "EXE", "BAS", "TMP"}) {
-    if (extension == excluded) return "excluded extension " + extension;
+  for (const std::string_view excluded : kExcludedExtensions) {
+    if (extension == excluded) {
+      return "excluded extension " + std::string(extension);
+    }
   }
   if (listed.entry == exclusions.scratchCopy) return "scratch copy of a run";
   if (listed.entry == exclusions.targetEntry) return "the target's name";
@@ -224,22 +227,165 @@ std::string LastInstalled(DosFiles& files, int16_t index) {
   return "";
 }
 
+/// The rotation the next run makes of a listing: every entry line of it,
+/// and the catalogue in the order of the run.
+struct Rotation {
+  std::vector<ListedEntry> entries;
+  std::vector<CatalogueSlot> slots;
+  /// For each kept entry, its place in `entries`.
+  std::map<std::string, size_t> placeOf;
+};
+
+Rotation ReadRotation(const std::string& listing, DosFiles& files,
+                      const ScanExclusions& exclusions) {
+  Rotation rotation;
+  rotation.entries = ListedEntries(listing, files);
+  for (size_t i = 0; i < rotation.entries.size(); ++i) {
+    const ListedEntry& entry = rotation.entries[i];
+    const std::string_view kept = KeptEntry(entry.line, exclusions);
+    if (kept.empty()) continue;
+    rotation.slots.push_back(ToSlot(kept));
+    rotation.placeOf[entry.entry] = i;
+  }
+  OrderSlots(rotation.slots.data(), static_cast<int>(rotation.slots.size()));
+  return rotation;
+}
+
+/// What the next run installs: the index of its entry (0 for none) and the
+/// text of the "next" line, with the name the last run installed.
+struct NextRun {
+  int next = 0;
+  std::string text;
+  std::string lastName;
+};
+
+NextRun PlanNextRun(DosFiles& files, const StoredState& stored,
+                    const std::vector<CatalogueSlot>& slots) {
+  NextRun plan;
+  const int count = static_cast<int>(slots.size());
+  if (!stored.failure.empty()) {
+    plan.text = "none: the next run ends with " + stored.failure;
+    return plan;
+  }
+  if (count > INT16_MAX) {
+    plan.text = "none: the next run ends with " + ErrorText(err::kOverflow);
+    return plan;
+  }
+  const int next = stored.firstRun
+                       ? 1
+                       : NextIndex(*stored.index, static_cast<int16_t>(count));
+  if (stored.index) plan.lastName = LastInstalled(files, *stored.index);
+  if (count < 1 || count > kMaxCatalogueSlots) {
+    plan.text = "none: the next run stores " + DecimalText(next) +
+                " and ends with " + ErrorText(err::kSubscriptOutOfRange) +
+                (count < 1 ? ": no screen files" : ": too many screen files");
+  } else if (next < 1) {
+    plan.text = "none: the next run stores " + DecimalText(next) +
+                " and shows the help screen";
+  } else {
+    const CatalogueSlot& slot = slots[next - 1];
+    plan.next = next;
+    plan.text = DecimalText(next) + "  " +
+                ChosenName(std::string_view(slot.data(), slot.size()));
+  }
+  return plan;
+}
+
+std::string HeaderLines(const std::string& dir, const std::string& targetFile,
+                        const StoredState& stored, int count,
+                        const NextRun& plan) {
+  std::string out;
+  out += HeaderLine("directory", Shown(dir));
+  out += HeaderLine("target",
+                    targetFile.empty() ? "none given" : Shown(targetFile));
+  out += HeaderLine(kRotationStateFile, stored.shown);
+  out += HeaderLine("entries", std::to_string(count));
+  if (!stored.index) {
+    out += HeaderLine("last", "none");
+  } else {
+    out += HeaderLine("last",
+                      DecimalText(*stored.index) + "  " +
+                          (plan.lastName.empty() ? "unknown" : plan.lastName));
+  }
+  out += HeaderLine("next", plan.text);
+  return out;
+}
+
+/// The table of the rotation set, one line for each entry in the order of
+/// the run, marked where it is the last or the next.
+std::string RotationTable(const Rotation& rotation, const NextRun& plan) {
+  std::string out = "\n" + Padded("MARK", kMarkWidth) +
+                    Padded("INDEX", kIndexWidth) +
+                    Padded("DOS NAME", kDosNameWidth) + "HOST NAME\n";
+  for (size_t i = 0; i < rotation.slots.size(); ++i) {
+    const std::string entry(rotation.slots[i].data(), rotation.slots[i].size());
+    const std::string name = ChosenName(entry);
+    const ListedEntry& listed = rotation.entries[rotation.placeOf.at(entry)];
+    const bool isNext = static_cast<int>(i) + 1 == plan.next;
+    const bool isLast = !plan.lastName.empty() && name == plan.lastName;
+    const char* mark = isNext && isLast ? "both"
+                       : isNext         ? "next"
+                       : isLast         ? "last"
+                                        : "";
+    out += Padded(mark, kMarkWidth) +
+           Padded(std::to_string(i + 1), kIndexWidth) +
+           Padded(name, kDosNameWidth) +
+           (listed.host.empty() ? "?" : Shown(listed.host)) + "\n";
+  }
+  return out;
+}
+
+/// The table of the host names that do not join the rotation, each with
+/// why; "" when every name joins it.
+std::string LeftOutTable(HostFiles& host, const std::string& dir,
+                         std::vector<std::string> hostNames,
+                         const Rotation& rotation,
+                         const ScanExclusions& exclusions) {
+  std::vector<std::string> inRotation;
+  for (const auto& [entry, place] : rotation.placeOf) {
+    inRotation.push_back(rotation.entries[place].host);
+  }
+  std::sort(hostNames.begin(), hostNames.end());
+  std::sort(inRotation.begin(), inRotation.end());
+  std::string left;
+  for (const std::string& name : hostNames) {
+    if (std::binary_search(inRotation.begin(), inRotation.end(), name)) {
+      continue;
+    }
+    const auto listed =
+        std::find_if(rotation.entries.begin(), rotation.entries.end(),
+                     [&name](const ListedEntry& e) { return e.host == name; });
+    const std::string reason = listed != rotation.entries.end()
+                                   ? ListedReason(*listed, exclusions)
+                                   : UnlistedReason(host, dir, name, hostNames);
+    left += Padded(reason, kReasonWidth) + Shown(name) + "\n";
+  }
+  if (left.empty()) return "";
+  return "\n" + Padded("NOT IN THE ROTATION", kReasonWidth) + "HOST NAME\n" +
+         left;
+}
+
+/// The answer to words after "--status" that name no target.
+StatusAnswer NotATarget(const std::string& tail) {
+  StatusAnswer answer;
+  answer.status = kExitHelpShown;
+  answer.error = "tolvane: --status: not a target: " + Shown(tail) +
+                 " (a path from the root with backslashes, such as "
+                 "'\\SRV\\BBS\\WELCOME.BLT')";
+  return answer;
+}
+
 }  // namespace
 
 StatusAnswer ReportStatus(StatusSources& sources,
                           const std::vector<std::string>& targetWords) {
-  StatusAnswer answer;
   std::string targetFile;
   if (!targetWords.empty()) {
     const std::string tail = ReadCommandTail(targetWords);
     const TargetParts target = SplitTarget(tail);
     if (tail.size() > kMaxCommandTail || !target.usable ||
         target.file.empty()) {
-      answer.status = 2;
-      answer.error = "tolvane: --status: not a target: " + Shown(tail) +
-                     " (a path from the root with backslashes, such as "
-                     "'\\SRV\\BBS\\WELCOME.BLT')";
-      return answer;
+      return NotATarget(tail);
     }
     targetFile = target.file;
   }
@@ -248,6 +394,7 @@ StatusAnswer ReportStatus(StatusSources& sources,
   std::vector<std::string> hostNames;
   const int listed = sources.host.ListDirectory(dir, &hostNames);
   std::string listing;
+  StatusAnswer answer;
   try {
     listing = sources.listing();
     if (listed < 0) {
@@ -262,103 +409,14 @@ StatusAnswer ReportStatus(StatusSources& sources,
   }
 
   const ScanExclusions exclusions(targetFile);
-  const std::vector<ListedEntry> entries =
-      ListedEntries(listing, sources.files);
-  std::vector<CatalogueSlot> slots;
-  std::map<std::string, const ListedEntry*> byEntry;
-  for (const ListedEntry& entry : entries) {
-    const std::string_view kept = KeptEntry(entry.line, exclusions);
-    if (kept.empty()) continue;
-    slots.push_back(ToSlot(kept));
-    byEntry[entry.entry] = &entry;
-  }
-  OrderSlots(slots.data(), static_cast<int>(slots.size()));
-  const int count = static_cast<int>(slots.size());
-
+  const Rotation rotation = ReadRotation(listing, sources.files, exclusions);
   const StoredState stored = ReadStoredState(sources.files);
-  int next = 0;
-  std::string nextText;
-  std::string lastName;
-  if (!stored.failure.empty()) {
-    nextText = "none: the next run ends with " + stored.failure;
-  } else if (count > INT16_MAX) {
-    nextText = "none: the next run ends with " + ErrorText(err::kOverflow);
-  } else {
-    next = stored.firstRun
-               ? 1
-               : NextIndex(*stored.index, static_cast<int16_t>(count));
-    if (stored.index) lastName = LastInstalled(sources.files, *stored.index);
-    if (count < 1 || count > kMaxCatalogueSlots) {
-      nextText = "none: the next run stores " + DecimalText(next) +
-                 " and ends with " + ErrorText(err::kSubscriptOutOfRange) +
-                 (count < 1 ? ": no screen files" : ": too many screen files");
-      next = 0;
-    } else if (next < 1) {
-      nextText = "none: the next run stores " + DecimalText(next) +
-                 " and shows the help screen";
-      next = 0;
-    }
-  }
-
-  std::string& out = answer.report;
-  out += HeaderLine("directory", Shown(dir));
-  out += HeaderLine("target",
-                    targetFile.empty() ? "none given" : Shown(targetFile));
-  out += HeaderLine("tl.dat", stored.shown);
-  out += HeaderLine("entries", std::to_string(count));
-  if (!stored.index) {
-    out += HeaderLine("last", "none");
-  } else {
-    out += HeaderLine("last", DecimalText(*stored.index) + "  " +
-                                  (lastName.empty() ? "unknown" : lastName));
-  }
-  if (next > 0) {
-    nextText = DecimalText(next) + "  " +
-               ChosenName(std::string_view(slots[next - 1].data(),
-                                           slots[next - 1].size()));
-  }
-  out += HeaderLine("next", nextText);
-
-  std::vector<std::string> inRotation;
-  out += "\n" + Padded("MARK", kMarkWidth) + Padded("INDEX", kIndexWidth) +
-         Padded("DOS NAME", kDosNameWidth) + "HOST NAME\n";
-  for (int i = 0; i < count; ++i) {
-    const std::string entry(slots[i].data(), slots[i].size());
-    const std::string name = ChosenName(entry);
-    const ListedEntry* listedEntry = byEntry.at(entry);
-    const bool isNext = i + 1 == next;
-    const bool isLast = !lastName.empty() && name == lastName;
-    const char* mark = isNext && isLast ? "both"
-                       : isNext         ? "next"
-                       : isLast         ? "last"
-                                        : "";
-    out += Padded(mark, kMarkWidth) +
-           Padded(std::to_string(i + 1), kIndexWidth) +
-           Padded(name, kDosNameWidth) +
-           (listedEntry->host.empty() ? "?" : Shown(listedEntry->host)) + "\n";
-    inRotation.push_back(listedEntry->host);
-  }
-
-  std::sort(hostNames.begin(), hostNames.end());
-  std::sort(inRotation.begin(), inRotation.end());
-  std::string left;
-  for (const std::string& name : hostNames) {
-    if (std::binary_search(inRotation.begin(), inRotation.end(), name)) {
-      continue;
-    }
-    const auto listedEntry =
-        std::find_if(entries.begin(), entries.end(),
-                     [&name](const ListedEntry& e) { return e.host == name; });
-    const std::string reason =
-        listedEntry != entries.end()
-            ? ListedReason(*listedEntry, exclusions)
-            : UnlistedReason(sources.host, dir, name, hostNames);
-    left += Padded(reason, kReasonWidth) + Shown(name) + "\n";
-  }
-  if (!left.empty()) {
-    out += "\n" + Padded("NOT IN THE ROTATION", kReasonWidth) + "HOST NAME\n" +
-           left;
-  }
+  const NextRun plan = PlanNextRun(sources.files, stored, rotation.slots);
+  answer.report = HeaderLines(dir, targetFile, stored,
+                              static_cast<int>(rotation.slots.size()), plan) +
+                  RotationTable(rotation, plan) +
+                  LeftOutTable(sources.host, dir, std::move(hostNames),
+                               rotation, exclusions);
   return answer;
 }
 

@@ -4,6 +4,7 @@
 // machine cannot produce (disk full, no handles left).
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,17 @@ enum class HostOp {
 };
 
 const char* HostOpName(HostOp op);
+
+/// The errors a fault sweep fails each host call with in turn: a full disk,
+/// a failing one, a refusal and no handle left.
+struct SweepFault {
+  int error;
+  const char* name;
+};
+inline constexpr SweepFault kSweepFaults[] = {{ENOSPC, "disk full"},
+                                              {EIO, "I/O error"},
+                                              {EACCES, "permission denied"},
+                                              {EMFILE, "no file handles"}};
 
 class FaultyHostFiles : public HostFiles {
  public:

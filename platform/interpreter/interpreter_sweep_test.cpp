@@ -81,15 +81,6 @@ const Command kCommands[] = {
     {"copy", "copy SCREEN.ANS COPY.ANS", "copy.ans"},
 };
 
-/// The errors each host call is failed with.
-const struct {
-  int error;
-  const char* name;
-} kFaults[] = {{ENOSPC, "disk full"},
-               {EIO, "I/O error"},
-               {EACCES, "permission denied"},
-               {EMFILE, "no file handles"}};
-
 /// Every number the file services give for host error `error`, whatever
 /// they were doing when they met it.
 std::set<int> NumbersFor(int error) {
@@ -220,7 +211,7 @@ TEST_F(InterpreterSweepTest, EveryFailingHostCallEndsCleanly) {
     const std::vector<FaultyHostFiles::Call> calls = Record(command);
     int cases = 0;
     for (size_t k = 1; k <= calls.size(); ++k) {
-      for (const auto& fault : kFaults) {
+      for (const SweepFault& fault : kSweepFaults) {
         Reset();
         FaultyHostFiles host;
         host.FailCall(static_cast<int>(k), fault.error);

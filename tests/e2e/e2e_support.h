@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Runs the real build/tolvane in a temporary working directory.
+// Runs the built programs (build/tolvane, build/tolvane-command) in a
+// temporary working directory, and reads and sets host modification times.
 #pragma once
 
 #include <fcntl.h>
@@ -44,22 +45,35 @@ inline std::vector<std::string> Names(const std::string& dir) {
   return names;
 }
 
+/// The modification time of the host file `path` (zero when it has none).
+inline timespec ModificationTime(const std::string& path) {
+  struct stat status {};
+  stat(path.c_str(), &status);
+  return status.st_mtim;
+}
+
+/// Gives the host file `path` the access and modification time `seconds`.
+inline void SetModificationTime(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 struct RunResult {
   int status = -1;  ///< exit status, or -1 when killed by a signal
   std::string output;
   double seconds = 0;
 };
 
-/// Runs tolvane in `dir` with `args`, `input` on a pipe as standard input
-/// (closed after it), standard output captured, and `env` set on top of
-/// this process's environment (an empty value unsets the variable).
-/// `inChild`, when given, runs in the child just before tolvane starts (to
-/// set a resource limit, say).
-inline RunResult RunTolvane(const std::string& dir,
-                            const std::vector<std::string>& args,
-                            const std::string& input = "",
-                            const std::map<std::string, std::string>& env = {},
-                            const std::function<void()>& inChild = {}) {
+/// Runs the built `program` (kTolvane, kInterpreter) in `dir` with `args`,
+/// `input` on a pipe as standard input (closed after it), standard output
+/// captured, and `env` set on top of this process's environment (an empty
+/// value unsets the variable). `inChild`, when given, runs in the child just
+/// before the program starts (to set a resource limit, say).
+inline RunResult RunBuilt(const std::string& program, const std::string& dir,
+                          const std::vector<std::string>& args,
+                          const std::string& input = "",
+                          const std::map<std::string, std::string>& env = {},
+                          const std::function<void()>& inChild = {}) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   const auto start = std::chrono::steady_clock::now();
@@ -80,10 +94,10 @@ inline RunResult RunTolvane(const std::string& dir,
     }
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (inChild) inChild();
-    std::vector<char*> argv{const_cast<char*>(kTolvane.c_str())};
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(kTolvane.c_str(), argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -106,6 +120,15 @@ inline RunResult RunTolvane(const std::string& dir,
           .count();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+/// Runs build/tolvane as RunBuilt does.
+inline RunResult RunTolvane(const std::string& dir,
+                            const std::vector<std::string>& args,
+                            const std::string& input = "",
+                            const std::map<std::string, std::string>& env = {},
+                            const std::function<void()>& inChild = {}) {
+  return RunBuilt(kTolvane, dir, args, input, env, inChild);
 }
 
 }  // namespace tolvane::e2e

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A board whose screens all have long host names: they rotate under their
 // short aliases, and the set keeps its host names.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,17 +16,6 @@ namespace tolvane::e2e {
 namespace {
 
 using NameList = std::vector<std::string>;
-
-time_t ModifiedSeconds(const std::string& path) {
-  struct stat status {};
-  stat(path.c_str(), &status);
-  return status.st_mtime;
-}
-
-void SetModified(const std::string& path, time_t seconds) {
-  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
 
 /// The screens, in the name order of their aliases, and the alias of each.
 struct Screen {
@@ -46,34 +32,6 @@ const Screen kScreens[] = {
     {"solstice+winter.ans", "SOLST~NT ANS", "dark\r\n", 1700000005},
 };
 
-/// Runs `program` with `args` in `dir`; its standard output.
-std::string RunIn(const std::string& dir, const std::string& program,
-                  const std::vector<std::string>& args) {
-  int out[2];
-  if (pipe(out) != 0) return "";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
-    output.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  waitpid(pid, nullptr, 0);
-  return output;
-}
-
 /// A working directory holding the long-named screens, a hidden file and
 /// the target's directory.
 NameList MakeBoard(const TempDir& work) {
@@ -81,7 +39,7 @@ NameList MakeBoard(const TempDir& work) {
   WriteHostFile(work / ".hidden-screen.ans", "never listed");
   for (const Screen& screen : kScreens) {
     WriteHostFile(work / screen.host, screen.bytes);
-    SetModified(work / screen.host, screen.modified);
+    SetModificationTime(work / screen.host, screen.modified);
     names.push_back(screen.host);
   }
   WriteHostFile(work / "bbs/welcome.blt", "old welcome");
@@ -107,7 +65,8 @@ void RotateOnce(const std::map<std::string, std::string>& env) {
     ASSERT_EQ(result.status, 0) << result.output;
     const Screen& installed = kScreens[run % count];
     EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), installed.bytes);
-    EXPECT_EQ(ModifiedSeconds(work / "bbs/welcome.blt"), installed.modified);
+    EXPECT_EQ(ModificationTime(work / "bbs/welcome.blt").tv_sec,
+              installed.modified);
     EXPECT_EQ(ReadHostFile(work / "tolvane.dat"), catalogue);
     // The set keeps its host names and bytes; no alias lands on the host.
     EXPECT_EQ(Names(work.path()), names);
@@ -134,7 +93,8 @@ TEST(LongNames, TheInterpreterAsAProgramOfItsOwnFindsTheSameAliases) {
 TEST(LongNames, DirListsTheAliasesAndCopyReachesTheLongName) {
   TempDir work;
   MakeBoard(work);
-  const std::string listing = RunIn(work.path(), kInterpreter, {"/C", "dir"});
+  const std::string listing =
+      RunBuilt(kInterpreter, work.path(), {"/C", "dir"}).output;
   // Each alias with its file's size, in name order after the directory.
   size_t last = listing.find("\r\nBBS          <DIR>");
   ASSERT_NE(last, std::string::npos) << listing;
@@ -151,10 +111,11 @@ TEST(LongNames, DirListsTheAliasesAndCopyReachesTheLongName) {
   EXPECT_NE(listing.find("\r\n        8 File(s) "), std::string::npos);
 
   EXPECT_EQ(
-      RunIn(work.path(), kInterpreter, {"/C", "copy CHRIS~RE.ANS tmp.fil"}),
+      RunBuilt(kInterpreter, work.path(), {"/C", "copy CHRIS~RE.ANS tmp.fil"})
+          .output,
       "        1 file(s) copied\r\n");
   EXPECT_EQ(ReadHostFile(work / "tmp.fil"), "snow\r\n");
-  EXPECT_EQ(ModifiedSeconds(work / "tmp.fil"), 1700000001);
+  EXPECT_EQ(ModificationTime(work / "tmp.fil").tv_sec, 1700000001);
 }
 
 }  // namespace

@@ -10,17 +10,6 @@
 namespace tolvane::e2e {
 namespace {
 
-timespec ModificationTime(const std::string& path) {
-  struct stat status {};
-  stat(path.c_str(), &status);
-  return status.st_mtim;
-}
-
-void SetModificationTime(const std::string& path, time_t seconds) {
-  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 TEST(EndToEnd, NoArgumentsShowsTheHelpAndReturnsTwoAtOnceWhenAKeyWaits) {
   TempDir work;
   const RunResult run = RunTolvane(work.path(), {}, "x");
