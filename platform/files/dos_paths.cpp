@@ -86,10 +86,11 @@ char DriveOf(std::string_view name) {
   return IsLetter(name[0]) ? UpperDos(name.substr(0, 1))[0] : name[0];
 }
 
-DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
-  // Blanks at the end of a name are dropped, as DOS does.
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+namespace {
 
+/// Raises 68 for a drive other than C: and 64 for a forbidden character;
+/// gives `name` without its drive prefix.
+std::string_view WithoutDrive(std::string_view name) {
   if (const char drive = DriveOf(name); drive != 0) {
     if (drive != kDrive) {
       Raise(err::kDeviceUnavailable,
@@ -107,31 +108,14 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
                                         : "'" + std::string(1, c) + "'"));
     }
   }
+  return name;
+}
 
-  DosPath path;
-  const bool absolute = !name.empty() && IsSeparator(name.front());
-  // The limit applies to the name as the program passes it: an absolute
-  // path as a whole (below), a relative name on its own, however deep the
-  // current directory lies on the host.
-  if (!absolute && name.size() > kMaxFullPathLength) {
-    Raise(err::kBadFileName,
-          "naming " + std::string(name) + ": the name is longer than " +
-              std::to_string(kMaxFullPathLength) + " characters");
-  }
-  if (!absolute) {
-    // The current directory as the host spells it; its characters are the
-    // host's business and are not checked.
-    for (const std::string& piece :
-         Split(hostWorkingDir, [](char c) { return c == '/'; })) {
-      if (piece.empty() || piece == ".") continue;
-      path.parts.push_back(UpperDos(piece));
-      path.knownHost.push_back(piece);
-    }
-  } else {
-    name.remove_prefix(1);
-  }
-
-  for (std::string piece : Split(name, IsSeparator)) {
+/// Adds the components of `relative` to `path`, following "." and "..";
+/// `name` is the name as passed, for the cause of a failure.
+void AddComponents(std::string_view relative, std::string_view name,
+                   DosPath& path) {
+  for (std::string piece : Split(relative, IsSeparator)) {
     // A dot at the end ends the name: "SCREEN." is SCREEN.
     if (piece != "." && piece != "..") {
       while (!piece.empty() && piece.back() == '.') piece.pop_back();
@@ -153,6 +137,38 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
     }
     path.parts.push_back(UpperDos(piece));
   }
+}
+
+}  // namespace
+
+DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
+  // Blanks at the end of a name are dropped, as DOS does.
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  std::string_view rest = WithoutDrive(name);
+
+  DosPath path;
+  const bool absolute = !rest.empty() && IsSeparator(rest.front());
+  if (absolute) {
+    rest.remove_prefix(1);
+  } else {
+    // The limit applies to the name as the program passes it: an absolute
+    // path as a whole (below), a relative name on its own, however deep the
+    // current directory lies on the host.
+    if (rest.size() > kMaxFullPathLength) {
+      Raise(err::kBadFileName,
+            "naming " + std::string(name) + ": the name is longer than " +
+                std::to_string(kMaxFullPathLength) + " characters");
+    }
+    // The current directory as the host spells it; its characters are the
+    // host's business and are not checked.
+    for (const std::string& piece :
+         Split(hostWorkingDir, [](char c) { return c == '/'; })) {
+      if (piece.empty() || piece == ".") continue;
+      path.parts.push_back(UpperDos(piece));
+      path.knownHost.push_back(piece);
+    }
+  }
+  AddComponents(rest, name, path);
 
   path.full = std::string(1, kDrive) + ":\\";
   for (size_t i = 0; i < path.parts.size(); ++i) {
