@@ -76,8 +76,6 @@ class TerminalOutput : public ScreenOutput {
   /// Asks the terminal its size (as Resize does); keeps the old size when it
   /// cannot tell.
   void LearnSize();
-  int VisibleRows() const { return rows_; }
-  int VisibleColumns() const { return columns_; }
 
   /// Text and ends of line are drawn from the model on the refresh.
   void Text(std::string_view) override {}
