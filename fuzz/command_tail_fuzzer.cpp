@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              std::string::npos);
   // The run sequence shows the help screen for these tails itself.
   if (s.commandTail.size() < 4 ||
-      s.commandTail.size() > tolvane::kMaxCommandTail) {
+      s.commandTail.size() > tolvane::kLongestCommandTail) {
     return 0;
   }
   try {

@@ -10,9 +10,6 @@
 
 namespace tolvane {
 
-/// The longest command tail there is.
-constexpr std::size_t kMaxCommandTail = kLongestCommandTail;
-
 /// The command tail from the words the program was started with (the
 /// program's name left out), joined with single blanks: leading blanks
 /// skipped, ended by a CR or NUL, letters a to z upper-cased.

@@ -31,7 +31,7 @@ constexpr std::chrono::seconds kLockWaitLimit{10};
   s.commandTail = ReadCommandTail(words);
   // A tail longer than DOS can pass cannot name a target.
   if (s.commandTail.size() < kShortestTail ||
-      s.commandTail.size() > kMaxCommandTail) {
+      s.commandTail.size() > kLongestCommandTail) {
     ShowHelp(program);
   }
   if (!EndsInQuietSuffix(s.commandTail)) ShowBanner(program);

@@ -383,7 +383,7 @@ StatusAnswer ReportStatus(StatusSources& sources,
   if (!targetWords.empty()) {
     const std::string tail = ReadCommandTail(targetWords);
     const TargetParts target = SplitTarget(tail);
-    if (tail.size() > kMaxCommandTail || !target.usable ||
+    if (tail.size() > kLongestCommandTail || !target.usable ||
         target.file.empty()) {
       return NotATarget(tail);
     }
