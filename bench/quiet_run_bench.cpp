@@ -10,8 +10,11 @@
 //
 // The sets hold 3, 1000 and 5461 screens (the most the catalogue takes), on
 // the file system of the current directory and on tmpfs (/dev/shm); 5461
-// screens listed in reverse name order by an interpreter named by COMSPEC;
-// and 5461 screens with both contenders limited to two processors. Each set
+// screens listed by an interpreter named by COMSPEC, once in name order and
+// once in reverse name order, so that the two rows differ only in the order
+// the ordering step is handed; and 5461 screens with both contenders limited
+// to two processors. After the table it prints how much the reversed listing
+// costs against the one in name order. Each set
 // is made twice, byte for byte the same, one copy for each contender; the
 // runs alternate between them, so both see the same machine at the same
 // time.
@@ -53,12 +56,16 @@ const std::string kTmpfs = "/dev/shm";
 
 enum class Where { kHere, kTmpfs };
 
+/// Who lists the working directory: Tolvane's own interpreter, or
+/// kReverseCommand in name order or in reverse name order.
+enum class Listing { kOwn, kForward, kReversed };
+
 struct Set {
   const char* label;
   int screens;
   Where where = Where::kHere;
-  bool reverseListing = false;  ///< listed through kReverseCommand
-  bool twoProcessors = false;   ///< both contenders on processors 0 and 1
+  Listing listing = Listing::kOwn;
+  bool twoProcessors = false;  ///< both contenders on processors 0 and 1
 };
 
 const Set kSets[] = {
@@ -68,8 +75,9 @@ const Set kSets[] = {
     {"3 shm", 3, Where::kTmpfs},
     {"1000 shm", 1000, Where::kTmpfs},
     {"5461 shm", 5461, Where::kTmpfs},
-    {"5461 rev", 5461, Where::kHere, true},
-    {"5461 2cpu", 5461, Where::kHere, false, true},
+    {"5461 fwd", 5461, Where::kHere, Listing::kForward},
+    {"5461 rev", 5461, Where::kHere, Listing::kReversed},
+    {"5461 2cpu", 5461, Where::kHere, Listing::kOwn, true},
 };
 
 struct Options {
@@ -88,14 +96,20 @@ std::string DosPath(const std::string& hostPath) {
   return dos;
 }
 
-/// The environment of the benchmark, with COMSPEC set to `comspec` or
-/// removed when it is empty.
-std::vector<std::string> Environment(const std::string& comspec) {
+/// The environment of the benchmark for a contender listed by `listing`:
+/// COMSPEC names kReverseCommand, and the order it lists in, or is removed.
+std::vector<std::string> Environment(Listing listing) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "COMSPEC=", 8) != 0) env.emplace_back(*entry);
+    if (std::strncmp(*entry, "COMSPEC=", 8) != 0 &&
+        std::strncmp(*entry, "TOLVANE_BENCH_LISTING=", 22) != 0) {
+      env.emplace_back(*entry);
+    }
   }
-  if (!comspec.empty()) env.push_back("COMSPEC=" + comspec);
+  if (listing != Listing::kOwn) env.push_back("COMSPEC=" + kReverseCommand);
+  if (listing == Listing::kForward) {
+    env.push_back("TOLVANE_BENCH_LISTING=forward");
+  }
   return env;
 }
 
@@ -303,9 +317,8 @@ bool MeasureSet(const Set& set, const Options& options, Result& result) {
       kTolvane, DosPath(ours) + "\\BBS\\WELCOME.BLT DV"};
   const std::vector<std::string> shell = {"/bin/sh", options.script,
                                           theirs + "/bbs/welcome.blt"};
-  const std::vector<std::string> ourEnv =
-      Environment(set.reverseListing ? kReverseCommand : "");
-  const std::vector<std::string> theirEnv = Environment("");
+  const std::vector<std::string> ourEnv = Environment(set.listing);
+  const std::vector<std::string> theirEnv = Environment(Listing::kOwn);
   std::vector<double> ourMs;
   std::vector<double> theirMs;
   std::vector<double> ratios;
@@ -345,12 +358,20 @@ int main(int argc, char** argv) {
   std::printf("median of %d quiet runs each\n", options.runs);
   std::printf("%-10s %11s %11s %7s %9s\n", "screens", "Tolvane ms", "script ms",
               "ratio", "peak MiB");
+  double forwardMs = 0;
+  double reversedMs = 0;
   for (const Set& set : kSets) {
     Result result;
     if (!MeasureSet(set, options, result)) return 1;
     std::printf("%-10s %11.2f %11.2f %7.2f %9.2f\n", set.label, result.ourMs,
                 result.theirMs, result.ratio, result.peakKiB / 1024.0);
     std::fflush(stdout);
+    if (set.listing == Listing::kForward) forwardMs = result.ourMs;
+    if (set.listing == Listing::kReversed) reversedMs = result.ourMs;
+  }
+  if (forwardMs > 0) {
+    std::printf("reversed listing against one in name order: %.2f\n",
+                reversedMs / forwardMs);
   }
   return 0;
 }

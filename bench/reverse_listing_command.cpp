@@ -2,11 +2,15 @@
 // A command interpreter of the benchmark's own, for COMSPEC: it carries out
 // "/C text" as tolvane-command does, and after a "dir" into a file it puts
 // the entry lines of that listing in reverse name order, as an interpreter
-// of a user's own may well list them.
+// of a user's own may well list them. With TOLVANE_BENCH_LISTING=forward in
+// its environment it reads and writes the listing again all the same but
+// keeps the name order, so that the two differ only in the order.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -29,8 +33,16 @@ std::string ListingFile(const std::string& text) {
   return text.substr(start, text.find(' ', start) - start);
 }
 
-/// Reverses the lines between the three header lines and the summary line.
-void ReverseEntries(const std::string& path) {
+/// Whether the listing keeps its name order (it is still rewritten).
+bool KeepsNameOrder() {
+  const char* order = std::getenv("TOLVANE_BENCH_LISTING");
+  return order != nullptr && std::strcmp(order, "forward") == 0;
+}
+
+/// Reverses the lines between the three header lines and the summary line,
+/// or with `forward` leaves them in their order; writes the file again
+/// either way.
+void ReorderEntries(const std::string& path, bool forward) {
   std::ifstream in(path, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)),
                           std::istreambuf_iterator<char>());
@@ -44,7 +56,7 @@ void ReverseEntries(const std::string& path) {
   }
   constexpr size_t kHeaderLines = 3;
   if (lines.size() < kHeaderLines + 2) return;
-  std::reverse(lines.begin() + kHeaderLines, lines.end() - 1);
+  if (!forward) std::reverse(lines.begin() + kHeaderLines, lines.end() - 1);
   std::string reversed;
   for (const std::string& line : lines) reversed += line;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << reversed;
@@ -70,7 +82,7 @@ int main(int argc, char** argv) {
     return 5;
   }
   if (const std::string listing = ListingFile(text); !listing.empty()) {
-    ReverseEntries(directory + "/" + listing);
+    ReorderEntries(directory + "/" + listing, KeepsNameOrder());
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -25,8 +25,27 @@ struct Candidate {
   ListingKey key;
   bool aliased;
   std::string_view host;
+  /// The key's bytes as two big-endian numbers, so that keys compare in
+  /// byte order in two steps.
+  uint64_t head;
+  uint32_t tail;
   std::string_view Host() const { return host; }
 };
+
+static_assert(kNameFieldWidth == 8 &&
+              sizeof(ListingKey) - kNameFieldWidth <= 4);
+
+void SetOrder(Candidate& candidate) {
+  const ListingKey& key = candidate.key;
+  candidate.head = 0;
+  for (size_t i = 0; i < kNameFieldWidth; ++i) {
+    candidate.head = candidate.head << 8 | static_cast<unsigned char>(key[i]);
+  }
+  candidate.tail = 0;
+  for (size_t i = kNameFieldWidth; i < key.size(); ++i) {
+    candidate.tail = candidate.tail << 8 | static_cast<unsigned char>(key[i]);
+  }
+}
 
 /// The host names of `directory` that a listing may show, in key order:
 /// each valid 8.3 name, and each long name under its alias. Hidden names
@@ -44,11 +63,12 @@ std::vector<Candidate> CandidatesOf(KnownDirectory& directory) {
       if (alias.empty() || !ListingKeyOf(alias, &candidate.key)) continue;
       candidate.aliased = true;
     }
+    SetOrder(candidate);
     candidates.push_back(candidate);
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) {
-              return std::memcmp(a.key.data(), b.key.data(), a.key.size()) < 0;
+              return a.head != b.head ? a.head < b.head : a.tail < b.tail;
             });
   return candidates;
 }

@@ -2,6 +2,7 @@
 #include "platform/files/dos_paths.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/run_time_error.h"
 
@@ -11,10 +12,21 @@ namespace {
 
 constexpr std::string_view kOtherNameCharacters = "!#$%&'()-@^_`{}~";
 
+/// Whether each byte may stand in an 8.3 name the listing shows, looked up
+/// in one step: every name of a directory of thousands passes through here.
+constexpr std::array<bool, 256> kNameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               (c >= '0' && c <= '9');
+  }
+  for (char c : kOtherNameCharacters)
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 bool IsNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-         (c >= '0' && c <= '9') ||
-         kOtherNameCharacters.find(c) != std::string_view::npos;
+  return kNameCharacters[static_cast<unsigned char>(c)];
 }
 
 /// Copies `part` upper-cased into `field` when it is 1 to `limit` name
@@ -35,11 +47,17 @@ std::string Trimmed(std::string_view field) {
 constexpr char kDrive = 'C';
 constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?";
 
+constexpr std::array<bool, 256> kForbiddenInName = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  for (char c : kForbidden) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
 }  // namespace
 
 bool IsForbiddenInName(char c) {
-  return static_cast<unsigned char>(c) < 0x20 ||
-         kForbidden.find(c) != std::string_view::npos;
+  return kForbiddenInName[static_cast<unsigned char>(c)];
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "platform/files/short_alias.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "platform/files/dos_paths.h"
@@ -19,9 +20,24 @@ constexpr std::string_view kAliasDigits =
 constexpr uint32_t kFnvOffset = 2166136261u;
 constexpr uint32_t kFnvPrime = 16777619u;
 
+/// Whether each byte may stand in a DOS name. Every host name of a
+/// directory is tested a character at a time, so the answers for all 256
+/// bytes are worked out once, before the program begins.
+const std::array<bool, 256> kDosNameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int byte = 0x21; byte < 0x7F; ++byte) {
+    const char c = static_cast<char>(byte);
+    table[byte] = c != '.' && c != '\\' && c != '/' && !IsForbiddenInName(c);
+  }
+  return table;
+}();
+
 bool IsNamePart(std::string_view part, size_t limit) {
-  return !part.empty() && part.size() <= limit &&
-         std::all_of(part.begin(), part.end(), IsDosNameCharacter);
+  if (part.empty() || part.size() > limit) return false;
+  for (char c : part) {
+    if (!kDosNameCharacters[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
 }
 
 /// `part` upper-cased with every character a DOS name may not hold left
@@ -43,9 +59,7 @@ std::string ShortDosName(std::string_view hostName) {
 }  // namespace
 
 bool IsDosNameCharacter(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte > 0x20 && byte < 0x7F && c != '.' && c != '\\' && c != '/' &&
-         !IsForbiddenInName(c);
+  return kDosNameCharacters[static_cast<unsigned char>(c)];
 }
 
 bool IsShortName(std::string_view hostName) {

@@ -428,6 +428,16 @@ TEST_F(InterpreterTest, LargeListingIsOneWriteInEveryTimeZone) {
     Write(file.host, std::string(file.size, 'x'), file.when);
     made.push_back(file);
   }
+  // Files copied together share one time, side by side in the listing and
+  // apart in it.
+  for (int i = 0; i < 24; ++i) {
+    const std::string base = (i < 20 ? "SAME" : "ZZZZ") + std::to_string(i);
+    const time_t when = i < 10 || i >= 20 ? kStamp - 86400 * 40 : kStamp + 4321;
+    File file{base + ".ans", base + std::string(9 - base.size(), ' ') + "ANS",
+              static_cast<size_t>(i), when};
+    Write(file.host, std::string(file.size, 'x'), file.when);
+    made.push_back(file);
+  }
   std::sort(made.begin(), made.end(),
             [](const File& a, const File& b) { return a.key < b.key; });
   const char* saved = std::getenv("TZ");

@@ -38,10 +38,9 @@ void AppendTwoDigits(std::string& text, int value, char pad) {
   text += static_cast<char>('0' + value % 10);
 }
 
-}  // namespace
-
-void AppendListingLine(std::string& text, const ListingKey& key, bool directory,
-                       uint64_t size, time_t modified) {
+/// The name, extension and size (or <DIR>) fields of an entry line.
+void AppendEntryHead(std::string& text, const ListingKey& key, bool directory,
+                     uint64_t size) {
   // Every field is made by hand: a listing may have thousands of lines.
   text.append(key.data(), kNameFieldWidth);
   text += ' ';
@@ -51,6 +50,10 @@ void AppendListingLine(std::string& text, const ListingKey& key, bool directory,
   } else {
     AppendRightAligned(text, std::min(size, kLargestShownSize), kSizeWidth);
   }
+}
+
+/// The date and time fields of an entry line, in local time, and its CR LF.
+void AppendEntryTime(std::string& text, time_t modified) {
   struct tm local {};
   localtime_r(&modified, &local);
   const int year = local.tm_year % 100;  // negative before 1900
@@ -75,6 +78,14 @@ void AppendListingLine(std::string& text, const ListingKey& key, bool directory,
     text += local.tm_hour < 12 ? 'a' : 'p';
   }
   text.append(kLineEnd);
+}
+
+}  // namespace
+
+void AppendListingLine(std::string& text, const ListingKey& key, bool directory,
+                       uint64_t size, time_t modified) {
+  AppendEntryHead(text, key, directory, size);
+  AppendEntryTime(text, modified);
 }
 
 std::string DosDirectoryName(std::string_view hostDirectory) {
@@ -107,9 +118,21 @@ std::string ListingOf(const std::vector<DirectoryEntry>& entries,
   constexpr size_t kLineBytes = 41;
   std::string text = ListingHeader(DosDirectoryName(hostDir));
   text.reserve(text.size() + (entries.size() + 1) * kLineBytes);
+  // Files made together share their time: the fields of the last time
+  // shown are copied rather than worked out in local time again.
+  size_t timeAt = std::string::npos;
+  size_t timeLength = 0;
+  time_t timeShown = 0;
   for (const DirectoryEntry& entry : entries) {
-    AppendListingLine(text, entry.key, entry.directory, entry.size,
-                      entry.modified);
+    AppendEntryHead(text, entry.key, entry.directory, entry.size);
+    if (timeAt != std::string::npos && entry.modified == timeShown) {
+      text.append(text, timeAt, timeLength);
+      continue;
+    }
+    timeAt = text.size();
+    AppendEntryTime(text, entry.modified);
+    timeLength = text.size() - timeAt;
+    timeShown = entry.modified;
   }
   text.append(ListingSummary(entries.size(), bytesFree));
   return text;
