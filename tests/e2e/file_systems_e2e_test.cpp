@@ -92,6 +92,13 @@ class Tmpfs {
   bool mounted_ = false;
 };
 
+/// The leak check of a sanitizer build cannot work under strace.
+std::map<std::string, std::string> LeakCheckOff() {
+  const char* options = getenv("ASAN_OPTIONS");
+  return {{"ASAN_OPTIONS",
+           std::string(options ? options : "") + ":detect_leaks=0"}};
+}
+
 bool HasStrace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
 TEST(FileSystems, AFileSystemThatCannotLockEndsIn73AndTouchesNothing) {
@@ -100,10 +107,11 @@ TEST(FileSystems, AFileSystemThatCannotLockEndsIn73AndTouchesNothing) {
   WriteHostFile(work / "A.ANS", "a");
   WriteHostFile(work / "B.ANS", "b");
   WriteHostFile(work / "bbs/welcome.blt", "old");
-  const Ran ran =
-      RunIn(work.path(), {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                          "inject=flock:error=EOPNOTSUPP", kTolvane,
-                          DosPath(work / "bbs") + "\\WELCOME.BLT"});
+  const Ran ran = RunIn(work.path(),
+                        {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                         "inject=flock:error=EOPNOTSUPP", kTolvane,
+                         DosPath(work / "bbs") + "\\WELCOME.BLT"},
+                        LeakCheckOff());
   EXPECT_EQ(ran.status, 73) << ran.err;
   EXPECT_NE(ran.err.find("error 73 (Advanced feature unavailable) at line 10"),
             std::string::npos)
