@@ -843,16 +843,17 @@ void DosFiles::ReplaceFile(const std::string& from, const std::string& to,
   if (rc == -EXDEV) {
     // The copy is made whole beside the file it replaces, named only once
     // it is complete and under a name no other run can choose, then renamed
-    // over it; only then does the old name go. Its lock, held until then,
-    // tells other runs that it is in use.
+    // over it; only then does the old name go. Its lock, held while it is
+    // made, tells other runs that it is in use.
     RemoveStaleScratch(fresh.host);
     const Scratch scratch = CopyBeside(old, fresh);
-    HostFd held(host_, scratch.fd);
+    // Its lock goes before it becomes the target, which other programs lock
+    // themselves; just named, it is far younger than a stale one.
+    host_.Close(scratch.fd);
     if (const int moved = host_.Rename(scratch.host, fresh.host); moved < 0) {
       host_.Unlink(scratch.host);
       RaiseHostError(moved, HostUse::kRename, "replacing", fresh.host);
     }
-    held.Close();
     SyncDirectory(DirName(fresh.host));
     freshOnDisk = true;
     if (const int gone = host_.Unlink(old.host); gone < 0) {
@@ -1050,20 +1051,25 @@ void DosFiles::RemoveStaleScratch(const std::string& targetHost) {
   std::vector<std::string> names;
   if (host_.ListDirectory(dir, &names) < 0) return;
   const auto now = std::chrono::system_clock::now();
+  const auto stale = [&](const struct stat& status) {
+    return S_ISREG(status.st_mode) &&
+           now - std::chrono::system_clock::from_time_t(status.st_ctim.tv_sec) >
+               kScratchStaleAfter;
+  };
   for (const std::string& name : names) {
     if (!IsScratchNameOf(targetHost, name)) continue;
+    // A young one is never opened: its lock is not even tried, so a run
+    // that is about to rename it over the target never meets this one's.
+    const std::string path = JoinHostPath(dir, name);
+    struct stat status {};
+    if (host_.Lstat(path, &status) < 0 || !stale(status)) continue;
     // Provably stale: no run holds its lock, and nothing has changed it for
     // a while, so no run can be between making it and locking it.
-    const std::string path = JoinHostPath(dir, name);
     HostFd file(host_, host_.Open(path, O_RDONLY | kOpenFlags, 0));
-    struct stat status {};
-    if (!file.ok() || host_.Lock(file.get()) < 0 ||
-        host_.Stat(file.get(), &status) < 0 || !S_ISREG(status.st_mode)) {
-      continue;
+    if (file.ok() && host_.Lock(file.get()) == 0 &&
+        host_.Stat(file.get(), &status) == 0 && stale(status)) {
+      host_.Unlink(path);
     }
-    const auto changed =
-        std::chrono::system_clock::from_time_t(status.st_ctim.tv_sec);
-    if (now - changed > kScratchStaleAfter) host_.Unlink(path);
   }
 }
 

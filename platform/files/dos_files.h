@@ -197,7 +197,7 @@ class DosFiles {
   /// and flushes them; a partial copy is removed.
   void CopyAcross(const Entry& from, const std::string& toHost);
   /// A whole copy beside a target under its scratch name, and the open,
-  /// locked descriptor that keeps it in use until it is renamed.
+  /// locked descriptor that marks it in use until it is renamed.
   struct Scratch {
     std::string host;
     int fd;

@@ -952,6 +952,11 @@ class AgedHost : public FaultyHostFiles {
     status->st_ctim.tv_sec -= 120;
     return rc;
   }
+  int Lstat(const std::string& path, struct stat* status) override {
+    const int rc = FaultyHostFiles::Lstat(path, status);
+    status->st_ctim.tv_sec -= 120;
+    return rc;
+  }
 };
 
 TEST_F(DosFilesTest, OnlyUnlockedScratchFilesUnchangedForAMinuteAreRemoved) {
