@@ -228,11 +228,11 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
       {"a copy across file systems fills the disk",
        [](FakePlatform& fp) {
          fp.host.Fail(HostOp::kRename, EXDEV, 1, "bbsdir");
-         fp.host.Fail(HostOp::kWrite, ENOSPC, 1, ".tolvane");
+         fp.host.Fail(HostOp::kWrite, ENOSPC, 1, "bbsdir");
        },
        "BBSDIR\\WELCOME.BLT",
-       "error 61 (Disk full) at line 900: copying {dir}/tmp.fil to "
-       "{dir}/bbsdir/.welcome.blt.{hex}.tolvane: No space left on device"},
+       "error 61 (Disk full) at line 900: copying {dir}/tmp.fil beside "
+       "{dir}/bbsdir/welcome.blt: No space left on device"},
       // What the file services meet anywhere.
       {"no handle left",
        [](FakePlatform& fp) {

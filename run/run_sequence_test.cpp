@@ -390,3 +390,47 @@ TEST(RunSequenceHelp, TheUsageLineSaysWhatWasWrongWithATargetLikeTail) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(RunSequenceStatusRow,
+     EachMessageOnTheStatusRowLeavesNoTailOfAnEarlierOne) {
+  // A leftover copy that is not whole is removed and said so; the scan, the
+  // choice and the copy say their own messages on the same row after it.
+  FakePlatform fp;
+  fp.output.keepFrames = true;
+  fp.WriteFile("A.ANS", "first");
+  fp.WriteFile("tmp.fil", "x");
+  fp.WriteFile("bbsdir/welcome.blt", "old");
+  const std::string target = fp.DosDir() + "BBSDIR\\WELCOME.BLT";
+  ASSERT_EQ(RunProgram(fp.platform, {target}), 0);
+  const std::vector<std::string> messages = {
+      "Removed old tmp.fil",
+      "Scanning Directory...",
+      "Determining WELCOME.BLT...",
+      "Copying A.ANS to " + target,
+  };
+  constexpr int kStatusRow = 17;
+  for (const std::string& message : messages) {
+    SCOPED_TRACE(message);
+    // The last screen on which the row shows the message whole: what stays
+    // there until the next message begins.
+    const TextScreen* shown = nullptr;
+    for (const TextScreen& frame : fp.output.frames) {
+      if (frame.RowText(kStatusRow).find(message) != std::string::npos) {
+        shown = &frame;
+      }
+    }
+    ASSERT_NE(shown, nullptr) << "never shown whole";
+    const std::string row = shown->RowText(kStatusRow);
+    const size_t at = row.find(message);
+    EXPECT_EQ(row.find_first_not_of(' ', at + message.size()),
+              std::string::npos)
+        << "row 17 reads \"" << row << "\"";
+    EXPECT_EQ(row.find_first_not_of(' '), at) << row;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane

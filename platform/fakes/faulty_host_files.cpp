@@ -10,6 +10,10 @@ const char* HostOpName(HostOp op) {
   switch (op) {
     case HostOp::kOpen:
       return "open";
+    case HostOp::kOpenUnnamed:
+      return "open-unnamed";
+    case HostOp::kLink:
+      return "linkat";
     case HostOp::kRead:
       return "read";
     case HostOp::kWrite:
@@ -95,6 +99,25 @@ int FaultyHostFiles::Open(const std::string& path, int flags, mode_t mode) {
   const int fd = real_.Open(path, flags, mode);
   if (fd >= 0) fdPaths_.push_back({fd, path});
   return fd;
+}
+
+int FaultyHostFiles::OpenUnnamed(const std::string& dir, int flags,
+                                 mode_t mode) {
+  if (int e = Check(HostOp::kOpenUnnamed, dir)) return e;
+  const int fd = real_.OpenUnnamed(dir, flags, mode);
+  if (fd >= 0) fdPaths_.push_back({fd, dir});
+  return fd;
+}
+
+int FaultyHostFiles::Link(int fd, const std::string& path) {
+  if (int e = Check(HostOp::kLink, path)) return e;
+  const int rc = real_.Link(fd, path);
+  if (rc == 0) {
+    for (auto& [open_fd, name] : fdPaths_) {
+      if (open_fd == fd) name = path;
+    }
+  }
+  return rc;
 }
 
 ssize_t FaultyHostFiles::Read(int fd, void* buffer, size_t size) {

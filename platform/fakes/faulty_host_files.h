@@ -15,6 +15,8 @@ namespace tolvane {
 /// The host operations, by name, for recording and failing them.
 enum class HostOp {
   kOpen,
+  kOpenUnnamed,  ///< open(O_TMPFILE) of a directory
+  kLink,         ///< linkat of an unnamed file, by the name it is given
   kRead,
   kWrite,
   kClose,
@@ -77,6 +79,10 @@ class FaultyHostFiles : public HostFiles {
   int Count(HostOp op) const;
 
   int Open(const std::string& path, int flags, mode_t mode) override;
+  /// Recorded by the directory; later calls on the file go by its name
+  /// once it has one, by the directory until then.
+  int OpenUnnamed(const std::string& dir, int flags, mode_t mode) override;
+  int Link(int fd, const std::string& path) override;
   ssize_t Read(int fd, void* buffer, size_t size) override;
   ssize_t Write(int fd, const void* buffer, size_t size) override;
   int Close(int fd) override;

@@ -77,6 +77,37 @@ std::string UniqueSuffix() {
   return text;
 }
 
+/// A scratch file beside a target that nothing has changed for this long,
+/// and whose lock no run holds, was left by a run that was killed.
+constexpr std::chrono::seconds kScratchStaleAfter{60};
+constexpr std::string_view kScratchEnd = ".tolvane";
+
+/// The scratch name with `suffix` beside the host file `targetHost`:
+/// ".welcome.blt.<suffix>.tolvane".
+std::string ScratchName(const std::string& targetHost,
+                        const std::string& suffix) {
+  return JoinHostPath(
+      DirName(targetHost),
+      "." + BaseName(targetHost) + "." + suffix + std::string(kScratchEnd));
+}
+
+/// True for a scratch name of `targetHost` that this program makes, or that
+/// an older one made: ".welcome.blt.<12 hex digits>.tolvane", or
+/// ".welcome.blt.tolvane".
+bool IsScratchNameOf(const std::string& targetHost, std::string_view name) {
+  const std::string prefix = "." + BaseName(targetHost) + ".";
+  if (!name.starts_with(prefix)) return false;
+  std::string_view rest = name.substr(prefix.size());
+  constexpr std::string_view kLast = kScratchEnd.substr(1);  // "tolvane"
+  if (rest == kLast) return true;
+  constexpr size_t kSuffixDigits = 12;
+  return rest.size() == kSuffixDigits + kScratchEnd.size() &&
+         rest.ends_with(kScratchEnd) &&
+         std::all_of(rest.begin(), rest.begin() + kSuffixDigits, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
 }  // namespace
 
 struct DosFiles::Entry {
@@ -810,20 +841,17 @@ void DosFiles::ReplaceFile(const std::string& from, const std::string& to,
   const int rc = host_.Rename(old.host, fresh.host);
   bool freshOnDisk = false;
   if (rc == -EXDEV) {
-    // The copy is made whole beside the file it replaces, under a name no
-    // other run can choose, then renamed over it; only then does the old
-    // name go.
-    const std::string scratch = CopyBeside(old, fresh.host);
-    if (fresh.exists) {
-      try {
-        KeepOwnerAndMode(scratch, fresh.status);
-      } catch (const RunTimeError&) {
-        host_.Unlink(scratch);
-        throw;
-      }
-    }
-    if (const int moved = host_.Rename(scratch, fresh.host); moved < 0) {
-      host_.Unlink(scratch);
+    // The copy is made whole beside the file it replaces, named only once
+    // it is complete and under a name no other run can choose, then renamed
+    // over it; only then does the old name go. Its lock, held while it is
+    // made, tells other runs that it is in use.
+    RemoveStaleScratch(fresh.host);
+    const Scratch scratch = CopyBeside(old, fresh);
+    // Its lock goes before it becomes the target, which other programs lock
+    // themselves; just named, it is far younger than a stale one.
+    host_.Close(scratch.fd);
+    if (const int moved = host_.Rename(scratch.host, fresh.host); moved < 0) {
+      host_.Unlink(scratch.host);
       RaiseHostError(moved, HostUse::kRename, "replacing", fresh.host);
     }
     SyncDirectory(DirName(fresh.host));
@@ -843,6 +871,11 @@ void DosFiles::KeepOwnerAndMode(const std::string& hostPath,
   const int fd = host_.Open(hostPath, O_RDONLY | kOpenFlags, 0);
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", hostPath);
   HostFd guard(host_, fd);
+  KeepOwnerAndMode(fd, hostPath, like);
+}
+
+void DosFiles::KeepOwnerAndMode(int fd, const std::string& hostPath,
+                                const struct stat& like) {
   struct stat status {};
   if (const int rc = host_.Stat(fd, &status); rc < 0) {
     RaiseHostError(rc, HostUse::kReadData, "reading the status of", hostPath);
@@ -921,19 +954,121 @@ void DosFiles::MoveAcross(const Entry& from, const Entry& to) {
   }
 }
 
-std::string DosFiles::CopyBeside(const Entry& from,
-                                 const std::string& targetHost) {
+DosFiles::Scratch DosFiles::CopyBeside(const Entry& from, const Entry& target) {
+  const std::string dir = DirName(target.host);
+  const int fd = host_.OpenUnnamed(dir, O_WRONLY | O_CLOEXEC, 0600);
+  // Some file systems make no unnamed files: the copy is made under its
+  // scratch name from the start.
+  if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) {
+    return CopyBesideNamed(from, target);
+  }
+  if (fd < 0) {
+    RaiseHostError(fd, HostUse::kRename, "copying " + from.host + " into", dir);
+  }
+  HostFd copy(host_, fd);
+  // A file system that cannot lock proves nothing either way: its scratch
+  // files are never taken for stale ones.
+  host_.Lock(fd);
+  FillCopy(from, fd, target);
+  // Named only now, whole and on the disk; a name another run has taken
+  // is not touched, and another is drawn.
+  for (int attempt = 0;; ++attempt) {
+    const std::string scratch = ScratchName(target.host, UniqueSuffix());
+    const int rc = host_.Link(fd, scratch);
+    if (rc == 0) return {scratch, copy.Release()};
+    if (rc != -EEXIST || attempt >= 8) {
+      RaiseHostError(rc, HostUse::kRename, "naming the copy", scratch);
+    }
+  }
+}
+
+void DosFiles::FillCopy(const Entry& from, int fd, const Entry& target) {
+  const std::string& where = target.host;
+  HostFd source(host_, host_.Open(from.host, O_RDONLY | kOpenFlags, 0));
+  if (!source.ok()) {
+    RaiseHostError(source.get(), HostUse::kMoveData, "opening", from.host);
+  }
+  const std::string doing = "copying " + from.host + " beside";
+  struct stat status {};
+  if (const int rc = host_.Stat(source.get(), &status); rc < 0) {
+    RaiseHostError(rc, HostUse::kMoveData, doing, where);
+  }
+  if (const int error = CopyBytes(host_, source.get(),
+                                  [&](const char* data, size_t size) {
+                                    return host_.Write(fd, data, size);
+                                  });
+      error != 0) {
+    RaiseHostError(-error, HostUse::kMoveData, doing, where);
+  }
+  // The file it replaces keeps it the board's; a new one takes the
+  // screen's bits. The times last, then all of it onto the disk.
+  if (target.exists) {
+    KeepOwnerAndMode(fd, where, target.status);
+  } else if (const int rc = host_.Chmod(fd, status.st_mode & 07777); rc < 0) {
+    RaiseHostError(rc, HostUse::kMoveData, doing, where);
+  }
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  if (const int rc = host_.SetTimes(fd, times); rc < 0) {
+    RaiseHostError(rc, HostUse::kMoveData, doing, where);
+  }
+  if (const int rc = host_.Sync(fd); rc < 0) {
+    RaiseHostError(rc, HostUse::kMoveData, doing, where);
+  }
+}
+
+DosFiles::Scratch DosFiles::CopyBesideNamed(const Entry& from,
+                                            const Entry& target) {
   // A name of its own for every attempt: the copy is created exclusively,
   // so two runs that install into one target never share a scratch file.
-  const std::string prefix = "." + BaseName(targetHost) + ".";
   for (int attempt = 0;; ++attempt) {
-    const std::string scratch =
-        JoinHostPath(DirName(targetHost), prefix + UniqueSuffix() + ".tolvane");
+    const std::string scratch = ScratchName(target.host, UniqueSuffix());
     try {
       CopyAcross(from, scratch);
-      return scratch;
     } catch (const RunTimeError& error) {
       if (error.number() != err::kFileAlreadyExists || attempt >= 8) throw;
+      continue;
+    }
+    const int fd = host_.Open(scratch, O_RDONLY | kOpenFlags, 0);
+    if (fd < 0) {
+      host_.Unlink(scratch);
+      RaiseHostError(fd, HostUse::kRename, "opening", scratch);
+    }
+    HostFd copy(host_, fd);
+    host_.Lock(fd);
+    try {
+      if (target.exists) KeepOwnerAndMode(fd, scratch, target.status);
+    } catch (const RunTimeError&) {
+      copy.Close();
+      host_.Unlink(scratch);
+      throw;
+    }
+    return {scratch, copy.Release()};
+  }
+}
+
+void DosFiles::RemoveStaleScratch(const std::string& targetHost) {
+  const std::string dir = DirName(targetHost);
+  std::vector<std::string> names;
+  if (host_.ListDirectory(dir, &names) < 0) return;
+  const auto now = std::chrono::system_clock::now();
+  const auto stale = [&](const struct stat& status) {
+    return S_ISREG(status.st_mode) &&
+           now - std::chrono::system_clock::from_time_t(status.st_ctim.tv_sec) >
+               kScratchStaleAfter;
+  };
+  for (const std::string& name : names) {
+    if (!IsScratchNameOf(targetHost, name)) continue;
+    // A young one is never opened: its lock is not even tried, so a run
+    // that is about to rename it over the target never meets this one's.
+    const std::string path = JoinHostPath(dir, name);
+    struct stat status {};
+    if (host_.Lstat(path, &status) < 0 || !stale(status)) continue;
+    // Provably stale: no run holds its lock, and nothing has changed it for
+    // a while, so no run can be between making it and locking it.
+    HostFd file(host_, host_.Open(path, O_RDONLY | kOpenFlags, 0));
+    if (file.ok() && host_.Lock(file.get()) == 0 &&
+        host_.Stat(file.get(), &status) == 0 && stale(status)) {
+      host_.Unlink(path);
     }
   }
 }

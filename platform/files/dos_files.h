@@ -196,12 +196,32 @@ class DosFiles {
   /// Copies the bytes, mode and times of `from` to a new host file `toHost`
   /// and flushes them; a partial copy is removed.
   void CopyAcross(const Entry& from, const std::string& toHost);
-  /// Copies `from` beside the host file `targetHost` under a fresh scratch
-  /// name, created exclusively; returns that name.
-  std::string CopyBeside(const Entry& from, const std::string& targetHost);
+  /// A whole copy beside a target under its scratch name, and the open,
+  /// locked descriptor that marks it in use until it is renamed.
+  struct Scratch {
+    std::string host;
+    int fd;
+  };
+  /// Copies `from` beside the host file of `target` into an unnamed file,
+  /// with the owner, group and mode of `target` (a new one's: `from`'s
+  /// mode), its times, put on the disk, and names it with a fresh scratch
+  /// name only then. Where the file system makes no unnamed files, the copy
+  /// is made under its scratch name. A copy that fails leaves nothing.
+  Scratch CopyBeside(const Entry& from, const Entry& target);
+  /// CopyBeside under a scratch name created exclusively from the start.
+  Scratch CopyBesideNamed(const Entry& from, const Entry& target);
+  /// The bytes, owner and mode, times and flush of CopyBeside, into the
+  /// open file `fd`.
+  void FillCopy(const Entry& from, int fd, const Entry& target);
+  /// Removes the scratch files of `targetHost` that a killed run left: those
+  /// whose lock no run holds and that nothing has changed for a minute.
+  void RemoveStaleScratch(const std::string& targetHost);
   /// Gives the host file `hostPath` the owner, group and permission bits of
   /// `like`, as far as the runner may give the owner and group.
   void KeepOwnerAndMode(const std::string& hostPath, const struct stat& like);
+  /// The same for the open file `fd`, named `hostPath` in an error line.
+  void KeepOwnerAndMode(int fd, const std::string& hostPath,
+                        const struct stat& like);
   void CheckReplaceable(const Entry& entry);
   /// 74 when `to` names a drive other than C:.
   void CheckSameDrive(const std::string& to);

@@ -693,25 +693,25 @@ TEST_F(DosFilesTest, ReplaceAcrossFileSystemsPutsEachStepOnTheDiskInTurn) {
   const auto& calls = host.Calls();
   for (size_t i = before; i < calls.size(); ++i) {
     const HostOp op = calls[i].op;
-    if (op == HostOp::kSync || op == HostOp::kRename || op == HostOp::kUnlink) {
+    if (op == HostOp::kSync || op == HostOp::kRename || op == HostOp::kUnlink ||
+        op == HostOp::kLink) {
       steps.push_back(std::string(HostOpName(op)) + " " + calls[i].path);
     }
-    if (op == HostOp::kOpen && scratch.empty() &&
-        calls[i].path.find(".tolvane") != std::string::npos) {
-      scratch = calls[i].path;
-    }
+    if (op == HostOp::kLink) scratch = calls[i].path;
   }
   // A scratch name of this replace's own, made beside the target.
   EXPECT_TRUE(std::regex_match(
       scratch, std::regex(Path(R"(\.welcome\.blt\.[0-9a-f]{12}\.tolvane)"))))
       << scratch;
-  // The whole copy is flushed beside the target and renamed over it; the
+  // The whole copy is flushed beside the target while it has no name (its
+  // calls go by its directory), named, and renamed over the target; the
   // directory that now holds it is flushed before the old name goes, so a
   // cut never leaves the screen under neither name. Both names lie in one
   // directory here: it is flushed once.
   const std::vector<std::string> expected = {
       "rename " + Path("b.ans") + " -> " + Path("welcome.blt"),
-      "fsync " + scratch,
+      "fsync " + dir,
+      "linkat " + scratch,
       "rename " + scratch + " -> " + Path("welcome.blt"),
       "fsync " + dir,
       "unlink " + Path("b.ans"),
@@ -839,8 +839,8 @@ TEST_F(DosFilesTest, AReplaceThatCannotGiveTheModeKeepsTheOldFile) {
   Put("tmp.fil", "new screen");
   Put("welcome.blt", "old screen");
   host.Fail(HostOp::kRename, EXDEV);
-  // The mode given to the whole copy beside the target.
-  host.Fail(HostOp::kChmod, EIO, 3);
+  // The mode given to the copy beside the target, after the screen's own.
+  host.Fail(HostOp::kChmod, EIO, 2);
   try {
     files.Replace("TMP.FIL", "WELCOME.BLT");
     ADD_FAILURE() << "nothing raised";
@@ -879,6 +879,110 @@ TEST_F(DosFilesTest, SameBytesComparesEveryByte) {
     files.OpenForReading(2, "B.ANS");
     EXPECT_EQ(files.SameBytes(1, 2), c.same) << c.a << " / " << c.b;
     files.CloseAll();
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+bool HoldsScratch(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.find(".tolvane") != std::string::npos;
+  });
+}
+
+TEST_F(DosFilesTest, ACrossDeviceReplaceFailingAtAnyCallLeavesNoScratch) {
+  // Every call of the replace fails in turn, with the unnamed copy and with
+  // the named one of a file system that makes no unnamed files. The target
+  // is whole, old or new, and no scratch file stays.
+  for (const bool unnamed : {true, false}) {
+    int calls = 0;
+    bool linked = false;
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE((unnamed ? "unnamed, call " : "named, call ") +
+                   std::to_string(nth));
+      Put("tmp.fil", "new screen");
+      Put("welcome.blt", "old screen");
+      host.Fail(HostOp::kRename, EXDEV, 1, "tmp.fil");
+      if (!unnamed) host.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
+      const size_t before = host.Calls().size();
+      host.FailCall(nth, EIO);
+      const bool failed =
+          ErrorNumberOf([&] { files.Replace("TMP.FIL", "WELCOME.BLT"); }) != 0;
+      host.FailCall(0, 0);
+      const std::string target = Get("welcome.blt");
+      EXPECT_TRUE(target == "old screen" || target == "new screen") << target;
+      if (target == "old screen") {
+        EXPECT_EQ(Get("tmp.fil"), "new screen");
+      }
+      EXPECT_FALSE(HoldsScratch(Names()));
+      files.ForgetNames();
+      if (!failed) {
+        calls = static_cast<int>(host.Calls().size() - before);
+        linked = std::any_of(host.Calls().begin() + before, host.Calls().end(),
+                             [](auto& c) { return c.op == HostOp::kLink; });
+        EXPECT_EQ(target, "new screen");
+        break;
+      }
+    }
+    EXPECT_GT(calls, 10);
+    EXPECT_EQ(linked, unnamed);
+  }
+}
+
+TEST_F(DosFilesTest, AScratchNameAnotherRunHasTakenIsDrawnAgain) {
+  Put("tmp.fil", "new screen");
+  Put("welcome.blt", "old screen");
+  host.Fail(HostOp::kRename, EXDEV);
+  host.Fail(HostOp::kLink, EEXIST);
+  files.Replace("TMP.FIL", "WELCOME.BLT");
+  EXPECT_EQ(host.Count(HostOp::kLink), 2);
+  EXPECT_EQ(Get("welcome.blt"), "new screen");
+  EXPECT_EQ(Names(), std::vector<std::string>{"welcome.blt"});
+}
+
+/// A host on which every file's status changed two minutes ago.
+class AgedHost : public FaultyHostFiles {
+ public:
+  int Stat(int fd, struct stat* status) override {
+    const int rc = FaultyHostFiles::Stat(fd, status);
+    status->st_ctim.tv_sec -= 120;
+    return rc;
+  }
+  int Lstat(const std::string& path, struct stat* status) override {
+    const int rc = FaultyHostFiles::Lstat(path, status);
+    status->st_ctim.tv_sec -= 120;
+    return rc;
+  }
+};
+
+TEST_F(DosFilesTest, OnlyUnlockedScratchFilesUnchangedForAMinuteAreRemoved) {
+  const std::vector<std::string> stale = {".welcome.blt.tolvane",
+                                          ".welcome.blt.0123456789ab.tolvane"};
+  const std::vector<std::string> kept = {
+      ".welcome.blt.00000000000f.tolvane",  // held by a run
+      ".welcome.blt.xyz.tolvane",           // not a scratch name of ours
+      ".other.blt.tolvane",                 // another target's
+  };
+  for (const bool aged : {false, true}) {
+    SCOPED_TRACE(aged ? "a minute old" : "fresh");
+    for (const auto& name : stale) Put(name, "left");
+    for (const auto& name : kept) Put(name, "kept");
+    const int held = HoldLocked(kept[0]);
+    Put("tmp.fil", "new screen");
+    Put("welcome.blt", "old screen");
+    AgedHost agedHost;
+    FaultyHostFiles& using_ = aged ? agedHost : host;
+    DosFiles local(using_, dir);
+    using_.Fail(HostOp::kRename, EXDEV);
+    local.Replace("TMP.FIL", "WELCOME.BLT");
+    ::close(held);
+    for (const auto& name : stale) EXPECT_EQ(Exists(name), !aged) << name;
+    for (const auto& name : kept) EXPECT_TRUE(Exists(name)) << name;
+    EXPECT_EQ(Get("welcome.blt"), "new screen");
   }
 }
 

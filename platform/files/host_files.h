@@ -29,6 +29,14 @@ class HostFiles {
   virtual ~HostFiles() = default;
 
   virtual int Open(const std::string& path, int flags, mode_t mode) = 0;
+  /// Opens a new file with no name in the directory `dir` (open with
+  /// O_TMPFILE and `flags`): it vanishes with its last descriptor unless
+  /// Link gives it a name. -EOPNOTSUPP, -EISDIR or -EINVAL where the file
+  /// system cannot make one.
+  virtual int OpenUnnamed(const std::string& dir, int flags, mode_t mode) = 0;
+  /// Gives the open file `fd` (one made by OpenUnnamed) the name `path`,
+  /// failing with -EEXIST when the name is taken (linkat).
+  virtual int Link(int fd, const std::string& path) = 0;
   virtual ssize_t Read(int fd, void* buffer, size_t size) = 0;
   virtual ssize_t Write(int fd, const void* buffer, size_t size) = 0;
   virtual int Close(int fd) = 0;
@@ -86,6 +94,8 @@ unsigned StatusThreads(std::size_t names);
 class PosixHostFiles : public HostFiles {
  public:
   int Open(const std::string& path, int flags, mode_t mode) override;
+  int OpenUnnamed(const std::string& dir, int flags, mode_t mode) override;
+  int Link(int fd, const std::string& path) override;
   ssize_t Read(int fd, void* buffer, size_t size) override;
   ssize_t Write(int fd, const void* buffer, size_t size) override;
   int Close(int fd) override;

@@ -164,7 +164,7 @@ void KnownDirectory::Remove(std::string_view hostName) {
 
 const DirectoryAliases& KnownDirectory::Aliases() {
   if (!aliasesSettled_) {
-    aliases_ = DirectoryAliases(names_.Names());
+    aliases_ = DirectoryAliases(names_.Names(), isFile_);
     aliasesSettled_ = true;
   }
   return aliases_;
@@ -219,6 +219,14 @@ int NameResolver::Read(const std::string& hostDir, KnownDirectory** directory) {
   KnownDirectory& known = directories_[hostDir] = KnownDirectory();
   known.Reserve(names.size());
   for (const std::string& name : names) known.Add(name);
+  // A name that has vanished is no file; one whose status cannot be had
+  // keeps its part.
+  known.SetFileTest([this, hostDir](std::string_view name) {
+    struct stat status;
+    const int rc =
+        host_.Lstat(JoinHostPath(hostDir, std::string(name)), &status);
+    return rc == 0 ? S_ISREG(status.st_mode) : rc != -ENOENT;
+  });
   *directory = &known;
   return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -74,9 +75,15 @@ class KnownDirectory {
   std::vector<std::string_view> Names() const { return names_.Names(); }
   /// The aliases of the long names.
   const DirectoryAliases& Aliases();
+  /// How to learn whether a name of the directory is a regular file, asked
+  /// only of the long names in an alias clash.
+  void SetFileTest(std::function<bool(std::string_view)> isFile) {
+    isFile_ = std::move(isFile);
+  }
 
  private:
   DirectoryNames names_;
+  std::function<bool(std::string_view)> isFile_;
   DirectoryAliases aliases_;
   bool aliasesSettled_ = false;
 };

@@ -275,3 +275,24 @@ TEST(NameResolverTest, JoinHostPath) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(NameResolverTest, ALongNamedDirectoryNeverPushesAFilesAlias) {
+  // Both names want one alias; the first in byte order is a directory, never
+  // listed, so the file keeps its natural alias and is found by it.
+  FakePlatform fp;
+  ASSERT_EQ(AliasHash("christmas-28.ans"), AliasHash("christmas-77.ans"));
+  std::filesystem::create_directory(fp.dir + "/christmas-28.ans");
+  fp.WriteFile("christmas-77.ans", "screen");
+  NameResolver resolver(fp.host);
+  EXPECT_EQ(resolver.Resolve(fp.dir, NaturalAlias("christmas-77.ans")),
+            "christmas-77.ans");
+  const std::string pushed =
+      AliasWithValue("christmas-77.ans", AliasHash("christmas-77.ans") + 1);
+  EXPECT_EQ(resolver.Resolve(fp.dir, pushed), "");
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -163,6 +163,21 @@ int PosixHostFiles::Open(const std::string& path, int flags, mode_t mode) {
   return Result(fd);
 }
 
+int PosixHostFiles::OpenUnnamed(const std::string& dir, int flags,
+                                mode_t mode) {
+  return Open(dir, O_TMPFILE | flags, mode);
+}
+
+int PosixHostFiles::Link(int fd, const std::string& path) {
+  // The descriptor's own entry in /proc names the file; without /proc, an
+  // empty path names the descriptor itself where the runner may do that.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(),
+                          AT_SYMLINK_FOLLOW);
+  if (rc == 0 || errno != ENOENT) return Result(rc);
+  return Result(::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH));
+}
+
 ssize_t PosixHostFiles::Read(int fd, void* buffer, size_t size) {
   ssize_t n;
   do {

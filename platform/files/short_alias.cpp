@@ -107,7 +107,36 @@ std::string NaturalAlias(std::string_view hostName) {
   return AliasWithValue(hostName, AliasHash(hostName));
 }
 
-DirectoryAliases::DirectoryAliases(std::vector<std::string_view> names) {
+namespace {
+
+/// The aliases one name can take share its base and extension: value 0
+/// stands for them all.
+std::string ClashGroupOf(std::string_view hostName) {
+  return AliasWithValue(hostName, 0);
+}
+
+/// The clash groups in which some alias is wanted by more than one name:
+/// two long names with one natural alias, or a natural alias that is an
+/// 8.3 name of the directory.
+std::unordered_set<std::string> GroupsWithClashes(
+    const std::vector<std::string_view>& longNames,
+    const std::unordered_set<std::string>& shortNames) {
+  std::unordered_map<std::string, int> wanted;
+  std::unordered_set<std::string> groups;
+  for (std::string_view name : longNames) {
+    const std::string alias = NaturalAlias(name);
+    if (++wanted[alias] > 1 || shortNames.contains(alias)) {
+      groups.insert(ClashGroupOf(name));
+    }
+  }
+  return groups;
+}
+
+}  // namespace
+
+DirectoryAliases::DirectoryAliases(
+    std::vector<std::string_view> names,
+    const std::function<bool(std::string_view)>& isFile) {
   // Every alias holds a '~', so an 8.3 name without one clashes with none;
   // a directory of thousands of 8.3 names settles nothing.
   std::erase_if(names, [](std::string_view name) {
@@ -131,12 +160,26 @@ DirectoryAliases::DirectoryAliases(std::vector<std::string_view> names) {
     const auto [it, added] = longByDosName.emplace(dosName, name);
     if (!added && SpellingWins(name, it->second, dosName)) it->second = name;
   }
-
-  // In byte order of the host names, each long name takes the first free
-  // value from its own hash on.
+  // The long names that settle aliases, in byte order of the host names.
+  std::vector<std::string_view> longNames;
   for (std::string_view name : names) {
     const auto it = longByDosName.find(UpperDos(name));
-    if (it == longByDosName.end() || it->second != name) continue;
+    if (it != longByDosName.end() && it->second == name) {
+      longNames.push_back(name);
+    }
+  }
+  // In a clash, only regular files take part: a subdirectory or a link is
+  // never listed, so it must not push a file's alias.
+  if (isFile) {
+    const std::unordered_set<std::string> clashing =
+        GroupsWithClashes(longNames, taken);
+    std::erase_if(longNames, [&](std::string_view name) {
+      return clashing.contains(ClashGroupOf(name)) && !isFile(name);
+    });
+  }
+
+  // Each long name takes the first free value from its own hash on.
+  for (std::string_view name : longNames) {
     const uint32_t hash = AliasHash(name);
     for (uint32_t k = 0; k < kAliasValues; ++k) {
       std::string alias = AliasWithValue(name, (hash + k) % kAliasValues);

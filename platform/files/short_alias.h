@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,10 +52,15 @@ struct AliasedName {
 
 /// The aliases of one directory, settled once from all of its names.
 ///
-/// `hostNames` are the directory's names, in any order; only what they
-/// are spelled like counts, so a long-named subdirectory or link takes part
-/// in the clashes too (the listing shows files only under an alias). Hidden
-/// names and 8.3 names get no alias. Of long names that differ only in case
+/// `hostNames` are the directory's names, in any order. Only regular files
+/// are listed under an alias, so only they settle clashes: where a long
+/// name's alias is wanted by more than one name, `isFile` is asked of every
+/// long name of that clash group (the names whose aliases share base and
+/// extension), and one that is no regular file takes no part and gets no
+/// alias. Elsewhere nothing is asked, and a long name that is no file keeps
+/// its natural alias, which no file wants. Without `isFile` every name
+/// counts. Hidden names and 8.3 names get no alias; an 8.3 name of any kind
+/// keeps its name. Of long names that differ only in case
 /// the case rule picks one; the others get none. Clashes are settled in byte
 /// order of the host names: every 8.3 name (upper-cased, whatever its host
 /// spelling) keeps its name, then each long name takes its natural alias,
@@ -63,7 +69,9 @@ struct AliasedName {
 class DirectoryAliases {
  public:
   DirectoryAliases() = default;
-  explicit DirectoryAliases(std::vector<std::string_view> hostNames);
+  explicit DirectoryAliases(
+      std::vector<std::string_view> hostNames,
+      const std::function<bool(std::string_view)>& isFile = {});
 
   /// The long host name that `alias` (upper-cased) stands for, or "".
   std::string_view HostNameOf(std::string_view alias) const;

@@ -160,3 +160,61 @@ TEST(ShortAlias, FindsTheHostNameByItsAlias) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(ShortAlias, OnlyRegularFilesSettleAClash) {
+  // Two long names with one natural alias (value 962 each).
+  const std::string first = "christmas-28.ans";
+  const std::string second = "christmas-77.ans";
+  ASSERT_EQ(AliasHash(first), AliasHash(second));
+  const std::string natural = NaturalAlias(second);
+  const std::string next = AliasWithValue(second, AliasHash(second) + 1);
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> notFiles;
+    std::string secondAlias;
+    std::vector<std::string> asked;  ///< the names isFile is asked about
+  };
+  const Case cases[] = {
+      {"two files: the later one takes the next value",
+       {first, second},
+       {},
+       next,
+       {first, second}},
+      {"a long-named directory first in byte order pushes nothing",
+       {first, second},
+       {first},
+       natural,
+       {first, second}},
+      {"no clash: nothing is asked",
+       {second, "b.ans", "other-name.txt"},
+       {"other-name.txt"},
+       natural,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> asked;
+    const auto isFile = [&](std::string_view name) {
+      asked.emplace_back(name);
+      return std::find(c.notFiles.begin(), c.notFiles.end(), name) ==
+             c.notFiles.end();
+    };
+    const std::vector<std::string_view> names(c.names.begin(), c.names.end());
+    const DirectoryAliases aliases(names, isFile);
+    EXPECT_EQ(aliases.AliasOf(second), c.secondAlias);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, c.asked);
+    for (const std::string& notFile : c.notFiles) {
+      // Out of a clash it keeps its natural alias, which no file wants.
+      const bool clashed = notFile == first;
+      EXPECT_EQ(aliases.AliasOf(notFile), clashed ? "" : NaturalAlias(notFile));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
