@@ -49,12 +49,6 @@ bool IsRefusal(long rc) {
   return rc == -EACCES || rc == -EPERM || rc == -EROFS;
 }
 
-/// Why a DOS service refuses a file the host would let it have.
-constexpr std::string_view kNotAFile = "not a regular file";
-constexpr std::string_view kReadOnly =
-    "the file is read-only (its owner may not write it)";
-constexpr std::string_view kUnreadable = "its owner may not read it";
-
 std::string Missing() { return HostReason(ENOENT); }
 
 /// "5 seconds": how long a wait lasted, in whole seconds.

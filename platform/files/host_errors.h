@@ -30,6 +30,12 @@ int DosErrorNumber(int error, HostUse use);
 /// The host's own reason for error `error` ("No space left on device").
 std::string HostReason(int error);
 
+/// Why the DOS services refuse a file that the host would let them have.
+constexpr std::string_view kNotAFile = "not a regular file";
+constexpr std::string_view kReadOnly =
+    "the file is read-only (its owner may not write it)";
+constexpr std::string_view kUnreadable = "its owner may not read it";
+
 /// Raises the run-time error for a failed host call's result `rc` (-errno),
 /// with the cause "`doing` `hostPath`: reason", e.g. "replacing
 /// /srv/bbs/welcome.ans: Permission denied".

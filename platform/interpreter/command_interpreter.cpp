@@ -173,6 +173,9 @@ class Interpreter {
   std::string ResolveDestination(const std::string& destination,
                                  const std::string& source,
                                  const struct stat& sourceStatus, Output& out);
+  /// The host path of a DOS name, for the cause of a failure; the name
+  /// itself when it names no host path.
+  std::string HostPathOf(const std::string& name);
   int OpenSource(const std::string& source, Output& out);
   int OpenDestination(const std::string& name, Output& out);
   /// The bytes and times of file `from` into the emptied file `to`, put on
@@ -352,6 +355,14 @@ void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
          cause.empty() ? "copying: " + std::string(message) : std::move(cause));
 }
 
+std::string Interpreter::HostPathOf(const std::string& name) {
+  try {
+    return files_.HostPath(name);
+  } catch (const RunTimeError&) {
+    return name;
+  }
+}
+
 struct stat Interpreter::ResolveSource(const std::string& source, Output& out) {
   const std::string notFound = std::string(kFileNotFound) + " - " + source;
   std::optional<struct stat> status;
@@ -360,9 +371,14 @@ struct stat Interpreter::ResolveSource(const std::string& source, Output& out) {
   } catch (const RunTimeError& failure) {
     FailCopy(out, notFound, failure.number(), failure.cause());
   }
-  if (!status) FailCopy(out, notFound, err::kFileNotFound);
+  if (!status) {
+    FailCopy(out, notFound, err::kFileNotFound,
+             Cause("copying", HostPathOf(source), HostReason(ENOENT)));
+  }
   if (!S_ISREG(status->st_mode) || IsUnreadable(*status)) {
-    FailCopy(out, kAccessDenied, err::kPathFileAccessError);
+    FailCopy(out, kAccessDenied, err::kPathFileAccessError,
+             Cause("copying", HostPathOf(source),
+                   S_ISREG(status->st_mode) ? kUnreadable : kNotAFile));
   }
   return *status;
 }
@@ -385,10 +401,13 @@ std::string Interpreter::ResolveDestination(const std::string& destination,
   if (!status) return name;
   if (status->st_dev == sourceStatus.st_dev &&
       status->st_ino == sourceStatus.st_ino) {
-    FailCopy(out, kOntoItself, err::kIllegalFunctionCall);
+    FailCopy(out, kOntoItself, err::kIllegalFunctionCall,
+             Cause("copying onto", HostPathOf(name), "the source itself"));
   }
   if (!S_ISREG(status->st_mode) || IsReadOnly(*status)) {
-    FailCopy(out, kFileCreationError, err::kPathFileAccessError);
+    FailCopy(out, kFileCreationError, err::kPathFileAccessError,
+             Cause("copying onto", HostPathOf(name),
+                   S_ISREG(status->st_mode) ? kReadOnly : kNotAFile));
   }
   return name;
 }

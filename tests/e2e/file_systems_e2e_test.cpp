@@ -203,9 +203,9 @@ TEST(FileSystems, TheInterpreterOnItsOwnSaysWhyACopyFailed) {
   EXPECT_EQ(ran.status, 53) << ran.err;
   EXPECT_NE(ran.out.find("File not found - MISSING.ANS"), std::string::npos)
       << ran.out;
-  EXPECT_EQ(ran.err,
-            "tolvane-command: error 53 (File not found): copying: File not "
-            "found - MISSING.ANS\n");
+  EXPECT_EQ(ran.err, "tolvane-command: error 53 (File not found): copying " +
+                         work.path() +
+                         "/missing.ans: No such file or directory\n");
   EXPECT_FALSE(fs::exists(work / "x"));
 }
 
