@@ -434,19 +434,23 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
   }
   if (!entry.exists) resolver_.Added(entry.host);
   Adopt(number, fd, entry.host, opened->canRead, opened->canWrite, false);
+  RefuseIfHeld(number, entry.host, opened->access);
+}
 
+void DosFiles::RefuseIfHeld(int number, const std::string& hostPath,
+                            int access) {
   // No lock is taken, but a file that another program holds locked is
   // refused: a second description of the file tries the lock and lets go.
-  const int probe = host_.Open(entry.host, opened->access | kOpenFlags, 0);
-  if (probe >= 0) {
-    const int rc = host_.Lock(probe);
-    host_.Close(probe);
-    if (rc == -EWOULDBLOCK) {
-      open_.erase(number);
-      host_.Close(fd);
-      Raise(err::kPermissionDenied,
-            Cause("opening", entry.host, "another program holds it locked"));
-    }
+  const int probe = host_.Open(hostPath, access | kOpenFlags, 0);
+  if (probe < 0) return;
+  const int rc = host_.Lock(probe);
+  host_.Close(probe);
+  if (rc == -EWOULDBLOCK) {
+    const int fd = Find(number).fd;
+    open_.erase(number);
+    host_.Close(fd);
+    Raise(err::kPermissionDenied,
+          Cause("opening", hostPath, "another program holds it locked"));
   }
 }
 

@@ -181,6 +181,9 @@ class DosFiles {
   struct Entry;
   Entry Resolve(const std::string& name);
   void CheckFree(int number) const;
+  /// Closes file `number`, just opened without a lock on `hostPath`, and
+  /// raises 70 when another program holds the file locked.
+  void RefuseIfHeld(int number, const std::string& hostPath, int access);
   OpenFile& Find(int number);
   /// Takes an opened descriptor on as file `number`, checking that it is a
   /// regular file and, when `exclusive`, locking it; closes it on failure.
