@@ -144,11 +144,21 @@ bool IsCatalogueLine(std::string_view line) {
   return true;
 }
 
-bool ReadsBackWhole(const CatalogueSlot& slot) {
-  for (char c : slot) {
-    if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a') return false;
+namespace {
+
+/// True when no byte of `bytes` ends or changes a line as the file
+/// services read one.
+bool ReadsBackWhole(std::string_view bytes) {
+  for (const char c : {'\r', '\n', '\0', '\x1a'}) {
+    if (std::memchr(bytes.data(), c, bytes.size()) != nullptr) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadsBackWhole(const CatalogueSlot& slot) {
+  return ReadsBackWhole(std::string_view(slot.data(), slot.size()));
 }
 
 void WriteCatalogue(Program& program, int number,
@@ -156,17 +166,20 @@ void WriteCatalogue(Program& program, int number,
   DosFiles& files = program.os.files;
   ProgramState& state = program.state;
   state.catalogueHeld = false;
+  static_assert(sizeof(CatalogueSlot) == kEntryLength);
   constexpr size_t kLineLength = kEntryLength + 2;
   std::string text(slots.size() * kLineLength, '\0');
-  bool whole = true;
   char* at = text.data();
   for (const CatalogueSlot& slot : slots) {
     std::memcpy(at, slot.data(), kEntryLength);
     at[kEntryLength] = '\r';
     at[kEntryLength + 1] = '\n';
     at += kLineLength;
-    whole = whole && ReadsBackWhole(slot);
   }
+  // The slots stand side by side: all of them are looked at in one go.
+  const bool whole = ReadsBackWhole(
+      std::string_view(reinterpret_cast<const char*>(slots.data()),
+                       slots.size() * kEntryLength));
   files.Write(number, text);
   files.Close(number);
   files.ReplaceUnflushed(std::string(kCatalogueScratchFile),
