@@ -149,6 +149,7 @@ namespace {
 /// True when no byte of `bytes` ends or changes a line as the file
 /// services read one.
 bool ReadsBackWhole(std::string_view bytes) {
+  if (bytes.empty()) return true;
   for (const char c : {'\r', '\n', '\0', '\x1a'}) {
     if (std::memchr(bytes.data(), c, bytes.size()) != nullptr) return false;
   }
