@@ -3,13 +3,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/display.h"
 #include "console/screen_layout.h"
+#include "platform/command_runner.h"
 #include "platform/files/dos_paths.h"
+#include "platform/files/held_lines.h"
 #include "platform/run_time_error.h"
 #include "program/file_names.h"
 
@@ -28,6 +32,83 @@ constexpr std::size_t kSecondDateDash = 29;
 /// The byte in column `column` (from 1); the caller has checked the length.
 char Column(std::string_view line, std::size_t column) {
   return line[column - 1];
+}
+
+/// The entries a listing gives, taken line by line, and the status line
+/// shown for each.
+class ListingScan {
+ public:
+  explicit ListingScan(Program& program)
+      : program_(program), exclusions_(program.state.targetFile) {}
+
+  /// Reads the listing line by line from the open file `number`.
+  void ReadFrom(int number);
+  /// Takes the listing from the bytes the file holds, as ReadFrom would
+  /// read them.
+  void TakeHeld(std::string_view bytes);
+
+  int16_t count() const { return count_; }
+  const std::vector<CatalogueSlot>& entries() const { return entries_; }
+
+ private:
+  /// Takes one line; true when it became an entry.
+  bool Take(std::string_view line);
+
+  Program& program_;
+  const ScanExclusions exclusions_;
+  std::vector<CatalogueSlot> entries_;
+  int16_t count_ = 0;
+};
+
+void ListingScan::ReadFrom(int number) {
+  DosFiles& files = program_.os.files;
+  std::string& line = program_.state.listingLine;
+  while (!files.AtEnd(number)) {
+    line = files.ReadLine(number);
+    if (Take(line)) line.resize(kEntryLength);
+  }
+}
+
+void ListingScan::TakeHeld(std::string_view bytes) {
+  // Every kept line holds a date and a line end.
+  entries_.reserve(bytes.size() / (kShortestFileLine + 1));
+  HeldLines lines(bytes);
+  std::string spelled;
+  std::string_view line;
+  bool kept = false;
+  bool any = false;
+  while (!lines.AtEnd()) {
+    line = lines.Next(spelled);
+    any = true;
+    kept = Take(line);
+  }
+  // The line read last, as ReadFrom leaves it.
+  if (any) {
+    program_.state.listingLine.assign(kept ? line.substr(0, kEntryLength)
+                                           : line);
+  }
+}
+
+bool ListingScan::Take(std::string_view line) {
+  const std::string_view entry = KeptEntry(line, exclusions_);
+  if (entry.empty()) return false;
+  // The count is a 16-bit integer: one more than it holds is an overflow,
+  // never a wrap to a negative count.
+  if (count_ == std::numeric_limits<int16_t>::max()) {
+    // The line stands in listingLine, as a line read leaves it.
+    std::string& listingLine = program_.state.listingLine;
+    if (line.data() != listingLine.data()) listingLine.assign(line);
+    Raise(err::kOverflow, "counting the screen files: more than 32767");
+  }
+  ++count_;
+  CatalogueSlot& slot = entries_.emplace_back();
+  std::copy_n(entry.data(), kEntryLength, slot.data());
+  if (program_.state.quietMode == kFalse) {
+    program_.os.screen.Locate(layout::kStatusRow, layout::kStatusColumn);
+    program_.os.screen.WriteText(layout::kScanningText);
+    program_.os.screen.EndLine();
+  }
+  return true;
 }
 
 }  // namespace
@@ -63,11 +144,22 @@ bool IsCatalogueLine(std::string_view line) {
   return true;
 }
 
-bool ReadsBackWhole(const CatalogueSlot& slot) {
-  for (char c : slot) {
-    if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a') return false;
+namespace {
+
+/// True when no byte of `bytes` ends or changes a line as the file
+/// services read one.
+bool ReadsBackWhole(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  for (const char c : {'\r', '\n', '\0', '\x1a'}) {
+    if (std::memchr(bytes.data(), c, bytes.size()) != nullptr) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadsBackWhole(const CatalogueSlot& slot) {
+  return ReadsBackWhole(std::string_view(slot.data(), slot.size()));
 }
 
 void WriteCatalogue(Program& program, int number,
@@ -75,13 +167,20 @@ void WriteCatalogue(Program& program, int number,
   DosFiles& files = program.os.files;
   ProgramState& state = program.state;
   state.catalogueHeld = false;
-  std::string text;
-  text.reserve(slots.size() * (kEntryLength + 2));
-  bool whole = true;
+  static_assert(sizeof(CatalogueSlot) == kEntryLength);
+  constexpr size_t kLineLength = kEntryLength + 2;
+  std::string text(slots.size() * kLineLength, '\0');
+  char* at = text.data();
   for (const CatalogueSlot& slot : slots) {
-    text.append(slot.data(), slot.size()).append("\r\n");
-    whole = whole && ReadsBackWhole(slot);
+    std::memcpy(at, slot.data(), kEntryLength);
+    at[kEntryLength] = '\r';
+    at[kEntryLength + 1] = '\n';
+    at += kLineLength;
   }
+  // The slots stand side by side: all of them are looked at in one go.
+  const bool whole = ReadsBackWhole(
+      std::string_view(reinterpret_cast<const char*>(slots.data()),
+                       slots.size() * kEntryLength));
   files.Write(number, text);
   files.Close(number);
   files.ReplaceUnflushed(std::string(kCatalogueScratchFile),
@@ -135,6 +234,10 @@ void ScanDirectory(Program& program) {
 
   SetForeground(program, layout::kScanningColour);
   state.catalogueHeld = false;
+  // What the interpreter inside the program has just written into the
+  // listing file, when it has.
+  const std::optional<WrittenOutput> written =
+      program.os.commands.TakeWrittenOutput();
 
   const std::string listingName(kCatalogueFile);
   const int listing = files.NextFreeFile();
@@ -144,34 +247,21 @@ void ScanDirectory(Program& program) {
   const int scratch = files.NextFreeFile();
   files.OpenForWriting(scratch, std::string(kCatalogueScratchFile));
 
-  const ScanExclusions exclusions(state.targetFile);
-
-  std::vector<CatalogueSlot> entries;
-  int16_t count = 0;
-  while (!files.AtEnd(listing)) {
-    state.listingLine = files.ReadLine(listing);
-    if (KeptEntry(state.listingLine, exclusions).empty()) continue;
-    // The count is a 16-bit integer: one more than it holds is an overflow,
-    // never a wrap to a negative count.
-    if (count == std::numeric_limits<int16_t>::max()) {
-      Raise(err::kOverflow, "counting the screen files: more than 32767");
-    }
-    ++count;
-    state.listingLine.resize(kEntryLength);
-    CatalogueSlot slot;
-    std::copy_n(state.listingLine.data(), kEntryLength, slot.data());
-    entries.push_back(slot);
-    if (state.quietMode == kFalse) {
-      program.os.screen.Locate(layout::kStatusRow, layout::kStatusColumn);
-      program.os.screen.WriteText(layout::kScanningText);
-      program.os.screen.EndLine();
-    }
+  // The bytes written are the listing only while the file opened is the
+  // one they went into, unchanged since; else the file is read.
+  ListingScan scan(program);
+  const std::optional<struct stat> opened =
+      written ? files.StatusOfOpen(listing) : std::nullopt;
+  if (opened && StillHolds(*written, *opened)) {
+    scan.TakeHeld(written->bytes);
+  } else {
+    scan.ReadFrom(listing);
   }
   files.Close(listing);
-  state.entryCountText = std::to_string(count);
+  state.entryCountText = std::to_string(scan.count());
   // The catalogue takes the listing's place under the same name in one
   // step.
-  WriteCatalogue(program, scratch, entries);
+  WriteCatalogue(program, scratch, scan.entries());
 }
 
 }  // namespace tolvane

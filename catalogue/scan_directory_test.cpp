@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "catalogue/scan_directory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -288,6 +293,160 @@ TEST_F(ScanDirectoryTest, LeavesOutTheScratchCopyAndTheTargetsName) {
     program.state.targetFile = c.targetFile;
     ASSERT_EQ(Scan(), 0);
     EXPECT_EQ(fp.ReadFile("tolvane.dat"), c.catalogue);
+  }
+}
+
+/// What a scan after the listing command leaves, and how it got there.
+struct ListedScan {
+  int error = 0;
+  int line = 0;
+  std::string catalogue;
+  std::string entryCountText;
+  std::string listingLine;
+  bool held = false;
+  std::vector<CatalogueSlot> heldCatalogue;
+  int reads = 0;  ///< host reads the scan made
+  bool operator==(const ListedScan& other) const {
+    return error == other.error && line == other.line &&
+           catalogue == other.catalogue &&
+           entryCountText == other.entryCountText &&
+           listingLine == other.listingLine && held == other.held &&
+           heldCatalogue == other.heldCatalogue;
+  }
+};
+
+void PrintTo(const ListedScan& scan, std::ostream* out) {
+  *out << "error " << scan.error << " at " << scan.line << ", count "
+       << scan.entryCountText << ", last line [" << scan.listingLine << "], "
+       << scan.reads << " reads, catalogue "
+       << testing::PrintToString(scan.catalogue);
+}
+
+/// Lists a working directory of odd names with the listing command, lets
+/// `between` do what it will, then scans. `handOver` says whether the
+/// runner hands the listing it wrote over to the scan.
+ListedScan ListAndScan(bool handOver,
+                       const std::function<void(FakePlatform&)>& between = {}) {
+  ProgramOnFakePlatform run;
+  FakePlatform& fp = run.fp;
+  for (const char* name :
+       {"B.ANS", "a.ans", "Christmas-2026.ans", "new year.ans", "README",
+        "x.exe", "tl.dat", "tmp.fil", "welcome.blt", "c.dir", "art/z.ans"}) {
+    fp.WriteFile(name, name);
+  }
+  run.program.state.targetFile = "WELCOME.BLT";
+  fp.commands.handsOverOutput = handOver;
+  fp.commands.Run(kListingCommand);
+  if (between) between(fp);
+  const size_t callsBefore = fp.host.Calls().size();
+
+  ListedScan scan;
+  scan.error = run.RaisedBy(ScanDirectory);
+  scan.line = run.program.currentLine;
+  for (size_t i = callsBefore; i < fp.host.Calls().size(); ++i) {
+    if (fp.host.Calls()[i].op == HostOp::kRead) ++scan.reads;
+  }
+  if (fp.Exists("tolvane.dat")) scan.catalogue = fp.ReadFile("tolvane.dat");
+  scan.entryCountText = run.program.state.entryCountText;
+  scan.listingLine = run.program.state.listingLine;
+  // A listing names the directory, which each run has afresh, and the
+  // bytes free, which other tests change.
+  std::string dosDir = fp.DosDir();
+  dosDir.pop_back();
+  for (std::string* text : {&scan.catalogue, &scan.listingLine}) {
+    *text = std::regex_replace(*text, std::regex(R"(\d+ bytes free)"),
+                               "N bytes free");
+    for (size_t at; (at = text->find(dosDir)) != std::string::npos;) {
+      text->replace(at, dosDir.size(), "\\DIR");
+    }
+  }
+  scan.held = run.program.state.catalogueHeld;
+  scan.heldCatalogue = run.program.state.heldCatalogue;
+  return scan;
+}
+
+TEST(ListedScanTest, TheListingWrittenInsideTheProgramIsTakenAsItWasWritten) {
+  const ListedScan held = ListAndScan(true);
+  const ListedScan read = ListAndScan(false);
+  EXPECT_EQ(held, read);
+  EXPECT_EQ(held.reads, 0) << "the listing was read back";
+  EXPECT_GT(read.reads, 0);
+  EXPECT_EQ(held.error, 0);
+  EXPECT_EQ(held.entryCountText, "5");
+  EXPECT_TRUE(held.listingLine.ends_with("bytes free"));
+}
+
+TEST(ListedScanTest, AListingChangedAfterItWasWrittenIsReadFromTheFile) {
+  const std::string other = FileLine("ZZ", "ANS") + "\r\n";
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> change;
+  };
+  const Case cases[] = {
+      {"a new file renamed over it",
+       [&](FakePlatform& fp) {
+         fp.WriteFile("new.tmp", other);
+         std::rename(fp.Path("new.tmp").c_str(),
+                     fp.Path("tolvane.dat").c_str());
+       }},
+      {"rewritten in place, another size",
+       [&](FakePlatform& fp) { fp.WriteFile("tolvane.dat", other); }},
+      {"rewritten in place, the same size",
+       [&](FakePlatform& fp) {
+         std::string bytes = fp.ReadFile("tolvane.dat");
+         const size_t at = bytes.find("A        ANS");
+         bytes.replace(at, 1, "Q");
+         fp.WriteFile("tolvane.dat", bytes);
+       }},
+      {"its times set back",
+       [&](FakePlatform& fp) {
+         const struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
+         ::utimensat(AT_FDCWD, fp.Path("tolvane.dat").c_str(), times, 0);
+       }},
+      {"its status cannot be had",
+       [&](FakePlatform& fp) {
+         // The open asks first, to see what it opened.
+         fp.host.Fail(HostOp::kStat, EIO, 2, "tolvane.dat");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ListedScan held = ListAndScan(true, c.change);
+    EXPECT_EQ(held, ListAndScan(false, c.change));
+    EXPECT_GT(held.reads, 0) << "the listing was not read from the file";
+  }
+  EXPECT_EQ(ListAndScan(true, cases[1].change).catalogue, "ZZ       ANS\r\n");
+  EXPECT_NE(ListAndScan(true, cases[2].change).catalogue.find("Q        ANS"),
+            std::string::npos);
+}
+
+TEST(ListedScanTest, FailuresToOpenTheListingKeepTheirNumbers) {
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> change;
+    int expected;
+  };
+  const Case cases[] = {
+      {"listing gone",
+       [](FakePlatform& fp) { ::unlink(fp.Path("tolvane.dat").c_str()); },
+       err::kFileNotFound},
+      {"listing held",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kLock, EWOULDBLOCK, 1, "tolvane.dat");
+       },
+       err::kPermissionDenied},
+      {"listing refused",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kOpen, EACCES, 1, "tolvane.dat");
+       },
+       err::kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ListedScan held = ListAndScan(true, c.change);
+    EXPECT_EQ(held, ListAndScan(false, c.change));
+    EXPECT_EQ(held.error, c.expected);
+    EXPECT_EQ(held.line, line::kScanDirectory);
   }
 }
 

@@ -3,6 +3,9 @@
 // COMSPEC with "/C " and the text.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 
 namespace tolvane {
@@ -14,6 +17,19 @@ constexpr std::size_t kMaxCommandLength = 124;
 /// runner asks this before it carries a command out.
 void CheckCommandLength(const std::string& command);
 
+/// The whole of a file as a command wrote it, and the file's status once
+/// the last byte was on it: the file still holds exactly `bytes` while its
+/// device, inode, size and times are those of `status`.
+struct WrittenOutput {
+  struct stat status {};
+  std::string bytes;
+};
+
+/// True when the open file whose status is `now` is still the file
+/// `written` was taken from, unchanged since: the same device and inode,
+/// the same size as the bytes, the same modification and change times.
+bool StillHolds(const WrittenOutput& written, const struct stat& now);
+
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
@@ -23,6 +39,14 @@ class CommandRunner {
   /// interpreter's exit status when that is a run-time error number (see
   /// RaiseCommandFailure).
   virtual void Run(const std::string& command) = 0;
+
+  /// What the command just carried out wrote into the file its output was
+  /// sent to with ">", when the runner saw every byte of it; handed over
+  /// once, and forgotten when the next command starts. Nothing for a
+  /// command that failed, appended, or ran as a program of its own.
+  virtual std::optional<WrittenOutput> TakeWrittenOutput() {
+    return std::nullopt;
+  }
 };
 
 /// Raises the run-time error that an interpreter's exit status `status`

@@ -34,6 +34,9 @@ class TerminalAwareRunner : public CommandRunner {
   TerminalAwareRunner(CommandRunner& runner, TerminalOutput* terminal)
       : runner_(runner), terminal_(terminal) {}
   void Run(const std::string& command) override;
+  std::optional<WrittenOutput> TakeWrittenOutput() override {
+    return runner_.TakeWrittenOutput();
+  }
 
  private:
   CommandRunner& runner_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "platform/files/dos_paths.h"
 #include "platform/interpreter/interpreter_runner.h"
@@ -14,6 +15,7 @@
 namespace tolvane {
 
 void FakeCommandRunner::Run(const std::string& command) {
+  written_.reset();
   commands.push_back(command);
   CheckCommandLength(command);
   if (failWith != 0) Raise(failWith, "running " + command + ": " + failCause);
@@ -24,13 +26,20 @@ void FakeCommandRunner::Run(const std::string& command) {
   // The interpreter as a real run carries it out inside the program, with
   // standard output thrown away.
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  WrittenOutput written;
   try {
-    RunOwnInterpreter(command, files_, dir_, out);
+    RunOwnInterpreter(command, files_, dir_, out,
+                      handsOverOutput ? &written : nullptr);
   } catch (...) {
     ::close(out);
     throw;
   }
   ::close(out);
+  if (written.status.st_ino != 0) written_ = std::move(written);
+}
+
+std::optional<WrittenOutput> FakeCommandRunner::TakeWrittenOutput() {
+  return std::exchange(written_, std::nullopt);
 }
 
 FakePlatform::FakePlatform() : FakePlatform(TempDir("tolvane-test"), "") {}

@@ -36,12 +36,19 @@ class FakeCommandRunner : public CommandRunner {
   int failWith = 0;
   /// The host's reason the failing command gives with failWith.
   std::string failCause = "the command failed";
-  /// When set, called instead of the interpreter.
+  /// When set, called instead of the interpreter: a program of its own,
+  /// whose output is never handed over.
   std::function<void(const std::string&)> action;
+  /// Whether output the interpreter sends into a file is handed over, as
+  /// the real runner hands it over, or the program must read the file.
+  bool handsOverOutput = true;
+
+  std::optional<WrittenOutput> TakeWrittenOutput() override;
 
  private:
   DosFiles& files_;
   std::string dir_;
+  std::optional<WrittenOutput> written_;
 };
 
 class FakePlatform {

@@ -693,10 +693,10 @@ void DosFiles::ReadThrough(int from) {
   source.dataEnded = true;
 }
 
-void DosFiles::CloseOrDiscard(int number) {
+void DosFiles::CloseOrDiscard(int number, struct stat* written) {
   const std::string hostPath = Find(number).hostPath;
   try {
-    Close(number);
+    Close(number, written);
   } catch (const RunTimeError&) {
     RemoveHostFile(hostPath);
     throw;
@@ -718,7 +718,13 @@ void DosFiles::Discard(int number) {
   RemoveHostFile(hostPath);
 }
 
-void DosFiles::Close(int number) {
+std::optional<struct stat> DosFiles::StatusOfOpen(int number) {
+  struct stat status {};
+  if (host_.Stat(Find(number).fd, &status) < 0) return std::nullopt;
+  return status;
+}
+
+void DosFiles::Close(int number, struct stat* written) {
   const auto it = open_.find(number);
   if (it == open_.end()) return;
   const std::unique_ptr<OpenFile> file = std::move(it->second);
@@ -729,6 +735,7 @@ void DosFiles::Close(int number) {
     host_.Close(file->fd);
     throw;
   }
+  if (written != nullptr && host_.Stat(file->fd, written) < 0) *written = {};
   const int rc = host_.Close(file->fd);
   // A close can be where the host first reports that written data was lost.
   if (rc < 0 && file->canWrite) {

@@ -95,11 +95,16 @@ class DosFiles {
   void CopyData(int from, int to);
   /// Reads the rest of the bytes of `from` and lets them go. 57 I/O error.
   void ReadThrough(int from);
-  /// Writes pending output and closes; a number not open is ignored.
-  void Close(int number);
+  /// Writes pending output and closes; a number not open is ignored. When
+  /// `written` is given, it receives the file's status once its last byte
+  /// is written (st_ino 0 when the host cannot give it).
+  void Close(int number, struct stat* written = nullptr);
   /// Closes a file that must be whole or not at all: when its pending
   /// output or the close fails, the file is deleted and the failure raised.
-  void CloseOrDiscard(int number);
+  /// `written` as for Close.
+  void CloseOrDiscard(int number, struct stat* written = nullptr);
+  /// The status of an open file, or nothing when the host cannot give it.
+  std::optional<struct stat> StatusOfOpen(int number);
   /// Closes a file without writing its pending output, and without raising:
   /// what a failing command does with the files it has open.
   void CloseUnwritten(int number);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files/dos_files.h"
@@ -61,7 +62,11 @@ class Output {
   }
 
   void Write(std::string_view bytes);
+  /// The same, for a text the output may keep as it is.
+  void Write(std::string&& bytes);
   void Line(std::string_view text);
+  /// From now on every byte written is kept in `kept` as well.
+  void Keep(std::string* kept) { kept_ = kept; }
   /// True once a write to the output has failed.
   bool failed() const { return failed_; }
   int number() const { return handle_; }
@@ -76,12 +81,16 @@ class Output {
   DosFiles* files_;
   int handle_;  ///< the descriptor of the console, the file's number
   bool failed_ = false;
+  std::string* kept_ = nullptr;
 };
 
 void Output::Write(std::string_view bytes) {
   if (failed_) return;
   try {
-    if (kind_ == Kind::kFile) files_->Write(handle_, bytes);
+    if (kind_ == Kind::kFile) {
+      files_->Write(handle_, bytes);
+      if (kept_ != nullptr) kept_->append(bytes);
+    }
     if (kind_ != Kind::kConsole) return;
     const int error = WriteAllThrough(
         [this](const char* data, size_t size) {
@@ -96,6 +105,18 @@ void Output::Write(std::string_view bytes) {
     failed_ = true;
     throw;
   }
+}
+
+void Output::Write(std::string&& bytes) {
+  if (kept_ == nullptr || !kept_->empty()) {
+    return Write(std::string_view(bytes));
+  }
+  // The first text is written, then kept as it is, not copied. A failed
+  // write keeps nothing: nothing is handed over after it.
+  std::string* kept = std::exchange(kept_, nullptr);
+  Write(std::string_view(bytes));
+  kept_ = kept;
+  *kept_ = std::move(bytes);
 }
 
 void Output::Line(std::string_view text) {
@@ -142,8 +163,9 @@ class OpenedFile {
 class Interpreter {
  public:
   Interpreter(DosFiles& files, const std::string& hostWorkingDir,
-              int standardOutput, CopyFlush copyFlush)
+              int standardOutput, CopyFlush copyFlush, WrittenOutput* written)
       : copyFlush_(copyFlush),
+        written_(written),
         workingDir_(hostWorkingDir),
         files_(files),
         console_(Output::Console(callerOutput_, standardOutput)) {}
@@ -159,7 +181,7 @@ class Interpreter {
   Output OpenOutput(const std::string& name, bool append);
   /// Closes the redirected output; a file cut short by a failure is
   /// removed, unless the output was appended to it.
-  void CloseOutput(Output& file, bool append);
+  void CloseOutput(Output& file, bool append, struct stat* written);
   void LoseOutput(Output& file, bool append, const RunTimeError& failure);
 
   void Carry(const CommandWords& words, Output& out);
@@ -183,6 +205,8 @@ class Interpreter {
   void CopyInto(int from, OpenedFile& to, Output& out);
 
   CopyFlush copyFlush_;
+  /// Where a command's whole output to a file is handed over, if anywhere.
+  WrittenOutput* written_;
   std::string workingDir_;
   DosFiles& files_;
   /// The caller's standard output is no file of the disk: it is written
@@ -221,6 +245,11 @@ void Interpreter::CheckInput(const std::string& name) {
 void Interpreter::RunRedirected(const CommandWords& words,
                                 const Redirections& redirections) {
   Output file = OpenOutput(redirections.output, redirections.append);
+  // Output sent to a file emptied for it is the whole file: it can be
+  // handed over with the file's status.
+  const bool handOver = written_ != nullptr && !redirections.append;
+  std::string kept;
+  if (handOver) file.Keep(&kept);
   std::exception_ptr commandFailure;
   try {
     Carry(words, file);
@@ -235,8 +264,10 @@ void Interpreter::RunRedirected(const CommandWords& words,
     files_.CloseUnwritten(file.number());
     throw;
   }
-  CloseOutput(file, redirections.append);
+  struct stat status {};
+  CloseOutput(file, redirections.append, handOver ? &status : nullptr);
   if (commandFailure) std::rethrow_exception(commandFailure);
+  if (handOver) *written_ = WrittenOutput{status, std::move(kept)};
 }
 
 Output Interpreter::OpenOutput(const std::string& name, bool append) {
@@ -275,12 +306,12 @@ void Interpreter::LoseOutput(Output& file, bool append,
                                              : kFileCreationError);
 }
 
-void Interpreter::CloseOutput(Output& file, bool append) {
+void Interpreter::CloseOutput(Output& file, bool append, struct stat* written) {
   try {
     if (append) {
       files_.Close(file.number());
     } else {
-      files_.CloseOrDiscard(file.number());
+      files_.CloseOrDiscard(file.number(), written);
     }
   } catch (const RunTimeError& failure) {
     console_.Line(IsDiskFull(failure.number()) ? kInsufficientDiskSpace
@@ -464,8 +495,9 @@ void RunInterpreter(const std::string& commandText, HostFiles& host,
 
 void RunInterpreter(const std::string& commandText, DosFiles& files,
                     const std::string& hostWorkingDir, int standardOutput,
-                    CopyFlush copyFlush) {
-  Interpreter interpreter(files, hostWorkingDir, standardOutput, copyFlush);
+                    CopyFlush copyFlush, WrittenOutput* written) {
+  Interpreter interpreter(files, hostWorkingDir, standardOutput, copyFlush,
+                          written);
   interpreter.Run(commandText);
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/command_runner.h"
 #include "platform/files/host_files.h"
 
 namespace tolvane {
@@ -31,8 +32,12 @@ enum class CopyFlush {
 /// runs inside it, so both know the same names and spellings. With
 /// CopyFlush::kByCaller the program flushes a copy itself once it has
 /// checked it, so the copy is put on the disk once, after its times are set.
+/// When `written` is given and the command's output went with ">" into a
+/// file, the whole output and the file's status go there once the command
+/// has done what it says; otherwise it is left as it is.
 void RunInterpreter(const std::string& commandText, DosFiles& files,
                     const std::string& hostWorkingDir, int standardOutput,
-                    CopyFlush copyFlush = CopyFlush::kToDisk);
+                    CopyFlush copyFlush = CopyFlush::kToDisk,
+                    WrittenOutput* written = nullptr);
 
 }  // namespace tolvane

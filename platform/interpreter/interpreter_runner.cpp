@@ -33,11 +33,15 @@ InterpreterRunner::InterpreterRunner(DosFiles& files,
       standardOutput_(standardOutput) {}
 
 void InterpreterRunner::Run(const std::string& command) {
+  written_.reset();
   const char* comspec = std::getenv("COMSPEC");
   // Only a COMSPEC that names a program needs the program's directory.
   if (comspec == nullptr || comspec[0] == '\0' ||
       NamesOwnInterpreter(comspec, ExecutableDirectory())) {
-    RunOwnInterpreter(command, files_, hostWorkingDir_, standardOutput_);
+    WrittenOutput written;
+    RunOwnInterpreter(command, files_, hostWorkingDir_, standardOutput_,
+                      &written);
+    if (written.status.st_ino != 0) written_ = std::move(written);
   } else {
     // The child changes directories behind the program's back.
     struct Forget {
@@ -48,14 +52,19 @@ void InterpreterRunner::Run(const std::string& command) {
   }
 }
 
+std::optional<WrittenOutput> InterpreterRunner::TakeWrittenOutput() {
+  return std::exchange(written_, std::nullopt);
+}
+
 void RunOwnInterpreter(const std::string& command, DosFiles& files,
-                       const std::string& hostWorkingDir, int standardOutput) {
+                       const std::string& hostWorkingDir, int standardOutput,
+                       WrittenOutput* written) {
   CheckCommandLength(command);
   try {
     // Every copy the program has made is checked, then flushed, by the
     // installation itself.
     RunInterpreter(command, files, hostWorkingDir, standardOutput,
-                   CopyFlush::kByCaller);
+                   CopyFlush::kByCaller, written);
   } catch (const RunTimeError&) {
     throw;
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 // any other program that COMSPEC names is started as a child.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/command_runner.h"
@@ -24,9 +25,11 @@ bool NamesOwnInterpreter(const char* comspec, const std::string& executableDir);
 /// Raises what the interpreter's own program would end with: its failure's
 /// run-time error, 5 for a text over the length limit or a failure of its
 /// own, 7 when memory runs out. A copy is not flushed here: the program
-/// checks every copy it has made, then flushes it.
+/// checks every copy it has made, then flushes it. Output sent with ">"
+/// into a file goes to `written` as well, when given (see RunInterpreter).
 void RunOwnInterpreter(const std::string& command, DosFiles& files,
-                       const std::string& hostWorkingDir, int standardOutput);
+                       const std::string& hostWorkingDir, int standardOutput,
+                       WrittenOutput* written = nullptr);
 
 class InterpreterRunner : public CommandRunner {
  public:
@@ -38,12 +41,16 @@ class InterpreterRunner : public CommandRunner {
 
   /// COMSPEC is looked at afresh for each command, so a change counts.
   void Run(const std::string& command) override;
+  /// The output of the last command, when the interpreter inside the
+  /// program wrote it into a file.
+  std::optional<WrittenOutput> TakeWrittenOutput() override;
 
  private:
   DosFiles& files_;
   std::string hostWorkingDir_;
   int standardOutput_;
   SpawnCommandRunner spawn_;
+  std::optional<WrittenOutput> written_;
 };
 
 }  // namespace tolvane

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// The lines of a file's bytes held in memory, cut exactly as the file
+// services' end-of-file test and line read cut them from the file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+class HeldLines {
+ public:
+  /// `bytes` must outlive this object; a Ctrl-Z ends the data.
+  explicit HeldLines(std::string_view bytes);
+
+  /// True when no byte of the data is left: what the end-of-file test says.
+  bool AtEnd() const { return at_ == data_.size(); }
+  /// The next line, as a line read gives it: up to a CR (a LF right after
+  /// it is taken too); a LF not after a CR stays in the text, and so does
+  /// a CR right after such a LF; NUL bytes are dropped. A view into the
+  /// bytes, or into `spelled` when a byte had to be dropped or kept; valid
+  /// until the next call. Only when not AtEnd.
+  std::string_view Next(std::string& spelled);
+
+ private:
+  std::string_view data_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace tolvane
