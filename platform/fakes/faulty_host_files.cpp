@@ -28,6 +28,8 @@ const char* HostOpName(HostOp op) {
       return "lstat";
     case HostOp::kLock:
       return "flock";
+    case HostOp::kLockShared:
+      return "flock-shared";
     case HostOp::kLockWait:
       return "flock-wait";
     case HostOp::kTruncate:
@@ -165,6 +167,11 @@ int FaultyHostFiles::Lstat(const std::string& path, struct stat* status) {
 int FaultyHostFiles::Lock(int fd) {
   if (int e = Check(HostOp::kLock, PathOf(fd))) return e;
   return real_.Lock(fd);
+}
+
+int FaultyHostFiles::LockShared(int fd) {
+  if (int e = Check(HostOp::kLockShared, PathOf(fd))) return e;
+  return real_.LockShared(fd);
 }
 
 int FaultyHostFiles::LockWait(int fd, std::chrono::milliseconds limit) {

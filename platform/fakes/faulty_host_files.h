@@ -21,11 +21,12 @@ enum class HostOp {
   kWrite,
   kClose,
   kSync,
-  kStat,      ///< fstat of an open file
-  kLstat,     ///< lstat of a path
-  kLock,      ///< flock(LOCK_EX | LOCK_NB)
-  kLockWait,  ///< flock(LOCK_EX), waited on up to a limit
-  kTruncate,  ///< ftruncate to 0
+  kStat,        ///< fstat of an open file
+  kLstat,       ///< lstat of a path
+  kLock,        ///< flock(LOCK_EX | LOCK_NB)
+  kLockShared,  ///< flock(LOCK_SH | LOCK_NB)
+  kLockWait,    ///< flock(LOCK_EX), waited on up to a limit
+  kTruncate,    ///< ftruncate to 0
   kUnlink,
   kRename,
   kListDirectory,
@@ -90,6 +91,7 @@ class FaultyHostFiles : public HostFiles {
   int Stat(int fd, struct stat* status) override;
   int Lstat(const std::string& path, struct stat* status) override;
   int Lock(int fd) override;
+  int LockShared(int fd) override;
   /// Fails at once, without waiting, when a rule makes it fail.
   int LockWait(int fd, std::chrono::milliseconds limit) override;
   int Truncate(int fd) override;

@@ -440,10 +440,11 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
 void DosFiles::RefuseIfHeld(int number, const std::string& hostPath,
                             int access) {
   // No lock is taken, but a file that another program holds locked is
-  // refused: a second description of the file tries the lock and lets go.
+  // refused: a second description of the file tries a shared lock, which
+  // only an exclusive holder refuses, and lets go.
   const int probe = host_.Open(hostPath, access | kOpenFlags, 0);
   if (probe < 0) return;
-  const int rc = host_.Lock(probe);
+  const int rc = host_.LockShared(probe);
   host_.Close(probe);
   if (rc == -EWOULDBLOCK) {
     const int fd = Find(number).fd;

@@ -572,6 +572,17 @@ TEST_F(DosFilesTest, OpenForUpdateTriesWriteOnlyThenReadOnly) {
   EXPECT_FALSE(Exists("new.blt"));
 }
 
+TEST_F(DosFilesTest, OpenForUpdateIsNotRefusedByAnotherRunLookingAtTheFile) {
+  // Another run's probe of the same target looks at it with a shared lock,
+  // for an instant: that is no holder, as an exclusive lock is.
+  Put("target.blt", "x");
+  const int looking = ::open(Path("target.blt").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(looking, LOCK_SH | LOCK_NB), 0);
+  files.OpenForUpdate(1, "TARGET.BLT");
+  files.Close(1);
+  ::close(looking);
+}
+
 TEST_F(DosFilesTest, OpenForUpdateErrors) {
   Put("held.blt", "x");
   const int held = HoldLocked("held.blt");

@@ -44,6 +44,11 @@ class HostFiles {
   virtual int Stat(int fd, struct stat* status) = 0;
   virtual int Lstat(const std::string& path, struct stat* status) = 0;
   virtual int Lock(int fd) = 0;
+  /// Takes a shared lock on `fd` without waiting: -EWOULDBLOCK while
+  /// another open file holds the exclusive lock. Shared locks do not get in
+  /// each other's way, so two runs that look at one file at once never see
+  /// each other as its holder.
+  virtual int LockShared(int fd) = 0;
   /// Takes an exclusive lock on `fd`, waiting without spinning while
   /// another open file holds it, for at most `limit`: -EWOULDBLOCK then.
   virtual int LockWait(int fd, std::chrono::milliseconds limit) = 0;
@@ -103,6 +108,7 @@ class PosixHostFiles : public HostFiles {
   int Stat(int fd, struct stat* status) override;
   int Lstat(const std::string& path, struct stat* status) override;
   int Lock(int fd) override;
+  int LockShared(int fd) override;
   int LockWait(int fd, std::chrono::milliseconds limit) override;
   int Truncate(int fd) override;
   int Unlink(const std::string& path) override;

@@ -215,6 +215,14 @@ int PosixHostFiles::Lock(int fd) {
   return Result(rc);
 }
 
+int PosixHostFiles::LockShared(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (rc < 0 && errno == EINTR);
+  return Result(rc);
+}
+
 // A blocking flock, interrupted by a timer signal aimed at this thread when
 // the limit is reached: the wait costs nothing while it lasts, and other
 // threads and signal handlers are left alone.
