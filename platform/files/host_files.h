@@ -137,7 +137,7 @@ class PosixHostFiles : public HostFiles {
   void LstatEntries(const std::string& dir,
                     const std::vector<std::string_view>& names,
                     std::vector<EntryStatus>* statuses) override;
-  /// On more than one thread, the calls go on at once while the listing
+  /// On three threads or more, the calls go on at once while the listing
   /// settles its names, and the caller joins in when it takes them.
   std::unique_ptr<PendingStatuses> StartLstatEntries(
       const std::string& dir,

@@ -450,8 +450,11 @@ void PosixHostFiles::LstatEntries(const std::string& dir,
 
 std::unique_ptr<PendingStatuses> PosixHostFiles::StartLstatEntries(
     const std::string& dir, const std::vector<std::string_view>& names) {
+  // With one thread beside the caller, the head start bought nothing when
+  // measured, and looking the names up in no order cost a little more than
+  // in the listing's: there they wait for LstatEntries, as with one.
   const unsigned threads = StatusThreads(names.size());
-  if (threads <= 1) return HostFiles::StartLstatEntries(dir, names);
+  if (threads <= 2) return HostFiles::StartLstatEntries(dir, names);
   const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return HostFiles::StartLstatEntries(dir, names);
   // The caller is one of the threads, once it takes the answers.
