@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Candidate {
   ListingKey key;
   bool aliased;
   std::string_view host;
+  /// Where the name stands among the directory's names, where its status
+  /// is looked up.
+  uint32_t position;
   /// The key's bytes as two big-endian numbers, so that keys compare in
   /// byte order in two steps.
   uint64_t head;
@@ -50,14 +54,15 @@ void SetOrder(Candidate& candidate) {
 /// The host names of `directory` that a listing may show, in key order:
 /// each valid 8.3 name, and each long name under its alias. Hidden names
 /// are neither.
-std::vector<Candidate> CandidatesOf(KnownDirectory& directory) {
-  const std::vector<std::string_view> names = directory.Names();
-  const DirectoryAliases& aliases = directory.Aliases();
+std::vector<Candidate> CandidatesOf(const std::vector<std::string_view>& names,
+                                    const DirectoryAliases& aliases) {
   std::vector<Candidate> candidates;
   candidates.reserve(names.size());
-  for (std::string_view hostName : names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view hostName = names[i];
     Candidate candidate{};
     candidate.host = hostName;
+    candidate.position = static_cast<uint32_t>(i);
     if (!ListingKeyOf(hostName, &candidate.key)) {
       const std::string_view alias = aliases.AliasOf(hostName);
       if (alias.empty() || !ListingKeyOf(alias, &candidate.key)) continue;
@@ -101,8 +106,13 @@ void KeepChosenSpellings(std::vector<Candidate>& candidates) {
 std::vector<DirectoryEntry> DosFiles::ListDirectory(
     const std::string& hostDir) {
   // The names the lookups read: one pass over the directory serves both.
-  std::vector<Candidate> candidates =
-      CandidatesOf(resolver_.Directory(hostDir));
+  KnownDirectory& directory = resolver_.Directory(hostDir);
+  const std::vector<std::string_view> names = directory.Names();
+  // The status calls begin now, while the names are settled into the
+  // listing's; they are taken in its order below.
+  const std::unique_ptr<PendingStatuses> pending =
+      host_.StartLstatEntries(hostDir, names);
+  std::vector<Candidate> candidates = CandidatesOf(names, directory.Aliases());
   KeepChosenSpellings(candidates);
 
   std::vector<DirectoryEntry> entries;
@@ -127,12 +137,12 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
 
   std::vector<EntryStatus> statuses;
   {
-    std::vector<std::string_view> chosenNames;
-    chosenNames.reserve(candidates.size());
+    std::vector<uint32_t> chosen;
+    chosen.reserve(candidates.size());
     for (const Candidate& candidate : candidates) {
-      chosenNames.push_back(candidate.Host());
+      chosen.push_back(candidate.position);
     }
-    host_.LstatEntries(hostDir, chosenNames, &statuses);
+    pending->Take(chosen, &statuses);
   }
   entries.reserve(entries.size() + statuses.size());
   for (size_t i = 0; i < statuses.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,18 @@ struct EntryStatus {
   mode_t mode = 0;
   off_t size = 0;
   time_t modified = 0;
+};
+
+/// Status calls asked for before the order they are wanted in is known.
+class PendingStatuses {
+ public:
+  virtual ~PendingStatuses() = default;
+  /// The status of the names at `positions` (indexes into the names the
+  /// calls were started for), in that order, up to and including the first
+  /// failure other than -ENOENT: what LstatEntries of those names gives.
+  /// Taken once.
+  virtual void Take(const std::vector<uint32_t>& positions,
+                    std::vector<EntryStatus>* statuses) = 0;
 };
 
 class HostFiles {
@@ -66,6 +79,12 @@ class HostFiles {
   virtual void LstatEntries(const std::string& dir,
                             const std::vector<std::string_view>& names,
                             std::vector<EntryStatus>* statuses) = 0;
+  /// Begins the status calls of a listing of `dir` before it knows which of
+  /// `names` it shows and in what order; `names` must outlive the answer.
+  /// By default nothing is looked up until Take, which asks LstatEntries:
+  /// the calls are made and recorded exactly as that one call makes them.
+  virtual std::unique_ptr<PendingStatuses> StartLstatEntries(
+      const std::string& dir, const std::vector<std::string_view>& names);
   virtual int SetTimes(int fd, const struct timespec times[2]) = 0;
   virtual int Chmod(int fd, mode_t mode) = 0;
   /// fchown: gives the open file `owner` and `group` ((uid_t)-1 or
@@ -118,6 +137,11 @@ class PosixHostFiles : public HostFiles {
   void LstatEntries(const std::string& dir,
                     const std::vector<std::string_view>& names,
                     std::vector<EntryStatus>* statuses) override;
+  /// On three threads or more, the calls go on at once while the listing
+  /// settles its names, and the caller joins in when it takes them.
+  std::unique_ptr<PendingStatuses> StartLstatEntries(
+      const std::string& dir,
+      const std::vector<std::string_view>& names) override;
   int SetTimes(int fd, const struct timespec times[2]) override;
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;

@@ -218,6 +218,41 @@ TEST_F(ManyEntriesTest, FirstFailureEndsTheAnswersWhateverThreadMetIt) {
   EXPECT_EQ(statuses.size(), 11u);
 }
 
+TEST_F(ManyEntriesTest, StartedAheadAnswersAsOneAfterAnotherInTheOrderAsked) {
+  // Failures early in the names but late in the order asked, and the other
+  // way round: the answers end at the first failure of the order asked.
+  const std::string tooLong(300, 'n');
+  names_[41] = "s10001.ans/x";
+  names_[1951] = tooLong;
+  const std::vector<std::string_view> names = Names();
+  std::vector<uint32_t> backwards;  // every other name, last first
+  for (std::size_t i = names.size(); i >= 2; i -= 2) {
+    backwards.push_back(static_cast<uint32_t>(i - 1));
+  }
+  std::vector<uint32_t> skipping;  // a stride through them, no failures
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const uint32_t position = static_cast<uint32_t>(i * 7 % names.size());
+    if (position != 41 && position != 1951) skipping.push_back(position);
+  }
+  for (const int processors : {8, 2, 1}) {
+    OnProcessors on(processors);
+    for (const auto* order : {&backwards, &skipping}) {
+      SCOPED_TRACE(testing::Message()
+                   << processors << " processors, order "
+                   << (order == &backwards ? "back" : "skip"));
+      std::vector<std::string_view> asked;
+      for (const uint32_t position : *order) asked.push_back(names[position]);
+      const std::vector<EntryStatus> expected = OneAfterAnother(asked);
+      ASSERT_EQ(expected.size(), order == &backwards ? 26u : order->size());
+      std::vector<EntryStatus> statuses;
+      host_.StartLstatEntries(dir_, names)->Take(*order, &statuses);
+      ExpectSame(statuses, expected);
+    }
+  }
+  // Started and never taken: the threads end with it.
+  host_.StartLstatEntries(dir_, names).reset();
+}
+
 TEST_F(ManyEntriesTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer needs more address space";

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <new>
@@ -53,19 +54,25 @@ bool EndsTheAnswers(const EntryStatus& status) {
   return status.result < 0 && status.result != -ENOENT;
 }
 
+/// The status of `name` in the open directory `dirFd`; `buffer` holds the
+/// name with its NUL, kept to spare an allocation per name.
+EntryStatus StatusOf(int dirFd, std::string_view name, std::string& buffer) {
+  buffer.assign(name);
+  struct stat status;
+  const int rc =
+      Result(::fstatat(dirFd, buffer.c_str(), &status, AT_SYMLINK_NOFOLLOW));
+  return rc == 0
+             ? EntryStatus{0, status.st_mode, status.st_size, status.st_mtime}
+             : EntryStatus{rc, 0, 0, 0};
+}
+
 /// Fills out[begin, end) with the status of each name, looked up from the
 /// open directory `dirFd`, and stops after the first answer that ends them.
 void StatusesFrom(int dirFd, const std::vector<std::string_view>& names,
                   std::size_t begin, std::size_t end, EntryStatus* out) {
   std::string name;
   for (std::size_t i = begin; i < end; ++i) {
-    name.assign(names[i]);
-    struct stat status;
-    const int rc =
-        Result(::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW));
-    out[i] = rc == 0 ? EntryStatus{0, status.st_mode, status.st_size,
-                                   status.st_mtime}
-                     : EntryStatus{rc, 0, 0, 0};
+    out[i] = StatusOf(dirFd, names[i], name);
     if (EndsTheAnswers(out[i])) return;
   }
 }
@@ -120,7 +127,109 @@ void StatusesSideBySide(int dirFd, const std::vector<std::string_view>& names,
   for (std::thread& thread : started) thread.join();
 }
 
+/// Nothing looked up ahead: Take hands the names, in the order wanted, to
+/// the host's LstatEntries.
+class StatusesOnTake : public PendingStatuses {
+ public:
+  StatusesOnTake(HostFiles& host, const std::string& dir,
+                 const std::vector<std::string_view>& names)
+      : host_(host), dir_(dir), names_(names) {}
+  void Take(const std::vector<uint32_t>& positions,
+            std::vector<EntryStatus>* statuses) override {
+    std::vector<std::string_view> ordered;
+    ordered.reserve(positions.size());
+    for (const uint32_t position : positions) {
+      ordered.push_back(names_[position]);
+    }
+    host_.LstatEntries(dir_, ordered, statuses);
+  }
+
+ private:
+  HostFiles& host_;
+  const std::string dir_;
+  const std::vector<std::string_view>& names_;
+};
+
+/// Names a thread claims at a time: small enough that the threads end
+/// together, large enough that claiming costs nothing.
+constexpr std::size_t kStatusesPerClaim = 64;
+
+/// The status of every name, looked up by threads started at once while the
+/// caller goes on; the caller joins them when it takes the answers. Which
+/// names the listing shows and in what order is not known yet, so every
+/// name is looked up, each into its own place, and the answers are cut in
+/// the order wanted only when taken.
+class StatusesAhead : public PendingStatuses {
+ public:
+  StatusesAhead(int dirFd, const std::vector<std::string_view>& names,
+                unsigned workers)
+      : dirFd_(dirFd), names_(names), all_(names.size()) {
+    SignalsBlocked blocked;
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+      // A thread that cannot be started leaves its share to the others.
+      try {
+        workers_.emplace_back(&StatusesAhead::Work, this);
+      } catch (const std::system_error&) {
+        break;
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+    }
+  }
+  ~StatusesAhead() override {
+    // Answers never taken: the threads stop after the names they hold.
+    next_.store(names_.size());
+    EndWorkers();
+    ::close(dirFd_);
+  }
+  StatusesAhead(const StatusesAhead&) = delete;
+  StatusesAhead& operator=(const StatusesAhead&) = delete;
+
+  void Take(const std::vector<uint32_t>& positions,
+            std::vector<EntryStatus>* statuses) override {
+    Work();
+    EndWorkers();
+    statuses->clear();
+    statuses->reserve(positions.size());
+    for (const uint32_t position : positions) {
+      statuses->push_back(all_[position]);
+      if (EndsTheAnswers(statuses->back())) break;
+    }
+  }
+
+ private:
+  /// Claims stretches of names and looks them up until none is left.
+  void Work() {
+    std::string buffer;
+    const std::size_t count = names_.size();
+    for (;;) {
+      const std::size_t begin = next_.fetch_add(kStatusesPerClaim);
+      if (begin >= count) return;
+      const std::size_t end = std::min(count, begin + kStatusesPerClaim);
+      for (std::size_t i = begin; i < end; ++i) {
+        all_[i] = StatusOf(dirFd_, names_[i], buffer);
+      }
+    }
+  }
+  void EndWorkers() {
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  const int dirFd_;
+  const std::vector<std::string_view>& names_;
+  std::vector<EntryStatus> all_;
+  std::atomic<std::size_t> next_{0};
+  std::vector<std::thread> workers_;
+};
+
 }  // namespace
+
+std::unique_ptr<PendingStatuses> HostFiles::StartLstatEntries(
+    const std::string& dir, const std::vector<std::string_view>& names) {
+  return std::make_unique<StatusesOnTake>(*this, dir, names);
+}
 
 unsigned UsableProcessors() {
   cpu_set_t set;
@@ -337,6 +446,19 @@ void PosixHostFiles::LstatEntries(const std::string& dir,
   const auto end =
       std::find_if(statuses->begin(), statuses->end(), EndsTheAnswers);
   if (end != statuses->end()) statuses->erase(end + 1, statuses->end());
+}
+
+std::unique_ptr<PendingStatuses> PosixHostFiles::StartLstatEntries(
+    const std::string& dir, const std::vector<std::string_view>& names) {
+  // With one thread beside the caller, the head start bought nothing when
+  // measured, and looking the names up in no order cost a little more than
+  // in the listing's: there they wait for LstatEntries, as with one.
+  const unsigned threads = StatusThreads(names.size());
+  if (threads <= 2) return HostFiles::StartLstatEntries(dir, names);
+  const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return HostFiles::StartLstatEntries(dir, names);
+  // The caller is one of the threads, once it takes the answers.
+  return std::make_unique<StatusesAhead>(dirFd, names, threads - 1);
 }
 
 int PosixHostFiles::SetTimes(int fd, const struct timespec times[2]) {
