@@ -316,21 +316,22 @@ int PosixHostFiles::Lstat(const std::string& path, struct stat* status) {
   return Result(::lstat(path.c_str(), status));
 }
 
-int PosixHostFiles::Lock(int fd) {
+namespace {
+
+/// flock without waiting, taken again when a signal interrupts it.
+int FlockNow(int fd, int operation) {
   int rc;
   do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    rc = ::flock(fd, operation | LOCK_NB);
   } while (rc < 0 && errno == EINTR);
   return Result(rc);
 }
 
-int PosixHostFiles::LockShared(int fd) {
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_SH | LOCK_NB);
-  } while (rc < 0 && errno == EINTR);
-  return Result(rc);
-}
+}  // namespace
+
+int PosixHostFiles::Lock(int fd) { return FlockNow(fd, LOCK_EX); }
+
+int PosixHostFiles::LockShared(int fd) { return FlockNow(fd, LOCK_SH); }
 
 // A blocking flock, interrupted by a timer signal aimed at this thread when
 // the limit is reached: the wait costs nothing while it lasts, and other
