@@ -56,12 +56,16 @@ int OpenDescriptors() {
 }
 
 /// A listing without what may change between two runs of it: the line of
-/// the listing's own file (made at the time of the run) and the free space.
+/// the listing's own file (made at the time of the run), the lines of "."
+/// and ".." and the free space.
 std::string StableListing(const std::string& listing) {
   std::istringstream lines(listing);
   std::string kept;
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("LIST     TXT") ||
+    // The times of "." and ".." follow their directories, which this sweep
+    // and the tests running beside it change.
+    if (line.starts_with("LIST     TXT") || line.starts_with(". ") ||
+        line.starts_with(".. ") ||
         line.find("bytes free") != std::string::npos) {
       continue;
     }
