@@ -126,14 +126,6 @@ std::string ListedReason(const ListedEntry& listed,
   return "not a file line";
 }
 
-/// The name with its letters a to z in capitals, as DOS compares names.
-std::string Capitals(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name;
-}
-
 /// Why a host name that the listing does not show is not listed. `all` is
 /// every host name of the directory.
 std::string UnlistedReason(HostFiles& host, const std::string& dir,
@@ -147,9 +139,9 @@ std::string UnlistedReason(HostFiles& host, const std::string& dir,
   if (!S_ISREG(status.st_mode)) return "not a regular file";
   // A regular file that is not listed is the other spelling of a listed
   // name, or a long name whose every short alias is taken.
-  const std::string spelled = Capitals(name);
+  const std::string spelled = UpperDos(name);
   for (const std::string& other : all) {
-    if (other != name && Capitals(other) == spelled) {
+    if (other != name && UpperDos(other) == spelled) {
       return "case twin: not listed";
     }
   }
