@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Runs the built programs (build/tolvane, build/tolvane-command) in a
-// temporary working directory, and reads and sets host modification times.
+// Runs the built programs (build/tolvane, build/tolvane-command) and other
+// programs in a temporary working directory, and reads and sets host
+// modification times.
 #pragma once
 
 #include <fcntl.h>
@@ -58,6 +59,31 @@ inline void SetModificationTime(const std::string& path, time_t seconds) {
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+/// In a child process, after its standard files are set up: sets `env` on
+/// top of the environment (an empty value unsets the variable), changes to
+/// `dir`, runs `inChild` when given, and becomes `program` (a path, or a
+/// name found on PATH) with `args`. Never returns.
+[[noreturn]] inline void ExecIn(const std::string& dir,
+                                const std::string& program,
+                                const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env,
+                                const std::function<void()>& inChild = {}) {
+  for (const auto& [name, value] : env) {
+    if (value.empty()) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  if (inChild) inChild();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(program.c_str(), argv.data());
+  _exit(127);
+}
+
 struct RunResult {
   int status = -1;  ///< exit status, or -1 when killed by a signal
   std::string output;
@@ -85,20 +111,7 @@ inline RunResult RunBuilt(const std::string& program, const std::string& dir,
     close(in[1]);
     close(out[0]);
     close(out[1]);
-    for (const auto& [name, value] : env) {
-      if (value.empty()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-    }
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (inChild) inChild();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    ExecIn(dir, program, args, env, inChild);
   }
   close(in[0]);
   close(out[1]);
@@ -120,6 +133,54 @@ inline RunResult RunBuilt(const std::string& program, const std::string& dir,
           .count();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+/// What a program started by StartProgram wrote and how it ended.
+struct Ran {
+  int status = -1;  ///< exit status, or -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+/// Starts `argv` (the program first, a path or a name found on PATH) in
+/// `dir` with standard input empty and its standard output and error into
+/// the files "out" and "err" of the directory `logs`; returns the process.
+inline pid_t StartProgram(const std::string& dir,
+                          const std::vector<std::string>& argv,
+                          const std::string& logs,
+                          const std::map<std::string, std::string>& env = {}) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out =
+        open((logs + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        open((logs + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    ExecIn(dir, argv.front(), {argv.begin() + 1, argv.end()}, env);
+  }
+  return pid;
+}
+
+/// Waits for a process StartProgram started with the same `logs`.
+inline Ran FinishProgram(pid_t pid, const std::string& logs) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Ran ran;
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ran.out = ReadHostFile(logs + "/out");
+  ran.err = ReadHostFile(logs + "/err");
+  return ran;
+}
+
+/// Runs `argv` in `dir` as StartProgram starts it, and waits for it.
+inline Ran RunProgram(const std::string& dir,
+                      const std::vector<std::string>& argv,
+                      const std::map<std::string, std::string>& env = {}) {
+  TempDir logs;
+  return FinishProgram(StartProgram(dir, argv, logs.path(), env), logs.path());
 }
 
 /// Runs build/tolvane as RunBuilt does.

@@ -17,56 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// What a program wrote and how it ended.
-struct Ran {
-  int status = -1;  ///< exit status, or -1 when killed by a signal
-  std::string out;
-  std::string err;
-};
-
-/// Starts `argv` in `dir` with standard input empty and its output into
-/// files under `dir`'s side directory `logs`; returns the process.
-pid_t Start(const std::string& dir, const std::vector<std::string>& argv,
-            const std::string& logs,
-            const std::map<std::string, std::string>& env = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out =
-        open((logs + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err =
-        open((logs + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (const auto& [name, value] : env)
-      setenv(name.c_str(), value.c_str(), 1);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-Ran Finish(pid_t pid, const std::string& logs) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Ran ran;
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ran.out = ReadHostFile(logs + "/out");
-  ran.err = ReadHostFile(logs + "/err");
-  return ran;
-}
-
-Ran RunIn(const std::string& dir, const std::vector<std::string>& argv,
-          const std::map<std::string, std::string>& env = {}) {
-  TempDir logs;
-  return Finish(Start(dir, argv, logs.path(), env), logs.path());
-}
-
 /// A tmpfs mounted for the test (root only), unmounted however it ends.
 class Tmpfs {
  public:
@@ -107,11 +57,11 @@ TEST(FileSystems, AFileSystemThatCannotLockEndsIn73AndTouchesNothing) {
   WriteHostFile(work / "A.ANS", "a");
   WriteHostFile(work / "B.ANS", "b");
   WriteHostFile(work / "bbs/welcome.blt", "old");
-  const Ran ran = RunIn(work.path(),
-                        {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                         "inject=flock:error=EOPNOTSUPP", kTolvane,
-                         DosPath(work / "bbs") + "\\WELCOME.BLT"},
-                        LeakCheckOff());
+  const Ran ran = RunProgram(work.path(),
+                             {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                              "inject=flock:error=EOPNOTSUPP", kTolvane,
+                              DosPath(work / "bbs") + "\\WELCOME.BLT"},
+                             LeakCheckOff());
   EXPECT_EQ(ran.status, 73) << ran.err;
   EXPECT_NE(ran.err.find("error 73 (Advanced feature unavailable) at line 10"),
             std::string::npos)
@@ -132,8 +82,8 @@ TEST(FileSystems, AReadOnlyTargetFileSystemEndsIn75) {
   WriteHostFile(side / "board/welcome.blt", "old");
   if (!board.RemountReadOnly()) GTEST_SKIP() << "cannot remount read-only";
   WriteHostFile(work / "A.ANS", "a");
-  const Ran ran =
-      RunIn(work.path(), {kTolvane, DosPath(side / "board") + "\\WELCOME.BLT"});
+  const Ran ran = RunProgram(
+      work.path(), {kTolvane, DosPath(side / "board") + "\\WELCOME.BLT"});
   EXPECT_EQ(ran.status, 75) << ran.err;
   EXPECT_NE(ran.err.find("error 75 (Path/File access error)"),
             std::string::npos)
@@ -172,7 +122,8 @@ TEST(FileSystems, AFullDiskEndsInItsNumberAndLosesNoScreen) {
       }
     }
   }
-  const Ran ran = RunIn(work, {kTolvane, DosPath(side.path()) + "\\W.BLT"});
+  const Ran ran =
+      RunProgram(work, {kTolvane, DosPath(side.path()) + "\\W.BLT"});
   EXPECT_NE(ran.status, 0) << ran.err;
   EXPECT_NE(ran.err.find("No space left on device"), std::string::npos)
       << ran.err;
@@ -186,9 +137,9 @@ TEST(FileSystems, AForeignInterpretersFailureSaysWhatRanAndItsStatus) {
   const std::string program = work / "failing-interpreter";
   WriteHostFile(program, "#!/bin/sh\nexit 61\n");
   chmod(program.c_str(), 0755);
-  const Ran ran =
-      RunIn(work.path(), {kTolvane, DosPath(work.path()) + "\\WELCOME.BLT"},
-            {{"COMSPEC", program}});
+  const Ran ran = RunProgram(work.path(),
+                             {kTolvane, DosPath(work.path()) + "\\WELCOME.BLT"},
+                             {{"COMSPEC", program}});
   EXPECT_EQ(ran.status, 61) << ran.err;
   EXPECT_NE(ran.err.find("error 61 (Disk full)"), std::string::npos) << ran.err;
   EXPECT_NE(ran.err.find("running "), std::string::npos) << ran.err;
@@ -199,7 +150,7 @@ TEST(FileSystems, AForeignInterpretersFailureSaysWhatRanAndItsStatus) {
 TEST(FileSystems, TheInterpreterOnItsOwnSaysWhyACopyFailed) {
   TempDir work;
   const Ran ran =
-      RunIn(work.path(), {kInterpreter, "/C", "copy MISSING.ANS x"});
+      RunProgram(work.path(), {kInterpreter, "/C", "copy MISSING.ANS x"});
   EXPECT_EQ(ran.status, 53) << ran.err;
   EXPECT_NE(ran.out.find("File not found - MISSING.ANS"), std::string::npos)
       << ran.out;
@@ -231,9 +182,9 @@ TEST(FileSystems, ARunKilledMidCopyLeavesNoScratchAndAWholeTarget) {
   WriteHostFile(work / "A.ANS", screen);
   WriteHostFile(side / "board/welcome.blt", "old");
   TempDir logs;
-  const pid_t pid =
-      Start(work.path(), {kTolvane, DosPath(side / "board") + "\\WELCOME.BLT"},
-            logs.path());
+  const pid_t pid = StartProgram(
+      work.path(), {kTolvane, DosPath(side / "board") + "\\WELCOME.BLT"},
+      logs.path());
   // Killed as soon as it has a file open on the target's file system.
   bool seen = false;
   for (int i = 0; i < 20000 && !seen; ++i) {
@@ -241,7 +192,7 @@ TEST(FileSystems, ARunKilledMidCopyLeavesNoScratchAndAWholeTarget) {
     if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   kill(pid, SIGKILL);
-  Finish(pid, logs.path());
+  FinishProgram(pid, logs.path());
   ASSERT_TRUE(seen) << "the run never opened a file beside the target";
   EXPECT_EQ(Names(side / "board"), std::vector<std::string>{"welcome.blt"});
   const std::string target = ReadHostFile(side / "board/welcome.blt");
