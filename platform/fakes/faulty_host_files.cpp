@@ -48,6 +48,8 @@ const char* HostOpName(HostOp op) {
       return "fchown";
     case HostOp::kFreeSpace:
       return "statvfs";
+    case HostOp::kFileSystemType:
+      return "statfs";
   }
   return "unknown";
 }
@@ -235,6 +237,11 @@ int FaultyHostFiles::Chmod(int fd, mode_t mode) {
 int FaultyHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
   if (int e = Check(HostOp::kFreeSpace, path)) return e;
   return real_.FreeSpace(path, bytes);
+}
+
+int FaultyHostFiles::FileSystemType(const std::string& path, long* type) {
+  if (int e = Check(HostOp::kFileSystemType, path)) return e;
+  return real_.FileSystemType(path, type);
 }
 
 }  // namespace tolvane

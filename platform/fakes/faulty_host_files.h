@@ -30,10 +30,11 @@ enum class HostOp {
   kUnlink,
   kRename,
   kListDirectory,
-  kSetTimes,   ///< futimens
-  kChmod,      ///< fchmod
-  kChown,      ///< fchown
-  kFreeSpace,  ///< statvfs
+  kSetTimes,        ///< futimens
+  kChmod,           ///< fchmod
+  kChown,           ///< fchown
+  kFreeSpace,       ///< statvfs
+  kFileSystemType,  ///< statfs
 };
 
 const char* HostOpName(HostOp op);
@@ -106,6 +107,7 @@ class FaultyHostFiles : public HostFiles {
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
+  int FileSystemType(const std::string& path, long* type) override;
 
  private:
   struct Rule {

@@ -92,6 +92,8 @@ class HostFiles {
   virtual int Chown(int fd, uid_t owner, gid_t group) = 0;
   /// The bytes free to the program on the file system of `path`.
   virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
+  /// The kind of the file system of `path`: statfs's f_type.
+  virtual int FileSystemType(const std::string& path, long* type) = 0;
 };
 
 /// A file is read-only when its owner may not write it, whoever runs the
@@ -146,6 +148,7 @@ class PosixHostFiles : public HostFiles {
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
+  int FileSystemType(const std::string& path, long* type) override;
 };
 
 }  // namespace tolvane
