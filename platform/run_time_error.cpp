@@ -2,6 +2,7 @@
 #include "platform/run_time_error.h"
 
 #include "platform/command_runner.h"
+#include "platform/shown_text.h"
 
 namespace tolvane {
 
@@ -55,8 +56,9 @@ std::string ErrorNotice(int number, int32_t line, std::string_view cause) {
   }
   text += " at line " + std::to_string(line);
   if (!cause.empty()) {
+    // Host names, paths and bytes of files go to a terminal shown.
     text += ": ";
-    text += cause;
+    text += ShownText(cause);
   }
   return text;
 }
