@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/run_time_error.h"
 
+#include "platform/shown_text.h"
+
 namespace tolvane {
 
 namespace {
@@ -53,8 +55,9 @@ std::string ErrorNotice(int number, int32_t line, std::string_view cause) {
   }
   text += " at line " + std::to_string(line);
   if (!cause.empty()) {
+    // Host names, paths and bytes of files go to a terminal shown.
     text += ": ";
-    text += cause;
+    text += ShownText(cause);
   }
   return text;
 }

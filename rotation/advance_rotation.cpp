@@ -62,6 +62,7 @@ void AdvanceRotation(Program& program) {
     const int number = files.NextFreeFile();
     files.OpenForReading(number, stateFile);
     state.rotationIndexText = files.ReadItem(number);
+    state.storedIndexText = state.rotationIndexText;
     state.rotationIndex = ConvertIndex(state.rotationIndexText);
     state.entryCount = ConvertIndex(state.entryCountText);
     state.rotationIndex = NextIndex(state.rotationIndex, state.entryCount);
