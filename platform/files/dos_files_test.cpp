@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <regex>
 
 #include "platform/fakes/fake_platform.h"
@@ -94,6 +95,9 @@ TEST_F(DosFilesTest, ReadLineFollowsTheLineEndRules) {
       {"\x1A"
        "A\r\n",
        {}},
+      // Bytes from 80h up are text, also those whose low bits are a line
+      // end, a Ctrl-Z or a NUL.
+      {"\xdb\x8d\x8a\x9a\x80\xff\r\nB", {"\xdb\x8d\x8a\x9a\x80\xff", "B"}},
   };
   for (const Case& c : kCases) {
     Put("t.txt", c.bytes);
@@ -1052,6 +1056,17 @@ TEST_F(DosFilesTest, SameBytesComparesEveryByte) {
        false},  // after a Ctrl-Z
       {std::string("a\0b", 3), "ab", false},
       {"abc", "abcd", false},
+      // Code page 437 art: bytes from 80h up are bytes like any other.
+      {"\xdb\xb0\xb1\xb2\r\n", "\xdb\xb0\xb1\xb2\r\n", true},
+      {"\xdb\xb0X", "\xdb\xb0Y", false},
+      {"\xff", "\xfe", false},
+      {"\xff"
+       "a",
+       "\xff"
+       "b",
+       false},
+      {"a\x80", "a", false},
+      {"\x8d\x8a", "\r\n", false},
   };
   for (const auto& c : cases) {
     Put("a.ans", c.a);
@@ -1076,41 +1091,54 @@ bool HoldsScratch(const std::vector<std::string>& names) {
 }
 
 TEST_F(DosFilesTest, ACrossDeviceReplaceFailingAtAnyCallLeavesNoScratch) {
-  // Every call of the replace fails in turn, with the unnamed copy and with
-  // the named one of a file system that makes no unnamed files. The target
-  // is whole, old or new, and no scratch file stays.
+  // The calls of a clean replace are counted, then each fails in turn, with
+  // the unnamed copy and with the named one of a file system that makes no
+  // unnamed files. The target is whole, old or new; the old file is kept
+  // while the target is old; and no scratch file stays.
   for (const bool unnamed : {true, false}) {
-    int calls = 0;
-    bool linked = false;
-    for (int nth = 1;; ++nth) {
-      SCOPED_TRACE((unnamed ? "unnamed, call " : "named, call ") +
-                   std::to_string(nth));
+    auto setUp = [&] {
       Put("tmp.fil", "new screen");
       Put("welcome.blt", "old screen");
       host.Fail(HostOp::kRename, EXDEV, 1, "tmp.fil");
       if (!unnamed) host.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
-      const size_t before = host.Calls().size();
+    };
+    setUp();
+    const size_t before = host.Calls().size();
+    files.Replace("TMP.FIL", "WELCOME.BLT");
+    const int calls = static_cast<int>(host.Calls().size() - before);
+    const bool linked = std::any_of(
+        host.Calls().begin() + static_cast<long>(before), host.Calls().end(),
+        [](auto& c) { return c.op == HostOp::kLink; });
+    files.ForgetNames();
+    EXPECT_GT(calls, 10);
+    EXPECT_EQ(linked, unnamed);
+    int failures = 0;
+    for (int nth = 1; nth <= calls; ++nth) {
+      const FaultyHostFiles::Call& call =
+          host.Calls()[before + static_cast<size_t>(nth - 1)];
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", call " +
+                   std::to_string(nth) + " of " + std::to_string(calls) + " (" +
+                   HostOpName(call.op) + " " + call.path + ")");
+      setUp();
       host.FailCall(nth, EIO);
       const bool failed =
           ErrorNumberOf([&] { files.Replace("TMP.FIL", "WELCOME.BLT"); }) != 0;
       host.FailCall(0, 0);
+      failures += failed ? 1 : 0;
       const std::string target = Get("welcome.blt");
       EXPECT_TRUE(target == "old screen" || target == "new screen") << target;
       if (target == "old screen") {
         EXPECT_EQ(Get("tmp.fil"), "new screen");
       }
+      if (!failed) {
+        EXPECT_EQ(target, "new screen");
+      }
       EXPECT_FALSE(HoldsScratch(Names()));
       files.ForgetNames();
-      if (!failed) {
-        calls = static_cast<int>(host.Calls().size() - before);
-        linked = std::any_of(host.Calls().begin() + before, host.Calls().end(),
-                             [](auto& c) { return c.op == HostOp::kLink; });
-        EXPECT_EQ(target, "new screen");
-        break;
-      }
     }
-    EXPECT_GT(calls, 10);
-    EXPECT_EQ(linked, unnamed);
+    std::cout << (unnamed ? "unnamed" : "named") << " copy: " << calls
+              << " calls, each failed in turn; " << failures
+              << " of them fail the replace\n";
   }
 }
 
@@ -1165,6 +1193,59 @@ TEST_F(DosFilesTest, OnlyUnlockedScratchFilesUnchangedForAMinuteAreRemoved) {
     for (const auto& name : kept) EXPECT_TRUE(Exists(name)) << name;
     EXPECT_EQ(Get("welcome.blt"), "new screen");
   }
+}
+
+/// A host on which a file looks two minutes unchanged by its name, while its
+/// open descriptor shows it changed just now: a run touched it between the
+/// look and the lock.
+class TouchedMeanwhileHost : public FaultyHostFiles {
+ public:
+  int Lstat(const std::string& path, struct stat* status) override {
+    const int rc = FaultyHostFiles::Lstat(path, status);
+    status->st_ctim.tv_sec -= 120;
+    return rc;
+  }
+};
+
+TEST_F(DosFilesTest, AScratchFileChangedBeforeItsLockWasTakenIsKept) {
+  const std::string left = ".welcome.blt.0123456789ab.tolvane";
+  Put(left, "being made");
+  Put("tmp.fil", "new screen");
+  Put("welcome.blt", "old screen");
+  TouchedMeanwhileHost touched;
+  DosFiles local(touched, dir);
+  touched.Fail(HostOp::kRename, EXDEV);
+  local.Replace("TMP.FIL", "WELCOME.BLT");
+  EXPECT_TRUE(Exists(left));
+  EXPECT_EQ(Get("welcome.blt"), "new screen");
+}
+
+/// A host that, whenever an unnamed copy is given its scratch name, tries
+/// the lock on it as another run's sweep would.
+class LockProbingHost : public FaultyHostFiles {
+ public:
+  int Link(int fd, const std::string& path) override {
+    const int rc = FaultyHostFiles::Link(fd, path);
+    if (rc == 0) {
+      const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      refused.push_back(flock(probe, LOCK_EX | LOCK_NB) != 0 &&
+                        errno == EWOULDBLOCK);
+      ::close(probe);
+    }
+    return rc;
+  }
+  std::vector<bool> refused;
+};
+
+TEST_F(DosFilesTest, AnUnnamedScratchCopyIsLockedOnceItHasAName) {
+  Put("tmp.fil", "new screen");
+  Put("welcome.blt", "old screen");
+  LockProbingHost probing;
+  DosFiles local(probing, dir);
+  probing.Fail(HostOp::kRename, EXDEV);
+  local.Replace("TMP.FIL", "WELCOME.BLT");
+  EXPECT_EQ(probing.refused, std::vector<bool>{true});
+  EXPECT_EQ(Get("welcome.blt"), "new screen");
 }
 
 }  // namespace
