@@ -1307,7 +1307,11 @@ void DosFiles::RemoveLeftScratch(const std::string& targetHost) {
   };
   for (const std::string& name : names) {
     std::string path = JoinHostPath(dir, name);
-    HostFd file(host_, host_.Open(path, O_RDONLY | kOpenFlags, 0));
+    // Opened for writing where it may be, so that it can be emptied.
+    int fd = host_.Open(path, O_WRONLY | kOpenFlags, 0);
+    const bool emptiable = fd >= 0;
+    if (IsRefusal(fd)) fd = host_.Open(path, O_RDONLY | kOpenFlags, 0);
+    HostFd file(host_, fd);
     if (!file.ok()) continue;
     // A run holds the shared lock of its copy from its making until it is
     // the target: an exclusive lock that can be had proves none does.
@@ -1320,6 +1324,10 @@ void DosFiles::RemoveLeftScratch(const std::string& targetHost) {
       continue;
     }
     if ((locked < 0 || !locksProve) && !old(status)) continue;
+    // Emptied first: a FUSE file system that learns of the close only after
+    // the removal keeps the file under a hidden name, and then it holds no
+    // room there.
+    if (emptiable) host_.Truncate(file.get());
     // Moved aside while the lock is held: a run that has just made it and
     // locks it now finds its name gone and draws another.
     if (ScratchKindOf(targetHost, name) == ScratchKind::kMade) {
