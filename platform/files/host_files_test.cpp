@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,127 @@ TEST_F(ManyEntriesTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
+}
+
+/// The names ReadDirectory gave and the status calls begun with them.
+struct ReadWithStatuses {
+  std::vector<std::string> names;
+  std::unique_ptr<StatusesRead> statuses;
+};
+
+ReadWithStatuses ReadAlong(HostFiles& host, const std::string& dir) {
+  ReadWithStatuses read;
+  EXPECT_EQ(host.ReadDirectory(dir, &read.names, &read.statuses), 0);
+  return read;
+}
+
+TEST_F(ManyEntriesTest, BegunWithTheReadAnswersAsOneAfterAnotherInAnyOrder) {
+  std::vector<std::string> expectedNames;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    expectedNames.push_back(entry.path().filename().string());
+  }
+  std::sort(expectedNames.begin(), expectedNames.end());
+  const std::string tooLong(300, 'n');
+  for (const int processors : {8, 2, 1}) {
+    OnProcessors on(processors);
+    for (const bool middle : {false, true}) {
+      SCOPED_TRACE(testing::Message() << processors << " processors, order "
+                                      << (middle ? "middle" : "back"));
+      ReadWithStatuses read = ReadAlong(host_, dir_);
+      ASSERT_NE(read.statuses, nullptr);
+      std::vector<std::string> sorted = read.names;
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_EQ(sorted, expectedNames);
+      // The names read, then names the program added since: one gone, and
+      // two whose status calls fail.
+      std::vector<std::string_view> names(read.names.begin(), read.names.end());
+      names.insert(names.end(), {"added-gone", "s10001.ans/x", tooLong});
+      std::vector<uint32_t> order;
+      if (middle) {  // a stride, the failure of the middle added in it
+        for (std::size_t i = 0; i < names.size() - 3; i += 3) {
+          order.push_back(static_cast<uint32_t>(i));
+          if (i == 900)
+            order.push_back(static_cast<uint32_t>(names.size() - 2));
+        }
+      } else {  // every other name, last first
+        for (long i = static_cast<long>(names.size()) - 1; i >= 0; i -= 2) {
+          order.push_back(static_cast<uint32_t>(i));
+        }
+      }
+      std::vector<std::string_view> asked;
+      for (const uint32_t position : order) asked.push_back(names[position]);
+      const std::vector<EntryStatus> expected = OneAfterAnother(asked);
+      ASSERT_LT(expected.size(), order.size());  // cut at a failure
+      std::vector<EntryStatus> statuses;
+      read.statuses->Start(names)->Take(order, &statuses);
+      ExpectSame(statuses, expected);
+    }
+  }
+  // Begun and never taken: the threads end with it.
+  ReadAlong(host_, dir_).statuses.reset();
+}
+
+TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
+  // Opened before the read, written after it through the descriptor.
+  const int early = host_.Open(dir_ + "/s10002.ans", O_WRONLY | O_APPEND, 0);
+  ASSERT_GE(early, 0);
+  // A file with a second name, changed through the other name by another
+  // program.
+  ASSERT_EQ(::link((dir_ + "/s10003.ans").c_str(), (dir_ + "/twin").c_str()),
+            0);
+  WriteHostFile(dir_ + "/sub/inner", "");
+  const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+  utimensat(AT_FDCWD, (dir_ + "/sub").c_str(), old, 0);
+  ReadWithStatuses read = ReadAlong(host_, dir_);
+  ASSERT_NE(read.statuses, nullptr);
+
+  ASSERT_EQ(host_.Write(early, "more", 4), 4);
+  host_.Close(early);
+  WriteHostFile(dir_ + "/twin", "through the other name");
+  // Emptied in place, renamed away and back over another, removed.
+  const int emptied = host_.Open(dir_ + "/s10004.ans", O_WRONLY | O_TRUNC, 0);
+  ASSERT_GE(emptied, 0);
+  host_.Close(emptied);
+  ASSERT_EQ(host_.Rename(dir_ + "/s10006.ans", dir_ + "/s10007.ans"), 0);
+  ASSERT_EQ(host_.Unlink(dir_ + "/s10008.ans"), 0);
+  // Inside a subdirectory: the subdirectory changes too.
+  ASSERT_EQ(host_.Unlink(dir_ + "/sub/inner"), 0);
+  // Changed by another program alone: answered as it was read.
+  const std::string behind = "changed behind the program's back";
+  WriteHostFile(dir_ + "/s10009.ans", behind);
+
+  std::vector<std::string_view> names;
+  for (const std::string& name : read.names) {
+    if (name != "s10006.ans" && name != "s10008.ans") names.push_back(name);
+  }
+  std::vector<uint32_t> all(names.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    all[i] = static_cast<uint32_t>(i);
+  }
+  std::vector<EntryStatus> statuses;
+  read.statuses->Start(names)->Take(all, &statuses);
+  std::vector<EntryStatus> expected = OneAfterAnother(names);
+  const auto unchanged =
+      std::find(names.begin(), names.end(), "s10009.ans") - names.begin();
+  ASSERT_EQ(expected[unchanged].size, static_cast<off_t>(behind.size()));
+  expected[unchanged].size = 9 % 50;
+  expected[unchanged].modified = 1700000000 + 9;
+  ExpectSame(statuses, expected);
+}
+
+TEST(HostFilesTest, ASmallDirectoryIsReadWithoutStatusCalls) {
+  const TempDir temp("tolvane-small");
+  for (int i = 0; i < 100; ++i) {
+    WriteHostFile(temp / ("s" + std::to_string(i)), "");
+  }
+  PosixHostFiles host;
+  std::vector<std::string> names;
+  std::unique_ptr<StatusesRead> statuses;
+  ASSERT_EQ(host.ReadDirectory(temp.path(), &names, &statuses), 0);
+  EXPECT_EQ(names.size(), 100u);
+  EXPECT_EQ(statuses, nullptr);
+  EXPECT_EQ(host.ReadDirectory(temp / "missing", &names, &statuses), -ENOENT);
+  EXPECT_EQ(host.ReadDirectory(temp / "s1", &names, &statuses), -ENOTDIR);
 }
 
 }  // namespace
