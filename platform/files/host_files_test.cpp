@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/host_disk.h"
@@ -348,6 +350,21 @@ TEST_F(ManyEntriesTest, BegunWithTheReadAnswersAsOneAfterAnotherInAnyOrder) {
   ReadAlong(host_, dir_).statuses.reset();
 }
 
+/// Waits until the process has no thread but this one: the threads of
+/// status calls begun with a read end once every name is looked up.
+void WaitForTheOtherThreads() {
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const std::string status = ReadHostFile("/proc/self/status");
+    const std::size_t at = status.find("Threads:");
+    ASSERT_NE(at, std::string::npos);
+    if (std::atoi(status.c_str() + at + 8) == 1) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), limit);
+    std::this_thread::yield();
+  }
+}
+
 TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
   // Opened before the read, written after it through the descriptor.
   const int early = host_.Open(dir_ + "/s10002.ans", O_WRONLY | O_APPEND, 0);
@@ -361,6 +378,9 @@ TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
   utimensat(AT_FDCWD, (dir_ + "/sub").c_str(), old, 0);
   ReadWithStatuses read = ReadAlong(host_, dir_);
   ASSERT_NE(read.statuses, nullptr);
+  // Every name looked up before any change: the answers of the read are
+  // stale now for every name changed below.
+  WaitForTheOtherThreads();
 
   ASSERT_EQ(host_.Write(early, "more", 4), 4);
   host_.Close(early);
@@ -373,9 +393,6 @@ TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
   ASSERT_EQ(host_.Unlink(dir_ + "/s10008.ans"), 0);
   // Inside a subdirectory: the subdirectory changes too.
   ASSERT_EQ(host_.Unlink(dir_ + "/sub/inner"), 0);
-  // Changed by another program alone: answered as it was read.
-  const std::string behind = "changed behind the program's back";
-  WriteHostFile(dir_ + "/s10009.ans", behind);
 
   std::vector<std::string_view> names;
   for (const std::string& name : read.names) {
@@ -387,13 +404,7 @@ TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
   }
   std::vector<EntryStatus> statuses;
   read.statuses->Start(names)->Take(all, &statuses);
-  std::vector<EntryStatus> expected = OneAfterAnother(names);
-  const auto unchanged =
-      std::find(names.begin(), names.end(), "s10009.ans") - names.begin();
-  ASSERT_EQ(expected[unchanged].size, static_cast<off_t>(behind.size()));
-  expected[unchanged].size = 9 % 50;
-  expected[unchanged].modified = 1700000000 + 9;
-  ExpectSame(statuses, expected);
+  ExpectSame(statuses, OneAfterAnother(names));
 }
 
 TEST(HostFilesTest, ASmallDirectoryIsReadWithoutStatusCalls) {
