@@ -505,6 +505,173 @@ TEST_F(DosFilesTest, OpenForWritingErrorsKeepTheFile) {
   EXPECT_EQ(files.NextFreeFile(), 1);
 }
 
+/// The status of a host file: owner, group, mode, links and bytes.
+struct Standing {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  nlink_t links;
+  std::string bytes;
+  bool operator==(const Standing&) const = default;
+};
+Standing StandingOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return {status.st_uid, status.st_gid, status.st_mode & 07777, status.st_nlink,
+          ReadHostFile(path)};
+}
+
+TEST_F(DosFilesTest, WritesGoOnlyIntoFilesMadeAfresh) {
+  // A file outside that a co-user has linked under the names written.
+  fs::create_directory(Path("outside"));
+  Put("outside/victim", "not the program's");
+  chmod(Path("outside/victim").c_str(), 0664);
+  const Standing victim = StandingOf(Path("outside/victim"));
+  Put("tl.dat", "1\r\n3\r\n");
+  chmod(Path("tl.dat").c_str(), 0606);
+  for (const char* name : {"tolvane.tmp", "tolvane.dat", "out.txt"}) {
+    ASSERT_EQ(link(Path("outside/victim").c_str(), Path(name).c_str()), 0);
+  }
+  files.OpenForWriting(1, "OUT.TXT");
+  files.WriteLine(1, "written");
+  files.Close(1);
+  files.OpenForWriting(1, "TOLVANE.TMP");
+  files.WriteLine(1, "2");
+  // The name is made a link to the file outside once more before the
+  // written file takes the state's place: owner and mode go to the file
+  // written, through its descriptor.
+  ASSERT_EQ(unlink(Path("tolvane.tmp").c_str()), 0);
+  ASSERT_EQ(link(Path("outside/victim").c_str(), Path("tolvane.tmp").c_str()),
+            0);
+  files.CloseReplacing(1, "TL.DAT");
+  Standing now = StandingOf(Path("outside/victim"));
+  EXPECT_EQ(now.bytes, victim.bytes);
+  EXPECT_EQ(now.mode, victim.mode);
+  EXPECT_EQ(now.uid, victim.uid);
+  EXPECT_EQ(now.gid, victim.gid);
+  EXPECT_EQ(Get("out.txt"), "written\r\n");
+  EXPECT_EQ(StandingOf(Path("out.txt")).links, 1u);
+  // What the rename moved is the co-user's link; the file written went with
+  // the name it held.
+  EXPECT_EQ(Get("tl.dat"), victim.bytes);
+  EXPECT_EQ(files.NextFreeFile(), 1);
+}
+
+TEST_F(DosFilesTest, TheFileThatReplacesTheStateKeepsItsOwnerAndMode) {
+  Put("tl.dat", "1\r\n3\r\n");
+  chmod(Path("tl.dat").c_str(), 0606);
+  files.OpenForWriting(1, "TOLVANE.TMP");
+  files.WriteLine(1, "2");
+  files.CloseReplacing(1, "TL.DAT");
+  EXPECT_EQ(Get("tl.dat"), "2\r\n");
+  EXPECT_EQ(StandingOf(Path("tl.dat")).mode, 0606u);
+  EXPECT_FALSE(Exists("tolvane.tmp"));
+  // What cannot be replaced leaves the file written under its own name.
+  PutReadOnly("tl.dat", "1\r\n3\r\n");
+  files.OpenForWriting(1, "TOLVANE.TMP");
+  files.WriteLine(1, "2");
+  EXPECT_EQ(ErrorNumberOf([&] { files.CloseReplacing(1, "TL.DAT"); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(Get("tolvane.tmp"), "2\r\n");
+  EXPECT_EQ(Get("tl.dat"), "1\r\n3\r\n");
+  EXPECT_EQ(files.NextFreeFile(), 1);
+}
+
+TEST_F(DosFilesTest, AFileIsMadeAfreshOrNotWrittenAtAll) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    int number;     ///< 0 when the file is made
+    bool oldStays;  ///< the old file keeps its bytes
+    const char* cause;
+  } const kCases[] = {
+      {"the old file goes first", [] {}, 0, false, ""},
+      {"the old file cannot be removed",
+       [&] { host.Fail(HostOp::kUnlink, EACCES); }, err::kPathFileAccessError,
+       true, "removing the old file {dir}/old.txt: Permission denied"},
+      {"the old file's disk fails", [&] { host.Fail(HostOp::kUnlink, EIO); },
+       err::kDeviceIoError, true,
+       "removing the old file {dir}/old.txt: Input/output error"},
+      {"the old file is busy", [&] { host.Fail(HostOp::kUnlink, EBUSY); },
+       err::kPermissionDenied, true,
+       "removing the old file {dir}/old.txt: Device or resource busy"},
+      {"the old file's file system cannot lock",
+       [&] { host.Fail(HostOp::kLock, ENOLCK); },
+       err::kAdvancedFeatureUnavailable, true,
+       "locking {dir}/old.txt: No locks available"},
+      {"another program makes the name in the instant between",
+       [&] { host.Fail(HostOp::kOpen, EEXIST, 2, "old.txt"); }, 0, false, ""},
+      {"another program makes it again and again",
+       [&] {
+         for (int i = 0; i < 9; ++i) host.Fail(HostOp::kOpen, EEXIST, 2);
+       },
+       err::kFileAlreadyExists, false, "creating {dir}/old.txt: File exists"},
+      {"no name can be made", [&] { host.Fail(HostOp::kOpen, ENOSPC, 2); },
+       err::kTooManyFiles, false,
+       "creating {dir}/old.txt: No space left on device"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Put("old.txt", "old bytes");
+    c.fault();
+    std::string cause;
+    int number = 0;
+    try {
+      files.OpenForWriting(1, "OLD.TXT");
+      files.Write(1, "new bytes");
+      files.Close(1);
+    } catch (const RunTimeError& error) {
+      number = error.number();
+      cause = error.cause();
+    }
+    EXPECT_EQ(number, c.number);
+    std::string expected = c.cause;
+    if (const size_t at = expected.find("{dir}"); at != std::string::npos) {
+      expected.replace(at, 5, dir);
+    }
+    EXPECT_EQ(cause, expected);
+    if (c.oldStays) {
+      EXPECT_EQ(Get("old.txt"), "old bytes");
+    } else if (c.number == 0) {
+      EXPECT_EQ(Get("old.txt"), "new bytes");
+    } else {
+      EXPECT_FALSE(Exists("old.txt"));
+    }
+    EXPECT_EQ(files.NextFreeFile(), 1);
+  }
+}
+
+TEST_F(DosFilesTest, AppendingWritesInPlaceOnlyTheRunnersOwnFileOfOneName) {
+  Put("log.txt", "kept\r\n");
+  files.OpenForAppending(1, "LOG.TXT");
+  files.WriteLine(1, "added");
+  files.Close(1);
+  EXPECT_EQ(Get("log.txt"), "kept\r\nadded\r\n");
+  files.OpenForAppending(1, "NEW.TXT");
+  files.WriteLine(1, "first");
+  files.Close(1);
+  EXPECT_EQ(Get("new.txt"), "first\r\n");
+
+  ASSERT_EQ(link(Path("log.txt").c_str(), Path("second.txt").c_str()), 0);
+  try {
+    files.OpenForAppending(1, "SECOND.TXT");
+    ADD_FAILURE() << "appended to a file of two names";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.number(), err::kPathFileAccessError);
+    EXPECT_EQ(error.cause(), "appending to " + Path("second.txt") +
+                                 ": the file has more than one name");
+  }
+  EXPECT_EQ(Get("log.txt"), "kept\r\nadded\r\n");
+  if (geteuid() == 0) {
+    Put("theirs.txt", "theirs\r\n");
+    ASSERT_EQ(chown(Path("theirs.txt").c_str(), 4242, 4343), 0);
+    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForAppending(1, "THEIRS.TXT"); }),
+              err::kPathFileAccessError);
+    EXPECT_EQ(Get("theirs.txt"), "theirs\r\n");
+  }
+  EXPECT_EQ(files.NextFreeFile(), 1);
+}
+
 TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
   Put("old.txt", "x");
   struct Case {
@@ -531,6 +698,9 @@ TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
                 c.reading);
     }
     host.Fail(HostOp::kOpen, c.error);
+    // The old file is opened to try its lock: for writing when reading is
+    // refused.
+    if (c.error == EACCES) host.Fail(HostOp::kOpen, c.error);
     EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, c.name); }),
               c.writing);
   }
