@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "run/standard_options.h"
 
-#include <cstdio>
-
 #include "platform/files/dos_paths.h"
 #include "platform/run_time_error.h"
+#include "platform/shown_text.h"
 #include "program/program.h"
 #include "program/program_state.h"
 #include "run/command_line.h"
@@ -65,25 +64,8 @@ constexpr std::string_view kVersionNotice =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-/// Host text as a terminal may show it: every byte outside printable ASCII
-/// as \xNN.
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 TargetCheck HelpScreen(std::string reason) {
-  return {kExitHelpShown, "a run shows the help screen: " + Shown(reason)};
+  return {kExitHelpShown, "a run shows the help screen: " + ShownText(reason)};
 }
 
 }  // namespace
@@ -115,7 +97,7 @@ TargetCheck CheckTarget(const std::vector<std::string>& words) {
   } catch (const RunTimeError& error) {
     return {error.number(), "error " + std::to_string(error.number()) + " (" +
                                 std::string(ErrorMessage(error.number())) +
-                                "): " + Shown(error.cause())};
+                                "): " + ShownText(error.cause())};
   }
   return {};
 }
