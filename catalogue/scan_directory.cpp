@@ -14,6 +14,7 @@
 #include "platform/command_runner.h"
 #include "platform/files/dos_paths.h"
 #include "platform/files/held_lines.h"
+#include "platform/files/line_rule.h"
 #include "platform/run_time_error.h"
 #include "program/file_names.h"
 
@@ -141,20 +142,6 @@ bool IsCatalogueLine(std::string_view line) {
   }
   return true;
 }
-
-namespace {
-
-/// True when no byte of `bytes` ends or changes a line as the file
-/// services read one.
-bool ReadsBackWhole(std::string_view bytes) {
-  if (bytes.empty()) return true;
-  for (const char c : {'\r', '\n', '\0', '\x1a'}) {
-    if (std::memchr(bytes.data(), c, bytes.size()) != nullptr) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool ReadsBackWhole(const CatalogueSlot& slot) {
   return ReadsBackWhole(std::string_view(slot.data(), slot.size()));
