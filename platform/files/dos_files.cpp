@@ -79,6 +79,9 @@ constexpr std::chrono::seconds kScratchStaleAfter{60};
 constexpr std::string_view kScratchEnd = ".tolvane";
 /// Ends the name a scratch file is moved to while it is being removed.
 constexpr char kRemovingMark = '~';
+/// How many scratch names a copy draws while other runs have taken the
+/// ones it drew.
+constexpr int kScratchNameDraws = 9;
 
 /// The scratch name with `suffix` beside the host file `targetHost`:
 /// ".welcome.blt.<suffix>.tolvane".
@@ -371,11 +374,7 @@ void DosFiles::OpenForReading(int number, const std::string& name) {
   if (!entry.exists) {
     Raise(err::kFileNotFound, Cause("opening", entry.host, Missing()));
   }
-  if (!S_ISREG(entry.status.st_mode) || IsUnreadable(entry.status)) {
-    Raise(err::kPathFileAccessError,
-          Cause("opening", entry.host,
-                S_ISREG(entry.status.st_mode) ? kUnreadable : kNotAFile));
-  }
+  CheckRegular(entry.status, FileNeed::kReadable, "opening", entry.host);
   const int fd = host_.Open(entry.host, O_RDONLY | kOpenFlags, 0);
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", entry.host);
   Adopt(number, fd, entry.host, true, false, true);
@@ -389,11 +388,8 @@ void DosFiles::CheckReadable(const std::string& name) {
 }
 
 void DosFiles::CheckWritable(const Entry& entry) {
-  if (entry.exists &&
-      (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
-    Raise(err::kPathFileAccessError,
-          Cause("writing", entry.host,
-                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
+  if (entry.exists) {
+    CheckRegular(entry.status, FileNeed::kWritable, "writing", entry.host);
   }
 }
 
@@ -414,9 +410,7 @@ void DosFiles::RemoveBeforeWriting(const std::string& hostPath) {
   if (const int rc = host_.Stat(fd, &status); rc < 0) {
     RaiseHostError(rc, HostUse::kCreate, "opening", hostPath);
   }
-  if (!S_ISREG(status.st_mode)) {
-    Raise(err::kPathFileAccessError, Cause("writing", hostPath, kNotAFile));
-  }
+  CheckRegular(status, FileNeed::kRegular, "writing", hostPath);
   if (const int rc = host_.Lock(fd); rc < 0) {
     RaiseHostError(rc, HostUse::kLock, "locking", hostPath);
   }
@@ -508,8 +502,8 @@ void DosFiles::OpenForAppending(int number, const std::string& name) {
 void DosFiles::OpenForUpdate(int number, const std::string& name) {
   CheckFree(number);
   const Entry entry = Resolve(name);
-  if (entry.exists && !S_ISREG(entry.status.st_mode)) {
-    Raise(err::kPathFileAccessError, Cause("opening", entry.host, kNotAFile));
+  if (entry.exists) {
+    CheckRegular(entry.status, FileNeed::kRegular, "opening", entry.host);
   }
   // Read and write; when refused, write only; then read only. A read-only
   // file goes straight to reading and a file its owner may not read
@@ -860,11 +854,7 @@ void DosFiles::Delete(const std::string& name) {
   if (!entry.exists) {
     Raise(err::kFileNotFound, Cause("deleting", entry.host, Missing()));
   }
-  if (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status)) {
-    Raise(err::kPathFileAccessError,
-          Cause("deleting", entry.host,
-                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
-  }
+  CheckRegular(entry.status, FileNeed::kWritable, "deleting", entry.host);
   if (const int rc = host_.Unlink(entry.host); rc < 0) {
     RaiseHostError(rc, HostUse::kDelete, "deleting", entry.host);
   }
@@ -1121,11 +1111,8 @@ void DosFiles::CheckReplaceable(const std::string& name) {
 
 void DosFiles::CheckReplaceable(const Entry& entry) {
   // What DOS would refuse to delete is not replaced either.
-  if (entry.exists &&
-      (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
-    Raise(err::kPathFileAccessError,
-          Cause("replacing", entry.host,
-                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
+  if (entry.exists) {
+    CheckRegular(entry.status, FileNeed::kWritable, "replacing", entry.host);
   }
 }
 
@@ -1180,7 +1167,7 @@ DosFiles::Scratch DosFiles::CopyBeside(const CopySource& from,
     const std::string scratch = ScratchName(target.host, UniqueSuffix());
     const int rc = host_.Link(fd, scratch);
     if (rc == 0) return {scratch, copy.Release()};
-    if (rc != -EEXIST || attempt >= 8) {
+    if (rc != -EEXIST || attempt + 1 >= kScratchNameDraws) {
       RaiseHostError(rc, HostUse::kRename, "naming the copy", scratch);
     }
   }
@@ -1217,7 +1204,9 @@ DosFiles::Scratch DosFiles::CopyBesideNamed(const CopySource& from,
     const std::string scratch = ScratchName(target.host, UniqueSuffix());
     const int fd =
         host_.Open(scratch, O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0600);
-    if (fd == -EEXIST && attempt < 8) continue;
+    // Only a name another run has taken is drawn again; a refused directory
+    // or a full disk refuses every name.
+    if (fd == -EEXIST && attempt + 1 < kScratchNameDraws) continue;
     if (fd < 0) {
       RaiseHostError(fd, HostUse::kRename, "copying " + from.host + " to",
                      scratch);
@@ -1234,7 +1223,7 @@ DosFiles::Scratch DosFiles::CopyBesideNamed(const CopySource& from,
     if (locked == -EWOULDBLOCK || found == -ENOENT ||
         (own == 0 && found == 0 && !SameFile(mine, named))) {
       copy.Close();
-      if (attempt >= 8) {
+      if (attempt + 1 >= kScratchNameDraws) {
         RaiseHostError(-EEXIST, HostUse::kRename, "naming the copy", scratch);
       }
       continue;
