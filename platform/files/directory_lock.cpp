@@ -53,8 +53,12 @@ std::string WaitText(std::chrono::milliseconds limit) {
   return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
+/// The same lock file, unchanged: a number of a removed file is soon
+/// another's, so its size and time must match too.
 bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 template <typename Number>
@@ -137,8 +141,9 @@ void DirectoryLock::OpenLockFile() {
       return;
     }
   }
-  if (fd == -ELOOP)
+  if (fd == -ELOOP || fd == -EISDIR) {
     Raise(err::kPathFileAccessError, Cause("locking", lockPath_, kNotAFile));
+  }
   if (fd < 0) RaiseHostError(fd, HostUse::kCreate, "opening", lockPath_);
   struct stat status;
   const int rc = host_.Stat(fd, &status);
