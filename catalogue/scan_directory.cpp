@@ -182,9 +182,7 @@ void WriteCatalogue(Program& program, int number,
       std::string_view(reinterpret_cast<const char*>(slots.data()),
                        slots.size() * kEntryLength));
   files.Write(number, text);
-  files.Close(number);
-  files.ReplaceUnflushed(std::string(kCatalogueScratchFile),
-                         std::string(kCatalogueFile));
+  files.CloseReplacingUnflushed(number, std::string(kCatalogueFile));
   if (whole) {
     state.heldCatalogue = slots;
     state.catalogueHeld = true;

@@ -42,7 +42,7 @@ std::string_view ErrorMessage(int number);
 
 /// The line that tells of an error report once the screen is gone:
 /// "error 76 (Path not found) at line 20", followed by ": " and `cause`
-/// when there is one.
+/// when there is one, shown as ShownText shows it.
 std::string ErrorNotice(int number, int32_t line, std::string_view cause = {});
 
 /// A failed operation, raised with its error number wherever it fails, and

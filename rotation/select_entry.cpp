@@ -6,6 +6,7 @@
 #include "console/help_screen.h"
 #include "console/screen_layout.h"
 #include "platform/files/dos_paths.h"
+#include "platform/shown_text.h"
 #include "program/file_names.h"
 #include "rotation/index_conversion.h"
 
@@ -96,7 +97,17 @@ void SelectEntry(Program& program) {
   }
   files.Close(number);
 
-  if (state.rotationIndex < 1) ShowHelp(program);
+  if (state.rotationIndex < 1) {
+    // The screen shows the help screen as for a command line that cannot be
+    // used; the line on standard error names the file that is to blame.
+    program.endNotice =
+        files.HostPath(std::string(kRotationStateFile)) +
+        " held the rotation index " + QuotedText(state.storedIndexText) +
+        ", which this run moved on to " + state.rotationIndexText +
+        ": below 1, so no screen was installed (each run adds 1 until the "
+        "index reaches 1)";
+    ShowHelp(program);
+  }
   state.chosenFile = ChosenName(state.listingLine);
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/real_platform.h"
 #include "platform/run_time_error.h"
+#include "platform/shown_text.h"
 #include "run/run_sequence.h"
 #include "run/standard_options.h"
 #include "run/status_report.h"
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     // Only the platform's own start can fail here: without a working
     // directory there is nothing to rotate.
-    std::fprintf(stderr, "tolvane: %s\n", error.what());
+    std::fprintf(stderr, "tolvane: %s\n",
+                 tolvane::ShownText(error.what()).c_str());
     return tolvane::err::kPathNotFound;
   }
 }

@@ -131,6 +131,24 @@ TEST(ShortAlias, ValuesWrapAroundAndRunOut) {
   EXPECT_EQ(aliases.AliasOf(sorted.front()), NaturalAlias(sorted.front()));
 }
 
+TEST(ShortAlias, TheLastValueFromTheHashIsTriedToo) {
+  // 8.3 names hold every value of the long name's group but one: the one
+  // tried last, just before its own hash. It is found; with that one taken
+  // as well, none is left.
+  const std::string name = "christmas-eve.ans";
+  const uint32_t last = (AliasHash(name) + kAliasValues - 1) % kAliasValues;
+  std::vector<std::string> names{name};
+  for (uint32_t value = 0; value < kAliasValues; ++value) {
+    if (value != last) names.push_back(AliasWithValue(name, value));
+  }
+  const DirectoryAliases aliases({names.begin(), names.end()});
+  EXPECT_EQ(aliases.AliasOf(name), AliasWithValue(name, last));
+
+  names.push_back(AliasWithValue(name, last));
+  const DirectoryAliases full({names.begin(), names.end()});
+  EXPECT_EQ(full.AliasOf(name), "");
+}
+
 TEST(ShortAlias, CaseTwinsGiveOneAlias) {
   // "Christmas-2026.ans" is first in byte order, so the case rule lists it;
   // its twin is neither listed nor aliased, and takes no value from others.
