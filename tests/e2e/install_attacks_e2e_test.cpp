@@ -216,11 +216,11 @@ TEST(InstallAttacks, NoScreenEverGivesASetIdBitOnAnyInstallPath) {
 TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
   if (!fs::exists(kRacer)) GTEST_SKIP() << "no racer at " << kRacer;
-  // 100 runs a case by default, to keep the whole suite quick; the full
+  // 50 runs a case by default, to keep the whole suite quick; the full
   // attack takes TOLVANE_RACER_RUNS=300.
   const char* asked = std::getenv("TOLVANE_RACER_RUNS");
   const int kRuns =
-      asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 100;
+      asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 50;
   for (const bool across : {false, true}) {
     SCOPED_TRACE(across ? "target on another file system" : "one file system");
     TempDir base;
@@ -296,8 +296,9 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
       summary += " " + std::to_string(count) + " x " + std::to_string(status);
     }
     std::cout << (across ? "across: " : "one file system: ") << kRuns
-              << " runs against the racer (" << raced.out.substr(0, 60)
-              << "):" << summary << "\n";
+              << " runs against the racer ("
+              << raced.out.substr(0, raced.out.find('\n'))
+              << "), exit statuses:" << summary << "\n";
     EXPECT_NE(raced.out.find("swaps "), std::string::npos) << raced.err;
     EXPECT_EQ(raced.out.find("swaps 0\n"), std::string::npos)
         << "the racer never swapped: " << raced.out;

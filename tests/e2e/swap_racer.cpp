@@ -24,9 +24,12 @@ volatile sig_atomic_t stop = 0;
 
 void Stop(int) { stop = 1; }
 
+/// "tmp.fil", or a scratch copy beside a target: ".NAME.<hex>.tolvane" and
+/// the same ending in "~" while it is removed.
 bool IsRunFile(const std::string& name) {
   return name == "tmp.fil" ||
-         (name.starts_with(".") && name.find(".tolvane") != std::string::npos);
+         (name.starts_with(".") && name.find('.', 1) != std::string::npos &&
+          (name.ends_with(".tolvane") || name.ends_with(".tolvane~")));
 }
 
 }  // namespace
