@@ -19,7 +19,9 @@ TEST(DosNames, NameCharactersAreLettersDigitsAndSixteenSigns) {
     EXPECT_EQ(IsDosNameCharacter(c),
               alphanumeric || kSigns.find(c) != std::string_view::npos)
         << byte;
-    if (IsForbiddenInName(c)) EXPECT_FALSE(IsDosNameCharacter(c)) << byte;
+    if (IsForbiddenInName(c)) {
+      EXPECT_FALSE(IsDosNameCharacter(c)) << byte;
+    }
     EXPECT_EQ(UpperDosChar(c),
               byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 32) : c)
         << byte;
