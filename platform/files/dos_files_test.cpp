@@ -1195,6 +1195,53 @@ TEST_F(DosFilesTest, OnlyUnlockedScratchFilesUnchangedForAMinuteAreRemoved) {
   }
 }
 
+// --- Listings of large directories on the real host -------------------------
+
+TEST(DosFilesListingTest, AListingShowsWhatTheRunChangedSinceTheRead) {
+  // Large enough that the real host begins the status calls with the read.
+  const TempDir temp("tolvane-listing");
+  const std::string dir = temp.path();
+  for (int i = 0; i < 700; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%04d.ans", i);
+    WriteHostFile(dir + "/" + name, "screen");
+  }
+  fs::create_directory(dir + "/sub");
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, entry.path().c_str(), old, 0);
+  }
+  PosixHostFiles host;
+  DosFiles files(host, dir);
+  EXPECT_EQ(files.HostPath("S0001.ANS"), dir + "/s0001.ans");  // the read
+  files.OpenForWriting(1, "S0002.ANS");  // emptied, then written anew
+  files.WriteLine(1, "a longer screen than before");
+  files.Close(1);
+  files.OpenForWriting(1, "S0003.ANS");  // emptied
+  files.Close(1);
+  files.OpenForWriting(1, "NEW.ANS");
+  files.Close(1);
+  files.Delete("S0004.ANS");
+  files.Rename("S0005.ANS", "S0700.ANS");
+  files.OpenForWriting(1, "SUB\\INNER.ANS");  // the subdirectory changes
+  files.Close(1);
+
+  // What a listing that looks everything up as it lists shows.
+  FaultyHostFiles plain;
+  DosFiles fresh(plain, dir);
+  const std::vector<DirectoryEntry> expected = fresh.ListDirectory(dir);
+  const std::vector<DirectoryEntry> listed = files.ListDirectory(dir);
+  ASSERT_EQ(listed.size(), expected.size());
+  ASSERT_EQ(listed.size(), 2u + 700u + 1u);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(DosNameOfKey(expected[i].key));
+    EXPECT_EQ(listed[i].key, expected[i].key);
+    EXPECT_EQ(listed[i].directory, expected[i].directory);
+    EXPECT_EQ(listed[i].size, expected[i].size);
+    EXPECT_EQ(listed[i].modified, expected[i].modified);
+  }
+}
+
 /// A host on which a file looks two minutes unchanged by its name, while its
 /// open descriptor shows it changed just now: a run touched it between the
 /// look and the lock.
