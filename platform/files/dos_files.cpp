@@ -16,6 +16,7 @@
 #include "platform/files/dos_paths.h"
 #include "platform/files/file_copy.h"
 #include "platform/files/host_errors.h"
+#include "platform/files/line_rule.h"
 #include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
 #include "platform/write_loop.h"
@@ -24,9 +25,6 @@ namespace tolvane {
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 /// Output reaches the disk in blocks of this size, and at the close.
 constexpr size_t kWriteBlock = 512;
 /// Input is read from the host in blocks of this size.
@@ -596,34 +594,13 @@ std::string DosFiles::ReadLine(int number) {
     Raise(err::kInputPastEndOfFile,
           Cause("reading", file.hostPath, "nothing is left to read"));
   }
+  // Peek reads the next block when one is used up, and stops at a Ctrl-Z.
   std::string line;
-  while (file.Peek() >= 0) {
-    // A run of bytes that mean nothing special is taken in one go.
-    const char* begin = file.in.data() + file.inPos;
-    const char* end = file.in.data() + file.in.size();
-    const char* stop = begin;
-    while (stop != end && *stop != kCr && *stop != kLf && *stop != 0 &&
-           *stop != kCtrlZ) {
-      ++stop;
-    }
-    if (stop != begin) {
-      line.append(begin, stop);
-      file.inPos += static_cast<size_t>(stop - begin);
-      continue;
-    }
-    const int c = file.Get();
-    if (c < 0) break;
-    if (c == kCr) {
-      if (file.Peek() == kLf) file.Get();
-      break;
-    }
-    if (c == kLf) {
-      // A LF that follows no CR ends nothing; a CR right after it neither.
-      line += kLf;
-      if (file.Peek() == kCr) line += static_cast<char>(file.Get());
-      continue;
-    }
-    if (c != 0) line += static_cast<char>(c);
+  LineCut cut;
+  while (!cut.ended() && file.Peek() >= 0) {
+    const std::string_view rest(file.in.data() + file.inPos,
+                                file.in.size() - file.inPos);
+    file.inPos += cut.Take(rest, line);
   }
   return line;
 }

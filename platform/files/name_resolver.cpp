@@ -27,9 +27,7 @@ namespace {
 size_t FoldedHash(std::string_view name) {
   uint64_t hash = 14695981039346656037ULL;
   for (char c : name) {
-    const unsigned char byte = c >= 'a' && c <= 'z'
-                                   ? static_cast<unsigned char>(c - 'a' + 'A')
-                                   : static_cast<unsigned char>(c);
+    const auto byte = static_cast<unsigned char>(UpperDosChar(c));
     hash = (hash ^ byte) * 1099511628211ULL;
   }
   return static_cast<size_t>(hash);
@@ -39,10 +37,7 @@ size_t FoldedHash(std::string_view name) {
 bool Spells(std::string_view hostName, std::string_view dosName) {
   if (hostName.size() != dosName.size()) return false;
   for (size_t i = 0; i < hostName.size(); ++i) {
-    const char c = hostName[i];
-    const char upper =
-        c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper != dosName[i]) return false;
+    if (UpperDosChar(hostName[i]) != dosName[i]) return false;
   }
   return true;
 }

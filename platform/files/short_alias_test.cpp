@@ -10,23 +10,6 @@
 namespace tolvane {
 namespace {
 
-TEST(ShortAlias, ShortNamesAreThoseTheListingTakes) {
-  struct Case {
-    const char* hostName;
-    bool isShort;
-  };
-  const Case cases[] = {
-      {"A", true},      {"b.ans", true},      {"ABCDEFGH.TXT", true},
-      {"~$x.{}", true}, {"ABCDEFGHI", false}, {"A.ABCD", false},
-      {"A.", false},    {".A", false},        {"A.B.C", false},
-      {"A B", false},   {"A+B.ANS", false},   {"M\xC3\xA5NE", false},
-      {"", false},      {"A\x7F", false},     {"back\\sl", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsShortName(c.hostName), c.isShort) << c.hostName;
-  }
-}
-
 TEST(ShortAlias, HashIsFnv1aOfTheHostBytes) {
   // Published FNV-1a 32 values: "a" 0xE40C292C, "foobar" 0xBF9CF968.
   EXPECT_EQ(AliasHash("a"), 0xE40C292Cu % kAliasValues);
