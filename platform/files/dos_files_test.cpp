@@ -1196,6 +1196,53 @@ TEST_F(DosFilesTest, OnlyUnlockedScratchFilesUnchangedForAMinuteAreRemoved) {
   }
 }
 
+// --- Listings of large directories on the real host -------------------------
+
+TEST(DosFilesListingTest, AListingShowsWhatTheRunChangedSinceTheRead) {
+  // Large enough that the real host begins the status calls with the read.
+  const TempDir temp("tolvane-listing");
+  const std::string dir = temp.path();
+  for (int i = 0; i < 700; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%04d.ans", i);
+    WriteHostFile(dir + "/" + name, "screen");
+  }
+  fs::create_directory(dir + "/sub");
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, entry.path().c_str(), old, 0);
+  }
+  PosixHostFiles host;
+  DosFiles files(host, dir);
+  EXPECT_EQ(files.HostPath("S0001.ANS"), dir + "/s0001.ans");  // the read
+  files.OpenForWriting(1, "S0002.ANS");  // emptied, then written anew
+  files.WriteLine(1, "a longer screen than before");
+  files.Close(1);
+  files.OpenForWriting(1, "S0003.ANS");  // emptied
+  files.Close(1);
+  files.OpenForWriting(1, "NEW.ANS");
+  files.Close(1);
+  files.Delete("S0004.ANS");
+  files.Rename("S0005.ANS", "S0700.ANS");
+  files.OpenForWriting(1, "SUB\\INNER.ANS");  // the subdirectory changes
+  files.Close(1);
+
+  // What a listing that looks everything up as it lists shows.
+  FaultyHostFiles plain;
+  DosFiles fresh(plain, dir);
+  const std::vector<DirectoryEntry> expected = fresh.ListDirectory(dir);
+  const std::vector<DirectoryEntry> listed = files.ListDirectory(dir);
+  ASSERT_EQ(listed.size(), expected.size());
+  ASSERT_EQ(listed.size(), 2u + 700u + 1u);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(DosNameOfKey(expected[i].key));
+    EXPECT_EQ(listed[i].key, expected[i].key);
+    EXPECT_EQ(listed[i].directory, expected[i].directory);
+    EXPECT_EQ(listed[i].size, expected[i].size);
+    EXPECT_EQ(listed[i].modified, expected[i].modified);
+  }
+}
+
 /// A host on which a file looks two minutes unchanged by its name, while its
 /// open descriptor shows it changed just now: a run touched it between the
 /// look and the lock.
@@ -1247,6 +1294,47 @@ TEST_F(DosFilesTest, AnUnnamedScratchCopyIsLockedOnceItHasAName) {
   local.Replace("TMP.FIL", "WELCOME.BLT");
   EXPECT_EQ(probing.refused, std::vector<bool>{true});
   EXPECT_EQ(Get("welcome.blt"), "new screen");
+}
+
+/// A host on which every scratch copy created under its name fails with
+/// `error`.
+class ScratchRefusingHost : public FaultyHostFiles {
+ public:
+  explicit ScratchRefusingHost(int error) : error_(error) {}
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    if ((flags & O_CREAT) != 0 && path.ends_with(".tolvane")) {
+      ++creates;
+      return -error_;
+    }
+    return FaultyHostFiles::Open(path, flags, mode);
+  }
+  int creates = 0;
+
+ private:
+  int error_;
+};
+
+TEST_F(DosFilesTest, OnlyAScratchNameAnotherRunHasTakenIsDrawnAgain) {
+  // The named copy of a file system that makes no unnamed files: a name
+  // taken is drawn again up to nine times; a refusal is final at once.
+  const struct {
+    int error;
+    int creates;
+  } kCases[] = {{EEXIST, 9}, {EACCES, 1}, {ENOSPC, 1}, {EPERM, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    Put("tmp.fil", "new screen");
+    Put("welcome.blt", "old screen");
+    ScratchRefusingHost refusing(c.error);
+    DosFiles local(refusing, dir);
+    refusing.Fail(HostOp::kRename, EXDEV);
+    refusing.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
+    EXPECT_EQ(ErrorNumberOf([&] { local.Replace("TMP.FIL", "WELCOME.BLT"); }),
+              err::kFileAlreadyExists);
+    EXPECT_EQ(refusing.creates, c.creates);
+    EXPECT_EQ(Get("welcome.blt"), "old screen");
+    EXPECT_EQ(Get("tmp.fil"), "new screen");
+  }
 }
 
 }  // namespace
