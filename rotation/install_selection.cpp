@@ -82,17 +82,6 @@ int CheckCopy(DosFiles& files, const std::string& copy,
   return number;
 }
 
-/// The status of the target before the probe, which removes an empty one;
-/// nothing when there is none, or when the probe is to say why not.
-std::optional<struct stat> TargetBeforeProbe(DosFiles& files,
-                                             const std::string& target) {
-  try {
-    return files.Status(target);
-  } catch (const RunTimeError&) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 void InstallSelection(Program& program) {
@@ -119,14 +108,12 @@ void InstallSelection(Program& program) {
   // The target path must be one a file can be put at (the probe raises
   // what it cannot be), and an existing target one that may be replaced. It
   // stays until its successor is ready to take its place.
-  // An empty target that the probe removes still gives its successor its
-  // owner, group and permission bits.
-  const std::optional<struct stat> before =
-      TargetBeforeProbe(files, targetPath);
   FileHasData(program, targetPath);
   if (state.probeFlag == 1) files.CheckReplaceable(targetPath);
+  // An empty target that the probe removed (not one it made) still gives
+  // its successor its owner, group and permission bits.
   const std::optional<struct stat> emptied =
-      state.probeFlag == 0 ? before : std::nullopt;
+      state.probeFlag == 0 ? files.LastRemoved() : std::nullopt;
 
   // A scratch copy left by an earlier failed run must not pass for this
   // run's copy.

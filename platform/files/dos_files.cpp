@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "platform/files/dos_paths.h"
@@ -538,7 +539,10 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
     RaiseHostError(firstRefusal != 0 ? firstRefusal : fd, HostUse::kCreate,
                    entry.exists ? "opening" : "creating", entry.host);
   }
-  if (!entry.exists) resolver_.Added(entry.host);
+  if (!entry.exists) {
+    resolver_.Added(entry.host);
+    made_.insert(entry.host);
+  }
   Adopt(number, fd, entry.host, opened->canRead, opened->canWrite, false);
   RefuseIfHeld(number, entry.host, opened->access);
 }
@@ -830,6 +834,7 @@ void DosFiles::CloseAll() {
 // --- Delete and rename -----------------------------------------------------
 
 void DosFiles::Delete(const std::string& name) {
+  lastRemoved_.reset();
   const Entry entry = Resolve(name);
   if (!entry.exists) {
     Raise(err::kFileNotFound, Cause("deleting", entry.host, Missing()));
@@ -839,6 +844,11 @@ void DosFiles::Delete(const std::string& name) {
     RaiseHostError(rc, HostUse::kDelete, "deleting", entry.host);
   }
   resolver_.Removed(entry.host);
+  if (made_.erase(entry.host) == 0) lastRemoved_ = entry.status;
+}
+
+std::optional<struct stat> DosFiles::LastRemoved() const {
+  return lastRemoved_;
 }
 
 void DosFiles::CheckSameDrive(const std::string& to) {

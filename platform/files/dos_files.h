@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,10 @@ class DosFiles {
 
   /// Deletes a file (a read-only one too is refused: 75); 53 when none.
   void Delete(const std::string& name);
+  /// The status of the file the last Delete removed, as it was found just
+  /// before; nothing when that file was one an open for update of this
+  /// object had made, or when the last Delete failed.
+  std::optional<struct stat> LastRemoved() const;
   /// Renames or moves a file within drive C:. 53 old absent, 76 directory
   /// absent, 58 new name taken or refused, 74 other drive, 5 otherwise.
   void Rename(const std::string& from, const std::string& to);
@@ -314,6 +319,10 @@ class DosFiles {
   std::string hostWorkingDir_;
   std::map<int, std::unique_ptr<OpenFile>> open_;
   DirectoryLock directoryLock_;
+  /// The host paths of the files an open for update made, while they stand.
+  std::set<std::string> made_;
+  /// What LastRemoved answers.
+  std::optional<struct stat> lastRemoved_;
 };
 
 }  // namespace tolvane
