@@ -391,7 +391,7 @@ StatusAnswer ReportStatus(StatusSources& sources,
     return answer;
   }
 
-  const ScanExclusions exclusions(targetFile);
+  const ScanExclusions exclusions = RunExclusions(sources.files, targetFile);
   const Rotation rotation = ReadRotation(listing, sources.files, exclusions);
   const StoredState stored = ReadStoredState(sources.files);
   const NextRun plan = PlanNextRun(sources.files, stored, rotation.slots);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -162,6 +163,18 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
     }
   }
   return entries;
+}
+
+std::string DosFiles::ListedName(const std::string& name) {
+  const std::optional<struct stat> status = Status(name);
+  if (!status || !S_ISREG(status->st_mode)) return "";
+  const std::string host = HostPath(name);
+  const size_t slash = host.rfind('/');
+  const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
+  const std::string_view hostName = std::string_view(host).substr(slash + 1);
+  ListingKey key;
+  if (ListingKeyOf(hostName, &key)) return DosNameOfKey(key);
+  return std::string(resolver_.Directory(hostDir).Aliases().AliasOf(hostName));
 }
 
 uint64_t DosFiles::BytesFree(const std::string& hostDir) {

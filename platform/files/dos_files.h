@@ -170,6 +170,11 @@ class DosFiles {
   /// vanishes while it is read is left out; any other failure raises: a
   /// listing without an entry would pass for a whole one.
   std::vector<DirectoryEntry> ListDirectory(const std::string& hostDir);
+  /// The DOS name under which a listing of its directory shows the file that
+  /// `name` finds: its 8.3 name, or the alias of its long host name; "" when
+  /// no regular file answers to the name or the listing shows none for it.
+  /// Raises what HostPath raises.
+  std::string ListedName(const std::string& name);
   /// The bytes free on the file system of `hostDir`, 0 when unknown.
   uint64_t BytesFree(const std::string& hostDir);
 
