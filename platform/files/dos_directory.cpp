@@ -177,6 +177,28 @@ std::string DosFiles::ListedName(const std::string& name) {
   return std::string(resolver_.Directory(hostDir).Aliases().AliasOf(hostName));
 }
 
+std::vector<std::string> DosFiles::Spellings(const std::string& name) {
+  std::string host;
+  try {
+    host = HostPath(name);
+  } catch (const RunTimeError&) {
+    return {};
+  }
+  const size_t slash = host.rfind('/');
+  const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
+  const std::string dosName = UpperDos(host.substr(slash + 1));
+  // Read afresh, not from the names kept: those hold a name once however
+  // often the directory lists it.
+  std::vector<std::string> names;
+  if (host_.ListDirectory(hostDir, &names) < 0) return {};
+  std::vector<std::string> spellings;
+  for (std::string& hostName : names) {
+    if (UpperDos(hostName) == dosName) spellings.push_back(std::move(hostName));
+  }
+  std::sort(spellings.begin(), spellings.end());
+  return spellings;
+}
+
 uint64_t DosFiles::BytesFree(const std::string& hostDir) {
   uint64_t bytes = 0;
   return host_.FreeSpace(hostDir, &bytes) == 0 ? bytes : 0;

@@ -175,6 +175,12 @@ class DosFiles {
   /// no regular file answers to the name or the listing shows none for it.
   /// Raises what HostPath raises.
   std::string ListedName(const std::string& name);
+  /// Every host name in the directory of `name` that spells its DOS name,
+  /// in byte order, as the host lists them now: more than one when the
+  /// directory holds case twins of it (a file system that folds case may
+  /// list two stored spellings alike). Empty when the name or its directory
+  /// cannot be found or read: what is wrong there is raised by the use.
+  std::vector<std::string> Spellings(const std::string& name);
   /// The bytes free on the file system of `hostDir`, 0 when unknown.
   uint64_t BytesFree(const std::string& hostDir);
 
