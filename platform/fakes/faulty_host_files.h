@@ -34,6 +34,7 @@ enum class HostOp {
   kChmod,      ///< fchmod
   kChown,      ///< fchown
   kFreeSpace,  ///< statvfs
+  kAccess,     ///< faccessat
 };
 
 const char* HostOpName(HostOp op);
@@ -106,6 +107,7 @@ class FaultyHostFiles : public HostFiles {
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
+  int Access(const std::string& path, int mode) override;
 
  private:
   struct Rule {

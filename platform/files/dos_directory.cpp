@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The DOS file services' view of a directory: what a listing shows of it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -187,16 +188,44 @@ std::vector<std::string> DosFiles::Spellings(const std::string& name) {
   const size_t slash = host.rfind('/');
   const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
   const std::string dosName = UpperDos(host.substr(slash + 1));
-  // Read afresh, not from the names kept: those hold a name once however
-  // often the directory lists it.
-  std::vector<std::string> names;
-  if (host_.ListDirectory(hostDir, &names) < 0) return {};
+  KnownDirectory* directory = nullptr;
+  try {
+    directory = &resolver_.Directory(hostDir);
+  } catch (const RunTimeError&) {
+    return {};
+  }
   std::vector<std::string> spellings;
-  for (std::string& hostName : names) {
-    if (UpperDos(hostName) == dosName) spellings.push_back(std::move(hostName));
+  for (const std::string_view hostName : directory->Names()) {
+    if (UpperDos(hostName) == dosName) spellings.emplace_back(hostName);
+  }
+  for (const std::string& hostName : directory->Repeated()) {
+    if (UpperDos(hostName) == dosName) spellings.push_back(hostName);
   }
   std::sort(spellings.begin(), spellings.end());
   return spellings;
+}
+
+namespace {
+
+/// Raises, as a failure of `use` on `hostPath`, when the program may not
+/// change its directory.
+void CheckDirectoryWritable(HostFiles& host, const std::string& hostPath,
+                            HostUse use, std::string_view doing) {
+  const size_t slash = hostPath.rfind('/');
+  const std::string hostDir = slash == 0 ? "/" : hostPath.substr(0, slash);
+  if (const int rc = host.Access(hostDir, W_OK | X_OK); rc < 0) {
+    RaiseHostError(rc, use, doing, hostPath);
+  }
+}
+
+}  // namespace
+
+void DosFiles::CheckCanCreate(const std::string& name) {
+  CheckDirectoryWritable(host_, HostPath(name), HostUse::kCreate, "creating");
+}
+
+void DosFiles::CheckCanReplace(const std::string& name) {
+  CheckDirectoryWritable(host_, HostPath(name), HostUse::kRename, "replacing");
 }
 
 uint64_t DosFiles::BytesFree(const std::string& hostDir) {

@@ -176,11 +176,22 @@ class DosFiles {
   /// Raises what HostPath raises.
   std::string ListedName(const std::string& name);
   /// Every host name in the directory of `name` that spells its DOS name,
-  /// in byte order, as the host lists them now: more than one when the
-  /// directory holds case twins of it (a file system that folds case may
-  /// list two stored spellings alike). Empty when the name or its directory
-  /// cannot be found or read: what is wrong there is raised by the use.
+  /// in byte order, as the directory listed them when this run read it and
+  /// as the program changed it since: more than one when the directory
+  /// holds case twins of it (a file system that folds case lists two stored
+  /// spellings alike, and each counts). Empty when the name or its
+  /// directory cannot be found or read: what is wrong there is raised by
+  /// the use.
   std::vector<std::string> Spellings(const std::string& name);
+  /// Raises what making a file of the name `name` in its directory would
+  /// raise for that directory, and makes nothing: 75 when the program may
+  /// not write it (a refusal, a read-only file system), besides what
+  /// HostPath raises.
+  void CheckCanCreate(const std::string& name);
+  /// The same for putting a file in the place of `name` in its directory
+  /// (Replace): 58 when the directory refuses the change, 75 on a
+  /// read-only file system.
+  void CheckCanReplace(const std::string& name);
   /// The bytes free on the file system of `hostDir`, 0 when unknown.
   uint64_t BytesFree(const std::string& hostDir);
 

@@ -84,6 +84,7 @@ TEST(CaseInsensitive, CaseTwinsOfTheTargetStopTheRunAndStayAsTheyAre) {
   const std::string target = DosPath(ntfs / "WELCOME.BLT");
 
   const RunResult status = RunTolvane(work.path(), {"--status", target});
+  EXPECT_EQ(status.status, 58) << status.output;
   EXPECT_NE(status.output.find("2 spellings of the target's name"),
             std::string::npos)
       << status.output;

@@ -84,7 +84,8 @@ TEST(StatusEndToEnd, NextIsWhatTheNextRunInstallsOverAWholeCycle) {
 TEST(StatusEndToEnd, CreatesNothingInAnEmptyDirectory) {
   TempDir work;
   const RunResult status = RunTolvane(work.path(), {"--status"});
-  EXPECT_EQ(status.status, 0);
+  // Nothing to rotate: the next run ends with 9, and so does --status.
+  EXPECT_EQ(status.status, 9);
   EXPECT_NE(status.output.find("\nentries    0\n"), std::string::npos)
       << status.output;
   EXPECT_TRUE(Names(work.path()).empty());
