@@ -22,8 +22,7 @@ void WriteRotationState(Program& program) {
   files.WriteLine(number, program.state.rotationIndexText);
   files.WriteLine(number, program.state.entryCountText);
   files.FlushToDisk(number);
-  files.Close(number);
-  files.Replace(scratch, std::string(kRotationStateFile));
+  files.CloseReplacing(number, std::string(kRotationStateFile));
 }
 
 }  // namespace

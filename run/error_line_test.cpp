@@ -65,11 +65,15 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
        "BBSDIR\\WELCOME.BLT",
        "error 70 (Permission denied) at line 10: another run has held {dir} "
        "for 10 seconds"},
-      {"a file system that cannot lock",
-       [](FakePlatform& fp) { fp.host.Fail(HostOp::kLockWait, EOPNOTSUPP); },
+      {"a file system that can neither lock nor make a lock file",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kLockWait, EOPNOTSUPP);
+         fp.host.Fail(HostOp::kOpen, EROFS, 1, ".tolvane.held");
+       },
        "BBSDIR\\WELCOME.BLT",
-       "error 73 (Advanced feature unavailable) at line 10: locking {dir}: "
-       "Operation not supported"},
+       "error 73 (Advanced feature unavailable) at line 10: locking "
+       "{dir}/.tolvane.lock: Operation not supported; creating "
+       "{dir}/.tolvane.held: Read-only file system"},
       // The listing and the scan.
       {"the interpreter cannot start",
        [](FakePlatform& fp) {

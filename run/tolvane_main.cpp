@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program's entry: the two standard options, else the real platform, one
-// run, its exit status.
+// The program's entry: the two standard options, --status and --check-target,
+// else the real platform, one run, its exit status.
 #include <signal.h>
 
 #include <cstdio>
@@ -55,6 +55,16 @@ int main(int argc, char** argv) {
   }
   if (!words.empty() && words[0] == "--status") {
     return AnswerStatus({words.begin() + 1, words.end()});
+  }
+  if (!words.empty() && words[0] == "--check-target") {
+    // Answered from the command line alone, without taking the terminal.
+    const tolvane::TargetCheck check =
+        tolvane::CheckTarget({words.begin() + 1, words.end()});
+    if (!check.reason.empty()) {
+      std::fprintf(stderr, "tolvane: --check-target: %s\n",
+                   check.reason.c_str());
+    }
+    return check.status;
   }
   // A write past the host's file-size limit fails (EFBIG, a full disk to
   // DOS) and is reported, instead of ending the program unheard.

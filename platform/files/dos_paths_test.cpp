@@ -108,44 +108,5 @@ TEST(DosPaths, KnownHostSpellingsAreThoseOfTheWorkingDirectory) {
   EXPECT_TRUE(ParseDosPath("\\home\\x", "/Home").knownHost.empty());
 }
 
-TEST(ListingKeys, ShortNamesOfHostNames) {
-  struct Case {
-    const char* host;
-    bool valid;
-    const char* name;
-    const char* extension;
-  };
-  const Case cases[] = {
-      {"a.ans", true, "A", "ANS"},
-      {"Welcome.Blt", true, "WELCOME", "BLT"},
-      {"README", true, "README", ""},
-      {"abcdefgh.txt", true, "ABCDEFGH", "TXT"},
-      {"x~1.a_b", true, "X~1", "A_B"},
-      {"$(#)-@^.{}!", true, "$(#)-@^", "{}!"},
-      {"abcdefghi.txt", false, "", ""},
-      {"a.ansi", false, "", ""},
-      {"two.dots.txt", false, "", ""},
-      {".hidden", false, "", ""},
-      {"a.", false, "", ""},
-      {"my file.txt", false, "", ""},
-      {"a+b.txt", false, "", ""},
-      {"semi;.txt", false, "", ""},
-      {"caf\xc3\xa9.txt", false, "", ""},
-      {"", false, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.host);
-    ListingKey key;
-    ASSERT_EQ(ListingKeyOf(c.host, &key), c.valid);
-    if (!c.valid) continue;
-    EXPECT_EQ(DosNameOfKey(key), *c.extension == '\0'
-                                     ? std::string(c.name)
-                                     : std::string(c.name) + "." + c.extension);
-    char padded[16];
-    std::snprintf(padded, sizeof padded, "%-8s%-3s", c.name, c.extension);
-    EXPECT_EQ(std::string(key.data(), key.size()), padded);
-  }
-}
-
 }  // namespace
 }  // namespace tolvane

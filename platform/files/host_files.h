@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -25,6 +27,16 @@ struct EntryStatus {
   time_t modified = 0;
 };
 
+/// Who a run is, as the lock file of its working directory names it to
+/// the other runs that share the directory.
+struct RunIdentity {
+  std::string host;  ///< the machine's host name
+  std::string boot;  ///< the machine's boot id, new at every start; "" unknown
+  long long pid = 0;
+  /// When the process started, in clock ticks after the boot; 0 unknown.
+  unsigned long long started = 0;
+};
+
 /// Status calls asked for before the order they are wanted in is known.
 class PendingStatuses {
  public:
@@ -35,6 +47,22 @@ class PendingStatuses {
   /// Taken once.
   virtual void Take(const std::vector<uint32_t>& positions,
                     std::vector<EntryStatus>* statuses) = 0;
+};
+
+/// Status calls begun while a directory was read, for a listing of it that
+/// may follow; they go on in the background until the listing asks.
+class StatusesRead {
+ public:
+  virtual ~StatusesRead() = default;
+  /// What PendingStatuses of HostFiles::StartLstatEntries would give for
+  /// `names`: the directory's names as the program knows them now, those
+  /// read first in the order read (removed ones left out), then those added
+  /// since. A name the program has opened, made, renamed or removed through
+  /// this host since (or whose file has more than one name) is looked up
+  /// afresh when taken; every other is answered from the read. `names` and
+  /// this must outlive the answer. Taken once.
+  virtual std::unique_ptr<PendingStatuses> Start(
+      const std::vector<std::string_view>& names) = 0;
 };
 
 class HostFiles {
@@ -71,6 +99,13 @@ class HostFiles {
   /// The names in a directory, "." and ".." left out, in no set order.
   virtual int ListDirectory(const std::string& path,
                             std::vector<std::string>* names) = 0;
+  /// ListDirectory, and where the host can and the directory is large
+  /// enough, the status calls of its names begun as each part of it is
+  /// read: `*statuses` holds them then, else it is left empty. By default
+  /// the names alone.
+  virtual int ReadDirectory(const std::string& path,
+                            std::vector<std::string>* names,
+                            std::unique_ptr<StatusesRead>* statuses);
   /// The status of each of `names` in the directory `dir`, in order, as
   /// Lstat of the joined path gives it (and recorded and failed as that
   /// call), up to and including the first failure other than -ENOENT. What
@@ -96,6 +131,18 @@ class HostFiles {
   /// ways `mode` names (faccessat with R_OK, W_OK, X_OK and AT_EACCESS):
   /// 0, or -errno (-EACCES, -EROFS, ...). It changes nothing.
   virtual int Access(const std::string& path, int mode) = 0;
+
+  /// This process and its machine; what cannot be read stays unknown.
+  virtual void ThisRun(RunIdentity* who) = 0;
+  /// Whether process `pid` of this machine lives: 0 with its start time
+  /// (0 when it cannot be read), -ESRCH when there is no such process, or
+  /// another -errno when it cannot be told.
+  virtual int ProcessStarted(long long pid, unsigned long long* started) = 0;
+  /// The time of `clock` (CLOCK_MONOTONIC for the bound of a wait,
+  /// CLOCK_REALTIME to compare with the times of files).
+  virtual std::chrono::nanoseconds Now(clockid_t clock) = 0;
+  /// Sleeps for `span`: a wait between two looks at another run's lock.
+  virtual void Pause(std::chrono::nanoseconds span) = 0;
 };
 
 /// A file is read-only when its owner may not write it, whoever runs the
@@ -138,6 +185,10 @@ class PosixHostFiles : public HostFiles {
   int Rename(const std::string& from, const std::string& to) override;
   int ListDirectory(const std::string& path,
                     std::vector<std::string>* names) override;
+  /// From 512 names on, the status calls begin on other threads as each
+  /// part of the directory arrives.
+  int ReadDirectory(const std::string& path, std::vector<std::string>* names,
+                    std::unique_ptr<StatusesRead>* statuses) override;
   void LstatEntries(const std::string& dir,
                     const std::vector<std::string_view>& names,
                     std::vector<EntryStatus>* statuses) override;
@@ -151,6 +202,28 @@ class PosixHostFiles : public HostFiles {
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
   int Access(const std::string& path, int mode) override;
+  void ThisRun(RunIdentity* who) override;
+  int ProcessStarted(long long pid, unsigned long long* started) override;
+  std::chrono::nanoseconds Now(clockid_t clock) override;
+  void Pause(std::chrono::nanoseconds span) override;
+
+  /// What the program changes through this host while status calls begun
+  /// with a read wait for their listing: the paths it opens, makes, renames
+  /// and removes, and the files it has open.
+  struct Changes {
+    /// Status calls begun with a read that are not yet taken.
+    int watching = 0;
+    /// Each path opened, made, renamed or removed while any watch.
+    std::vector<std::string> paths;
+    /// The files open by path, by descriptor.
+    std::vector<std::pair<int, std::string>> open;
+  };
+
+ private:
+  /// Notes that the program opened, made, renamed or removed `path`.
+  void Touched(const std::string& path);
+
+  std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
 };
 
 }  // namespace tolvane

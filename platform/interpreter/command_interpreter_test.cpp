@@ -468,8 +468,9 @@ TEST_F(InterpreterTest, FailedCopyLeavesNoPartialFile) {
        err::kDiskFull, "Insufficient disk space"},
       {"flush fails", [](FaultyHostFiles& h) { h.Fail(HostOp::kSync, EIO); },
        err::kDeviceIoError, "File creation error"},
+      // The first close is the old file's, opened to try its lock.
       {"close fails",
-       [](FaultyHostFiles& h) { h.Fail(HostOp::kClose, ENOSPC, 1, "tmp.fil"); },
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kClose, ENOSPC, 2, "tmp.fil"); },
        err::kDiskFull, "Insufficient disk space"},
       {"times refused",
        [](FaultyHostFiles& h) { h.Fail(HostOp::kSetTimes, EPERM); },
@@ -477,8 +478,8 @@ TEST_F(InterpreterTest, FailedCopyLeavesNoPartialFile) {
       {"read fails",
        [](FaultyHostFiles& h) { h.Fail(HostOp::kRead, EIO, 2, "b.ans"); },
        err::kDeviceIoError, "File creation error"},
-      {"emptying fails",
-       [](FaultyHostFiles& h) { h.Fail(HostOp::kTruncate, EIO); },
+      {"the copy cannot be created",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kOpen, EIO, 2, "tmp.fil"); },
        err::kDeviceIoError, "File creation error"},
   };
   Write("b.ans", std::string(150000, 'b'));
