@@ -114,7 +114,12 @@ void InstallSelection(Program& program) {
   CheckNotScratchCopy(state.chosenFile);
 
   // Two spellings of the target's name: which one the board shows is not
-  // for the run to guess, and neither is overwritten.
+  // for the run to guess, and neither is overwritten. Looking the target up
+  // is the first step of its probe, and fails as the probe does.
+  {
+    ProcedureLine lookUp(program, line::kFileHasData);
+    files.HostPath(targetPath);
+  }
   CheckTargetHasNoTwin(files, targetPath);
   // The target path must be one a file can be put at (the probe raises
   // what it cannot be), and an existing target one that may be replaced. It

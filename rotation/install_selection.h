@@ -12,6 +12,7 @@ namespace tolvane {
 /// Raises 58 (File already exists) when the directory of `targetPath` holds
 /// more than one spelling of the target's name: the run cannot tell which
 /// of them is the target and replaces neither. The cause names them all.
+/// Raises what looking the target up raises.
 void CheckTargetHasNoTwin(DosFiles& files, const std::string& targetPath);
 
 /// Replaces the target with chosenFile: the copy to "tmp.fil" is made,

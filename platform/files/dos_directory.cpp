@@ -182,21 +182,12 @@ std::string DosFiles::ListedName(const std::string& name) {
 }
 
 std::vector<std::string> DosFiles::Spellings(const std::string& name) {
-  std::string host;
-  try {
-    host = HostPath(name);
-  } catch (const RunTimeError&) {
-    return {};
-  }
+  const std::string host = HostPath(name);
   const size_t slash = host.rfind('/');
   const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
   const std::string dosName = UpperDos(host.substr(slash + 1));
-  KnownDirectory* directory = nullptr;
-  try {
-    directory = &resolver_.Directory(hostDir);
-  } catch (const RunTimeError&) {
-    return {};
-  }
+  const KnownDirectory* directory = resolver_.Known(hostDir);
+  if (directory == nullptr) return {host.substr(slash + 1)};
   std::vector<std::string> spellings;
   for (const std::string_view hostName : directory->Names()) {
     if (UpperDos(hostName) == dosName) spellings.emplace_back(hostName);

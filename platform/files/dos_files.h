@@ -189,12 +189,12 @@ class DosFiles {
   /// Raises what HostPath raises.
   std::string ListedName(const std::string& name);
   /// Every host name in the directory of `name` that spells its DOS name,
-  /// in byte order, as the directory listed them when this run read it and
-  /// as the program changed it since: more than one when the directory
-  /// holds case twins of it (a file system that folds case lists two stored
-  /// spellings alike, and each counts). Empty when the name or its
-  /// directory cannot be found or read: what is wrong there is raised by
-  /// the use.
+  /// in byte order, as the directory listed them when this process read it
+  /// (looking the name up reads it) and as the program changed it since:
+  /// more than one when the directory holds case twins of it (a file
+  /// system that folds case lists two stored spellings alike, and each
+  /// counts). A directory that may be searched but not read gives the one
+  /// spelling found. Raises what HostPath raises.
   std::vector<std::string> Spellings(const std::string& name);
   /// Raises what making a file of the name `name` in its directory would
   /// raise for that directory, and makes nothing: 75 when the program may

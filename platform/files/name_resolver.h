@@ -133,6 +133,12 @@ class NameResolver {
   /// and kept, so a listing and the name lookups share one pass. Raises the
   /// run-time error for a directory that cannot be read, searchable or not.
   KnownDirectory& Directory(const std::string& hostDir);
+  /// The directory `hostDir` as this process last read it, or nullptr when
+  /// it has not read it (or could not): it reads nothing.
+  KnownDirectory* Known(const std::string& hostDir) {
+    const auto known = directories_.find(hostDir);
+    return known == directories_.end() ? nullptr : &known->second;
+  }
 
   /// The spelling this process has used for `dosName` in `hostDir`, even
   /// when the file has gone since; else the host's own by the case rule;
