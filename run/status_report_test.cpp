@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/fakes/fake_platform.h"
-#include "platform/real_platform.h"
+#include "platform/interpreter/dir_listing.h"
 #include "run/run_sequence.h"
 #include "tests/support/host_disk.h"
 
@@ -21,9 +21,8 @@ namespace tolvane {
 namespace {
 
 StatusAnswer Status(FakePlatform& fake, std::vector<std::string> words = {}) {
-  StatusSources sources{fake.host, fake.files, fake.dir, [&fake] {
-                          return OwnInterpreterListing(fake.files, fake.dir);
-                        }};
+  StatusSources sources{fake.host, fake.files, fake.dir,
+                        [&fake] { return ListingText(fake.files, fake.dir); }};
   return ReportStatus(sources, words);
 }
 
@@ -382,10 +381,9 @@ TEST(StatusReport, InstancesSharingTheDirectoryAreNamed) {
   WriteHostFile(configurations / "welcome.conf",
                 "user=bbs\nscreens=" + fp.dir + "\ntarget=/srv/w.ans\n");
   WriteHostFile(configurations / "other.conf", "screens=/srv/elsewhere\n");
-  StatusSources sources{
-      fp.host, fp.files, fp.dir,
-      [&fp] { return OwnInterpreterListing(fp.files, fp.dir); },
-      configurations.path()};
+  StatusSources sources{fp.host, fp.files, fp.dir,
+                        [&fp] { return ListingText(fp.files, fp.dir); },
+                        configurations.path()};
   EXPECT_EQ(Field(ReportStatus(sources, {}).report, "shared"), "");
   WriteHostFile(configurations / "logoff.conf",
                 "screens=" + fp.dir + "/\ntarget=/srv/l.ans\n");
