@@ -1,23 +1,28 @@
 // SPDX-License-Identifier: MIT
 // Times quiet runs of build/tolvane side by side with the shell script a
-// sysop would write for the same job, over the same rotation sets, and
-// prints per set: Tolvane's median time, the script's median time, the
-// median of the ratios of runs taken together, and Tolvane's peak memory
-// (the largest resident size among its processes, the interpreter it starts
-// included).
+// sysop would write for the same job and with the floor
+// (build/tolvane_bench_floor: the least a durable run must do), over the
+// same rotation sets, and prints per set: the median time of each, the
+// medians of Tolvane's time over the script's and over the floor's in runs
+// taken together, and Tolvane's peak memory (the largest resident size
+// among its processes, the interpreter it starts included).
 //
-// usage: tolvane_bench [--runs N] [--script PATH]
+// usage: tolvane_bench [--runs N] [--script PATH] [--floor MODE]
+//                      [--set LABEL]...
 //
+// --floor names the floor's mode (default pipe; see quiet_run_floor.cpp);
+// --set measures only the sets of those labels ("5461 shm").
 // The sets hold 3, 1000 and 5461 screens (the most the catalogue takes), on
 // the file system of the current directory and on tmpfs (/dev/shm); 5461
 // screens listed by an interpreter named by COMSPEC, once in name order and
 // once in reverse name order, so that the two rows differ only in the order
-// the ordering step is handed; and 5461 screens with both contenders limited
+// the ordering step is handed; and 5461 screens with every contender limited
 // to two processors. After the table it prints how much the reversed listing
-// costs against the one in name order. Each set
-// is made twice, byte for byte the same, one copy for each contender; the
-// runs alternate between them, so both see the same machine at the same
-// time.
+// costs against the one in name order. Each set is made three times, byte
+// for byte the same, one copy for each contender, and flushed to its disk
+// before the first run, so that no run writes back a set made just before.
+// The runs take turns in rounds, each round in another order, so that all
+// see the same machine at the same time.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -43,7 +48,10 @@ namespace {
 
 const std::string kTolvane = TOLVANE_BINARY_DIR "/tolvane";
 const std::string kDefaultScript =
-    TOLVANE_SOURCE_DIR "/../shared/bench/baseline-rotate.sh";
+    TOLVANE_SOURCE_DIR "/bench/baseline-rotate.sh";
+const std::string kFloor = TOLVANE_BINARY_DIR "/tolvane_bench_floor";
+/// The floor's status calls taken as each chunk of the read arrives.
+const std::string kDefaultFloorMode = "pipe";
 constexpr int kDefaultRuns = 21;
 /// Runs of each contender before the timed ones: caches warm, tl.dat there.
 constexpr int kWarmUpRuns = 2;
@@ -83,6 +91,8 @@ const Set kSets[] = {
 struct Options {
   int runs = kDefaultRuns;
   std::string script = kDefaultScript;
+  std::string floorMode = kDefaultFloorMode;
+  std::vector<std::string> only;  ///< the labels of the sets to measure
 };
 
 struct Outcome {
@@ -227,6 +237,16 @@ std::string MakeSet(const Set& set) {
     std::ofstream(dir + "/" + name, std::ios::binary)
         << "screen " << i << "\r\n";
   }
+  // On its disk before the first run: else the first runs that flush write
+  // the set back, and the script, which never flushes, does not.
+  const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = fd >= 0 && syncfs(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!synced) {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return "";
+  }
   return root;
 }
 
@@ -243,8 +263,15 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.runs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
       options.script = argv[++i];
+    } else if (std::strcmp(argv[i], "--floor") == 0 && i + 1 < argc) {
+      options.floorMode = argv[++i];
+    } else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
+      options.only.emplace_back(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--runs N] [--script PATH]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--runs N] [--script PATH] [--floor MODE] "
+                   "[--set LABEL]...\n",
+                   argv[0]);
       return false;
     }
   }
@@ -287,15 +314,28 @@ class TwoProcessors {
 
 struct Result {
   double ourMs = 0;
-  double theirMs = 0;
-  double ratio = 0;
+  double scriptMs = 0;
+  double floorMs = 0;
+  double overScript = 0;  ///< median of Tolvane's time over the script's
+  double overFloor = 0;   ///< median of Tolvane's time over the floor's
   long peakKiB = 0;
+};
+
+/// One contender of a set: its copy of the set, how it is started, and the
+/// times of its runs.
+struct Contender {
+  const char* name;
+  std::string root;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  std::vector<double> ms;
 };
 
 /// Times one set; false (after saying why) when a run failed.
 bool MeasureSet(const Set& set, const Options& options, Result& result) {
   const std::string ours = MakeSet(set);
-  const std::string theirs = MakeSet(set);
+  const std::string script = MakeSet(set);
+  const std::string floor = MakeSet(set);
   // The sets go away however the measurement ends.
   struct Remove {
     const std::string& path;
@@ -303,8 +343,8 @@ bool MeasureSet(const Set& set, const Options& options, Result& result) {
       std::error_code ignored;
       if (!path.empty()) std::filesystem::remove_all(path, ignored);
     }
-  } removeOurs{ours}, removeTheirs{theirs};
-  if (ours.empty() || theirs.empty()) {
+  } removeOurs{ours}, removeScript{script}, removeFloor{floor};
+  if (ours.empty() || script.empty() || floor.empty()) {
     std::fprintf(stderr, "cannot make the set of %s screens\n", set.label);
     return false;
   }
@@ -313,40 +353,60 @@ bool MeasureSet(const Set& set, const Options& options, Result& result) {
     std::fprintf(stderr, "cannot limit the runs to processors 0 and 1\n");
     return false;
   }
-  const std::vector<std::string> tolvane = {
-      kTolvane, DosPath(ours) + "\\BBS\\WELCOME.BLT DV"};
-  const std::vector<std::string> shell = {"/bin/sh", options.script,
-                                          theirs + "/bbs/welcome.blt"};
-  const std::vector<std::string> ourEnv = Environment(set.listing);
-  const std::vector<std::string> theirEnv = Environment(Listing::kOwn);
-  std::vector<double> ourMs;
-  std::vector<double> theirMs;
-  std::vector<double> ratios;
+  Contender contenders[] = {
+      {"tolvane",
+       ours,
+       {kTolvane, DosPath(ours) + "\\BBS\\WELCOME.BLT DV"},
+       Environment(set.listing),
+       {}},
+      {"script",
+       script,
+       {"/bin/sh", options.script, script + "/bbs/welcome.blt"},
+       Environment(Listing::kOwn),
+       {}},
+      {"floor",
+       floor,
+       {kFloor, options.floorMode, floor + "/bbs/welcome.blt"},
+       Environment(Listing::kOwn),
+       {}},
+  };
+  constexpr int kContenders = 3;
   for (int r = -kWarmUpRuns; r < options.runs; ++r) {
-    const Outcome a = Run(ours + "/screens", tolvane, ourEnv);
-    const Outcome b = Run(theirs + "/screens", shell, theirEnv);
-    if (a.status != 0 || b.status != 0) {
-      std::fprintf(stderr,
-                   "a run over %s screens failed: tolvane %d, script %d\n",
-                   set.label, a.status, b.status);
-      return false;
+    // Each round begins with another contender, so that none always runs
+    // right after the same one.
+    const int first = (r + kWarmUpRuns) % kContenders;
+    for (int k = 0; k < kContenders; ++k) {
+      Contender& contender = contenders[(first + k) % kContenders];
+      const Outcome outcome =
+          Run(contender.root + "/screens", contender.argv, contender.env);
+      if (outcome.status != 0) {
+        std::fprintf(stderr, "a run of the %s over %s screens failed: %d\n",
+                     contender.name, set.label, outcome.status);
+        return false;
+      }
+      if (r >= 0) contender.ms.push_back(outcome.ms);
     }
-    if (r < 0) continue;
-    ourMs.push_back(a.ms);
-    theirMs.push_back(b.ms);
-    ratios.push_back(a.ms / b.ms);
+  }
+  const Contender& tolvane = contenders[0];
+  std::vector<double> overScript;
+  std::vector<double> overFloor;
+  for (int r = 0; r < options.runs; ++r) {
+    overScript.push_back(tolvane.ms[r] / contenders[1].ms[r]);
+    overFloor.push_back(tolvane.ms[r] / contenders[2].ms[r]);
   }
   for (int r = 0; r < kPeakRuns; ++r) {
-    const long kib = PeakRun(ours + "/screens", tolvane, ourEnv);
+    const long kib = PeakRun(ours + "/screens", tolvane.argv, tolvane.env);
     if (kib < 0) {
       std::fprintf(stderr, "a traced run over %s screens failed\n", set.label);
       return false;
     }
     result.peakKiB = std::max(result.peakKiB, kib);
   }
-  result.ourMs = Median(ourMs);
-  result.theirMs = Median(theirMs);
-  result.ratio = Median(ratios);
+  result.ourMs = Median(tolvane.ms);
+  result.scriptMs = Median(contenders[1].ms);
+  result.floorMs = Median(contenders[2].ms);
+  result.overScript = Median(overScript);
+  result.overFloor = Median(overFloor);
   return true;
 }
 
@@ -355,16 +415,23 @@ bool MeasureSet(const Set& set, const Options& options, Result& result) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) return 2;
-  std::printf("median of %d quiet runs each\n", options.runs);
-  std::printf("%-10s %11s %11s %7s %9s\n", "screens", "Tolvane ms", "script ms",
-              "ratio", "peak MiB");
+  std::printf("median of %d quiet runs each; floor %s\n", options.runs,
+              options.floorMode.c_str());
+  std::printf("%-10s %11s %10s %9s %9s %9s %9s\n", "screens", "Tolvane ms",
+              "script ms", "floor ms", "/script", "/floor", "peak MiB");
   double forwardMs = 0;
   double reversedMs = 0;
   for (const Set& set : kSets) {
+    if (!options.only.empty() &&
+        std::find(options.only.begin(), options.only.end(), set.label) ==
+            options.only.end()) {
+      continue;
+    }
     Result result;
     if (!MeasureSet(set, options, result)) return 1;
-    std::printf("%-10s %11.2f %11.2f %7.2f %9.2f\n", set.label, result.ourMs,
-                result.theirMs, result.ratio, result.peakKiB / 1024.0);
+    std::printf("%-10s %11.2f %10.2f %9.2f %9.2f %9.2f %9.2f\n", set.label,
+                result.ourMs, result.scriptMs, result.floorMs,
+                result.overScript, result.overFloor, result.peakKiB / 1024.0);
     std::fflush(stdout);
     if (set.listing == Listing::kForward) forwardMs = result.ourMs;
     if (set.listing == Listing::kReversed) reversedMs = result.ourMs;

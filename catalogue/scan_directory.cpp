@@ -14,6 +14,7 @@
 #include "platform/command_runner.h"
 #include "platform/files/dos_paths.h"
 #include "platform/files/held_lines.h"
+#include "platform/files/line_rule.h"
 #include "platform/run_time_error.h"
 #include "program/file_names.h"
 
@@ -23,9 +24,7 @@ namespace {
 
 /// Listing columns, counted from 1 as the listing shows them.
 constexpr std::size_t kEntryLength = kEntryWidth;
-constexpr std::size_t kNameField = kNameFieldWidth;
 constexpr std::size_t kShortestFileLine = 30;
-constexpr std::size_t kExtensionLength = kExtensionFieldWidth;
 constexpr std::size_t kFirstDateDash = 26;
 constexpr std::size_t kSecondDateDash = 29;
 
@@ -144,20 +143,6 @@ bool IsCatalogueLine(std::string_view line) {
   return true;
 }
 
-namespace {
-
-/// True when no byte of `bytes` ends or changes a line as the file
-/// services read one.
-bool ReadsBackWhole(std::string_view bytes) {
-  if (bytes.empty()) return true;
-  for (const char c : {'\r', '\n', '\0', '\x1a'}) {
-    if (std::memchr(bytes.data(), c, bytes.size()) != nullptr) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool ReadsBackWhole(const CatalogueSlot& slot) {
   return ReadsBackWhole(std::string_view(slot.data(), slot.size()));
 }
@@ -182,9 +167,7 @@ void WriteCatalogue(Program& program, int number,
       std::string_view(reinterpret_cast<const char*>(slots.data()),
                        slots.size() * kEntryLength));
   files.Write(number, text);
-  files.Close(number);
-  files.ReplaceUnflushed(std::string(kCatalogueScratchFile),
-                         std::string(kCatalogueFile));
+  files.CloseReplacingUnflushed(number, std::string(kCatalogueFile));
   if (whole) {
     state.heldCatalogue = slots;
     state.catalogueHeld = true;
@@ -196,20 +179,9 @@ std::string EntryOf(std::string_view name) {
   // DOS drops blanks at the end of a name, and a point that ends it.
   while (!upper.empty() && upper.back() == ' ') upper.pop_back();
   if (!upper.empty() && upper.back() == '.') upper.pop_back();
-  const size_t point = upper.find('.');
-  const std::string base = upper.substr(0, point);
-  const std::string extension =
-      point == std::string::npos ? "" : upper.substr(point + 1);
-  if (base.empty() || base.size() > kNameField ||
-      extension.size() > kExtensionLength ||
-      extension.find('.') != std::string::npos) {
-    return "";
-  }
-  std::string entry = base;
-  entry.resize(kNameField + 1, ' ');
-  entry += extension;
-  entry.resize(kEntryLength, ' ');
-  return entry;
+  const std::optional<EightThree> split = SplitEightThree(upper);
+  if (!split) return "";
+  return EntryText(split->base, split->extension);
 }
 
 ScanExclusions::ScanExclusions(std::string_view targetFile)

@@ -398,6 +398,24 @@ TEST(ListedScanTest, AListingChangedAfterItWasWrittenIsReadFromTheFile) {
          bytes.replace(at, 1, "Q");
          fp.WriteFile("tolvane.dat", bytes);
        }},
+      {"rewritten in place, the same size, its times put back",
+       [&](FakePlatform& fp) {
+         // Only the change time tells: it is rewritten until that moves on
+         // (the host's clock may tick more coarsely than it counts).
+         const std::string path = fp.Path("tolvane.dat");
+         struct stat before {};
+         ::stat(path.c_str(), &before);
+         std::string bytes = fp.ReadFile("tolvane.dat");
+         bytes.replace(bytes.find("A        ANS"), 1, "Q");
+         struct stat after {};
+         do {
+           fp.WriteFile("tolvane.dat", bytes);
+           const struct timespec times[2] = {before.st_atim, before.st_mtim};
+           ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+           ::stat(path.c_str(), &after);
+         } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                  after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+       }},
       {"its times set back",
        [&](FakePlatform& fp) {
          const struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
@@ -417,6 +435,8 @@ TEST(ListedScanTest, AListingChangedAfterItWasWrittenIsReadFromTheFile) {
   }
   EXPECT_EQ(ListAndScan(true, cases[1].change).catalogue, "ZZ       ANS\r\n");
   EXPECT_NE(ListAndScan(true, cases[2].change).catalogue.find("Q        ANS"),
+            std::string::npos);
+  EXPECT_NE(ListAndScan(true, cases[3].change).catalogue.find("Q        ANS"),
             std::string::npos);
 }
 

@@ -86,7 +86,10 @@ void ShowHelp(Program& program) {
              layout::kHelpRememberBlankColumn, layout::kHelpRememberBlanks);
     AlertTone(program);
     program.exitStatus = kExitHelpShown;
-    program.endNotice = UsageHint(program.state.commandTail);
+    // A caller that knows better what was wrong has said so already.
+    if (program.endNotice.empty()) {
+      program.endNotice = UsageHint(program.state.commandTail);
+    }
   }
   // The run sequence takes it from here to the closing screen.
   throw RunEnds{};

@@ -9,7 +9,9 @@ namespace tolvane {
 
 /// Explains the command line, counts 16 seconds down (a key ends it early)
 /// and ends the run: it throws RunEnds, which the run sequence answers with
-/// the closing screen. Never returns.
+/// the closing screen. The line left on standard error is the usage line,
+/// unless the caller has set program.endNotice to what was wrong. Never
+/// returns.
 [[noreturn]] void ShowHelp(Program& program);
 
 }  // namespace tolvane

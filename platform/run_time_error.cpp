@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/run_time_error.h"
 
-#include "platform/command_runner.h"
+#include "platform/shown_text.h"
 
 namespace tolvane {
 
@@ -55,14 +55,16 @@ std::string ErrorNotice(int number, int32_t line, std::string_view cause) {
   }
   text += " at line " + std::to_string(line);
   if (!cause.empty()) {
+    // Host names, paths and bytes of files go to a terminal shown.
     text += ": ";
-    text += cause;
+    text += ShownText(cause);
   }
   return text;
 }
 
-RunTimeError::RunTimeError(int number, std::string cause)
+RunTimeError::RunTimeError(int number, std::string cause, int hostError)
     : number_(number),
+      hostError_(hostError),
       cause_(std::move(cause)),
       text_("run-time error " + std::to_string(number) +
             (cause_.empty() ? "" : ": " + cause_)) {}
@@ -88,33 +90,6 @@ bool IsRunTimeErrorNumber(int number) {
 
 void Raise(int number, std::string cause) {
   throw RunTimeError(number, std::move(cause));
-}
-
-bool StillHolds(const WrittenOutput& written, const struct stat& now) {
-  const struct stat& then = written.status;
-  return then.st_ino != 0 && now.st_dev == then.st_dev &&
-         now.st_ino == then.st_ino && now.st_size == then.st_size &&
-         static_cast<size_t>(now.st_size) == written.bytes.size() &&
-         now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
-         now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
-         now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
-}
-
-void CheckCommandLength(const std::string& command) {
-  if (command.size() > kMaxCommandLength) {
-    Raise(err::kIllegalFunctionCall,
-          "running " + command + ": the command is longer than " +
-              std::to_string(kMaxCommandLength) + " characters");
-  }
-}
-
-void RaiseCommandFailure(const std::string& command, int status) {
-  if (status != 0 && IsRunTimeErrorNumber(status)) {
-    Raise(status, "running " + command +
-                      ": the command interpreter ended with status " +
-                      std::to_string(status));
-  }
 }
 
 }  // namespace tolvane

@@ -36,6 +36,10 @@ struct ProgramState {
   /// again. Empty and not held until the scan has written the catalogue.
   std::vector<CatalogueSlot> heldCatalogue;
   bool catalogueHeld = false;
+  /// The first item of "tl.dat" as this run read it, before the advance;
+  /// empty when the run started the rotation afresh. Only the line left on
+  /// standard error shows it.
+  std::string storedIndexText;
 };
 
 /// Truth values as the program keeps them.

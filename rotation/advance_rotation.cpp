@@ -22,8 +22,7 @@ void WriteRotationState(Program& program) {
   files.WriteLine(number, program.state.rotationIndexText);
   files.WriteLine(number, program.state.entryCountText);
   files.FlushToDisk(number);
-  files.Close(number);
-  files.Replace(scratch, std::string(kRotationStateFile));
+  files.CloseReplacing(number, std::string(kRotationStateFile));
 }
 
 }  // namespace
@@ -62,6 +61,7 @@ void AdvanceRotation(Program& program) {
     const int number = files.NextFreeFile();
     files.OpenForReading(number, stateFile);
     state.rotationIndexText = files.ReadItem(number);
+    state.storedIndexText = state.rotationIndexText;
     state.rotationIndex = ConvertIndex(state.rotationIndexText);
     state.entryCount = ConvertIndex(state.entryCountText);
     state.rotationIndex = NextIndex(state.rotationIndex, state.entryCount);

@@ -250,7 +250,6 @@ TEST_F(AdvanceRotationTest, StateIsFlushedThenRenamedOverTheOldOne) {
   }
   EXPECT_EQ(order,
             (std::vector<std::string>{
-                "ftruncate " + fp.Path("tolvane.tmp"),
                 "write " + fp.Path("tolvane.tmp"),
                 "fsync " + fp.Path("tolvane.tmp"),
                 "rename " + fp.Path("tolvane.tmp") + " -> " + fp.Path("tl.dat"),

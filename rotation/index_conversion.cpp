@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/run_time_error.h"
+#include "platform/shown_text.h"
 
 namespace tolvane {
 
@@ -23,8 +24,8 @@ bool IsBlankInside(char c) {
 
 /// The cause of an index that cannot be converted.
 std::string IndexCause(std::string_view text, std::string_view why) {
-  return "reading the rotation index \"" + std::string(text) +
-         "\": " + std::string(why);
+  return "reading the rotation index " + QuotedText(text) + ": " +
+         std::string(why);
 }
 
 int DigitValue(char c, int base) {

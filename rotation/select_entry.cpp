@@ -6,52 +6,16 @@
 #include "console/help_screen.h"
 #include "console/screen_layout.h"
 #include "platform/files/dos_paths.h"
+#include "platform/shown_text.h"
 #include "program/file_names.h"
 #include "rotation/index_conversion.h"
 
 namespace tolvane {
 
-namespace {
-
-constexpr std::size_t kNameField = kNameFieldWidth;
-constexpr std::size_t kExtensionStart = kNameFieldWidth + 1;  // after the blank
-constexpr std::size_t kExtensionField = kExtensionFieldWidth;
-
-std::string WithoutBlanks(std::string_view text) {
-  std::string kept;
-  for (char c : text) {
-    if (c != ' ') kept += c;
-  }
-  return kept;
-}
-
-std::string_view Field(std::string_view entry, std::size_t start,
-                       std::size_t length) {
-  if (start >= entry.size()) return {};
-  return entry.substr(start, length);
-}
-
-}  // namespace
-
 std::string ChosenName(std::string_view entry) {
-  const std::string_view extension =
-      Field(entry, kExtensionStart, kExtensionField);
-  if (extension.size() == kExtensionField &&
-      extension.find(' ') == std::string_view::npos) {
-    // A full extension: every non-blank character, with the point before the
-    // last three.
-    std::string name = WithoutBlanks(entry);
-    if (name.size() > kExtensionField) {
-      name.insert(name.size() - kExtensionField, ".");
-    }
-    return name;
-  }
-  // A shorter extension or none: the name of the file the entry came from,
-  // so it is found again by the copy and the renames.
-  std::string name = WithoutBlanks(Field(entry, 0, kNameField));
-  const std::string shortExtension = WithoutBlanks(extension);
-  if (!shortExtension.empty()) name += "." + shortExtension;
-  return name;
+  // A shorter extension or none gives the name of the file the entry came
+  // from, so it is found again by the copy and the renames.
+  return DosNameOfEntry(entry);
 }
 
 bool IsPlainFileName(std::string_view name) {
@@ -96,7 +60,17 @@ void SelectEntry(Program& program) {
   }
   files.Close(number);
 
-  if (state.rotationIndex < 1) ShowHelp(program);
+  if (state.rotationIndex < 1) {
+    // The screen shows the help screen as for a command line that cannot be
+    // used; the line on standard error names the file that is to blame.
+    program.endNotice =
+        files.HostPath(std::string(kRotationStateFile)) +
+        " held the rotation index " + QuotedText(state.storedIndexText) +
+        ", which this run moved on to " + state.rotationIndexText +
+        ": below 1, so no screen was installed (each run adds 1 until the "
+        "index reaches 1)";
+    ShowHelp(program);
+  }
   state.chosenFile = ChosenName(state.listingLine);
 }
 

@@ -272,5 +272,114 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
   }
 }
 
+/// True when `text` holds no byte a terminal acts on (a line
+/// feed among them): it is UTF-8 throughout, with no other C0
+/// control, no DEL and no C1 control.
+bool PlainForATerminal(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = byte >= 0xF0   ? 4
+                          : byte >= 0xE0 ? 3
+                          : byte >= 0xC2 ? 2
+                                         : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+        return false;
+    }
+    if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Host names and the bytes of tl.dat reach the line on standard error
+// escaped, and a long value cut; the screen keeps its cells as they are.
+TEST(ErrorLineTest, HostTextIsShownEscapedAndALongValueCut) {
+  const struct {
+    const char* what;
+    std::string name;   ///< an unreadable screen of this name, or ""
+    std::string tlDat;  ///< what tl.dat holds, when no screen is named
+    std::string shown;  ///< what the line must hold
+  } rows[] = {
+      {"a name that clears the screen and retitles the window",
+       "\x1b[2J\x1b]0;TITLE\a.ans", "", "\\x1B[2J\\x1B]0;TITLE\\x07.ans"},
+      {"a name with a C1 control",
+       "csi\x9b"
+       "2J.ans",
+       "", "csi\\x9B2J.ans"},
+      {"a name with a C1 control in UTF-8",
+       "csi\xc2\x9b"
+       "2J.ans",
+       "", "csi\\xC2\\x9B2J.ans"},
+      {"a name that is no UTF-8", "\xb0\xb1.ans", "", "\\xB0\\xB1.ans"},
+      {"a name with a line end", "two\r\nlines.ans", "",
+       "two\\x0D\\x0Alines.ans"},
+      {"a name of letters beyond ASCII", "m\xc3\xa5ne\x7f.ans", "",
+       "m\xc3\xa5ne\\x7F.ans"},
+      {"an index with control bytes", "", "99999\x1b[2J\x9b\r\n1\r\n",
+       "reading the rotation index \"99999\\x1B[2J\\x9B\": outside -32768 to "
+       "32767"},
+      {"an index of a megabyte", "", std::string(1 << 20, '7'),
+       "reading the rotation index \"" + std::string(40, '7') +
+           "...\" (1048576 bytes): too large for a number"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakePlatform fp;
+    std::filesystem::create_directory(fp.Path("bbsdir"));
+    if (!row.name.empty()) {
+      fp.WriteFile(row.name, "screen");
+      chmod(fp.Path(row.name).c_str(), 0200);
+    } else {
+      fp.WriteFile("A.ANS", "first");
+      fp.WriteFile("tl.dat", row.tlDat);
+    }
+    fp.keyboard.TypeAhead();
+    const int status = RunProgram(fp.platform, {fp.DosDir() + "BBSDIR\\W.BLT"});
+    EXPECT_NE(status, 0);
+    ASSERT_EQ(fp.notices.size(), 1u);
+    EXPECT_NE(fp.notices[0].find(row.shown), std::string::npos)
+        << fp.notices[0];
+    EXPECT_TRUE(PlainForATerminal(fp.notices[0])) << fp.notices[0];
+    EXPECT_LT(fp.notices[0].size(), 400u);
+  }
+}
+
+// A stored index below 1 ends the run in the help screen, as an unusable
+// command line does; the line on standard error blames tl.dat, not the
+// command line, and shows what it held.
+TEST(ErrorLineTest, AnIndexBelowOneNamesTheStateFileAndWhatItHeld) {
+  const struct {
+    std::string tlDat;
+    std::string held;
+  } rows[] = {
+      {"-3\r\n1\r\n", "\"-3\", which this run moved on to -2"},
+      {"&HFFFF\r\n1\r\n", "\"&HFFFF\", which this run moved on to 0"},
+      {"-1\x1b]0;X\a\r\n",
+       "\"-1\\x1B]0;X\\x07\", which this run moved on to 0"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.held);
+    FakePlatform fp;
+    fp.WriteFile("A.ANS", "first");
+    fp.WriteFile("tl.dat", row.tlDat);
+    fp.keyboard.TypeAhead();
+    EXPECT_EQ(RunProgram(fp.platform, {fp.DosDir() + "BBS\\W.BLT"}), 2);
+    ASSERT_EQ(fp.notices.size(), 1u);
+    EXPECT_EQ(fp.notices[0],
+              fp.dir + "/tl.dat held the rotation index " + row.held +
+                  ": below 1, so no screen was installed (each run adds 1 "
+                  "until the index reaches 1)");
+  }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 #include "console/display.h"
 #include "console/screen_layout.h"
 #include "platform/run_time_error.h"
+#include "platform/shown_text.h"
 
 namespace tolvane {
 
@@ -45,7 +46,9 @@ void FinishRun(Program& program) {
   screen.Clear();
   program.os.files.CloseAll();
   program.os.release();
-  if (!program.endNotice.empty()) program.os.notice(program.endNotice);
+  if (!program.endNotice.empty()) {
+    program.os.notice(ShownText(program.endNotice));
+  }
   throw ProgramEnd{program.exitStatus};
 }
 

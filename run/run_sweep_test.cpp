@@ -45,7 +45,7 @@ int ReportedNumber(const FakePlatform& node) {
 
 class RunSweepTest : public ::testing::Test {
  protected:
-  RunSweepTest() : temp_("tolvane-sweep"), dir_(temp_.path()) {
+  RunSweepTest() : temp_("tolvane-sweep", SweepParent()), dir_(temp_.path()) {
     std::string dos;
     for (char c : dir_.string()) dos += c == '/' ? '\\' : c;
     target_ = dos + "\\BBS\\WELCOME.BLT";

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "run/standard_options.h"
 
+#include "platform/files/dos_paths.h"
+#include "platform/run_time_error.h"
+#include "platform/shown_text.h"
+#include "program/program.h"
+#include "program/program_state.h"
+#include "run/command_line.h"
+
 namespace tolvane {
 
 #ifndef TOLVANE_VERSION
@@ -13,6 +20,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: tolvane [C:]\\DIR\\TARGET.FIL [DV]\n"
     "       tolvane --status [[C:]\\DIR\\TARGET.FIL]\n"
+    "       tolvane --check-target [C:]\\DIR\\TARGET.FIL [DV]\n"
     "       tolvane --help | --version\n"
     "\n"
     "Installs the next screen file of the working directory, in name order,\n"
@@ -26,6 +34,10 @@ constexpr std::string_view kUsage =
     "--status lists the rotation set in order and says which screen the\n"
     "next run installs, writing nothing; with a target it also leaves out\n"
     "a file of the target's name, as a run does.\n"
+    "--check-target says whether a run with that command line could use\n"
+    "its target (the 126 characters DOS passes, a path from the root, no\n"
+    "blank or character DOS forbids in a name); it exits 0 when it could,\n"
+    "else with the run's exit status and the reason on standard error.\n"
     "\n"
     "A file whose name is not a DOS 8.3 name, such as christmas-2026.ans,\n"
     "rotates under a short alias such as CHRIS~RE.ANS and keeps its name.\n"
@@ -52,7 +64,43 @@ constexpr std::string_view kVersionNotice =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
+TargetCheck HelpScreen(std::string reason) {
+  return {kExitHelpShown, "a run shows the help screen: " + ShownText(reason)};
+}
+
 }  // namespace
+
+TargetCheck CheckTarget(const std::vector<std::string>& words) {
+  const std::string tail = ReadCommandTail(words);
+  if (tail.size() > kLongestCommandTail) {
+    return HelpScreen("the command line is " + std::to_string(tail.size()) +
+                      " characters long, more than the " +
+                      std::to_string(kLongestCommandTail) + " DOS passes");
+  }
+  const TargetParts target = SplitTarget(tail);
+  if (!target.usable) {
+    return HelpScreen("the command line \"" + tail +
+                      "\" names no target from the root with backslashes, "
+                      "such as \\SRV\\BBS\\WELCOME.BLT");
+  }
+  if (target.file.empty()) {
+    return HelpScreen("the command line \"" + tail + "\" names no file");
+  }
+  try {
+    const DosPath path =
+        ParseDosPath(target.drive + target.dir + target.file, "/");
+    // "." and ".." name the directory itself or its parent, never a file.
+    if (target.file == "." || target.file == "..") {
+      Raise(err::kPathFileAccessError,
+            "naming " + path.full + ": the target is a directory");
+    }
+  } catch (const RunTimeError& error) {
+    return {error.number(), "error " + std::to_string(error.number()) + " (" +
+                                std::string(ErrorMessage(error.number())) +
+                                "): " + ShownText(error.cause())};
+  }
+  return {};
+}
 
 std::optional<std::string> StandardOptionAnswer(
     const std::vector<std::string>& words) {

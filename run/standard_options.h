@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The two options every Linux program answers, --help and --version, which
-// no target path can be (a target starts at the root).
+// no target path can be (a target starts at the root); and --check-target,
+// which says whether a run could use the target of a command line.
 #pragma once
 
 #include <optional>
@@ -18,5 +19,23 @@ extern const std::string_view kProgramVersion;
 /// line, which is a command tail as always.
 std::optional<std::string> StandardOptionAnswer(
     const std::vector<std::string>& words);
+
+/// What `tolvane --check-target WORDS` answers: whether a run started with
+/// the command line WORDS could use its target, by the rules a run reads
+/// and names it with, looking at no disk.
+struct TargetCheck {
+  /// 0 when a run can use the target; 2 when a run would show the help
+  /// screen; else the run-time error number the run would end with.
+  int status = 0;
+  /// Why not, in one line with every byte that is not printable as \xNN;
+  /// "" when the target can be used.
+  std::string reason;
+};
+
+/// Checks `words` (the command line of a run, its name left out: the target
+/// and an optional "DV") as a run takes them: the command tail DOS would
+/// pass, the target split from it, and the full path of the target with the
+/// DOS rules for names (drive, forbidden characters, blanks, length).
+TargetCheck CheckTarget(const std::vector<std::string>& words);
 
 }  // namespace tolvane

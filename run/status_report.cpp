@@ -16,6 +16,7 @@
 #include "platform/files/dos_paths.h"
 #include "platform/files/host_errors.h"
 #include "platform/run_time_error.h"
+#include "platform/shown_text.h"
 #include "program/file_names.h"
 #include "program/program.h"
 #include "rotation/advance_rotation.h"
@@ -35,20 +36,10 @@ constexpr int kIndexWidth = 7;
 constexpr int kDosNameWidth = 14;
 constexpr int kReasonWidth = 24;
 
-/// A host name as a terminal may show it: control bytes as \xNN.
-std::string Shown(std::string_view name) {
-  std::string shown;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+/// A value read from a file or the command line: as it stands, or quoted
+/// and cut when it is long.
+std::string ShownValue(std::string_view value) {
+  return value.size() > kQuotedBytes ? QuotedText(value) : ShownText(value);
 }
 
 std::string Padded(std::string text, int width) {
@@ -183,7 +174,7 @@ StoredState ReadStoredState(DosFiles& files) {
       throw;
     }
     files.Close(number);
-    stored.shown = Shown(item);
+    stored.shown = ShownValue(item);
     stored.index = ConvertIndex(item);
   } catch (const RunTimeError& error) {
     if (stored.shown.empty()) stored.shown = "unreadable";
@@ -287,9 +278,9 @@ std::string HeaderLines(const std::string& dir, const std::string& targetFile,
                         const StoredState& stored, int count,
                         const NextRun& plan) {
   std::string out;
-  out += HeaderLine("directory", Shown(dir));
+  out += HeaderLine("directory", ShownText(dir));
   out += HeaderLine("target",
-                    targetFile.empty() ? "none given" : Shown(targetFile));
+                    targetFile.empty() ? "none given" : ShownText(targetFile));
   out += HeaderLine(kRotationStateFile, stored.shown);
   out += HeaderLine("entries", std::to_string(count));
   if (!stored.index) {
@@ -322,7 +313,7 @@ std::string RotationTable(const Rotation& rotation, const NextRun& plan) {
     out += Padded(mark, kMarkWidth) +
            Padded(std::to_string(i + 1), kIndexWidth) +
            Padded(name, kDosNameWidth) +
-           (listed.host.empty() ? "?" : Shown(listed.host)) + "\n";
+           (listed.host.empty() ? "?" : ShownText(listed.host)) + "\n";
   }
   return out;
 }
@@ -350,7 +341,7 @@ std::string LeftOutTable(HostFiles& host, const std::string& dir,
     const std::string reason = listed != rotation.entries.end()
                                    ? ListedReason(*listed, exclusions)
                                    : UnlistedReason(host, dir, name, hostNames);
-    left += Padded(reason, kReasonWidth) + Shown(name) + "\n";
+    left += Padded(reason, kReasonWidth) + ShownText(name) + "\n";
   }
   if (left.empty()) return "";
   return "\n" + Padded("NOT IN THE ROTATION", kReasonWidth) + "HOST NAME\n" +
@@ -361,7 +352,7 @@ std::string LeftOutTable(HostFiles& host, const std::string& dir,
 StatusAnswer NotATarget(const std::string& tail) {
   StatusAnswer answer;
   answer.status = kExitHelpShown;
-  answer.error = "tolvane: --status: not a target: " + Shown(tail) +
+  answer.error = "tolvane: --status: not a target: " + ShownValue(tail) +
                  " (a path from the root with backslashes, such as "
                  "'\\SRV\\BBS\\WELCOME.BLT')";
   return answer;
@@ -390,13 +381,13 @@ StatusAnswer ReportStatus(StatusSources& sources,
   try {
     listing = sources.listing();
     if (listed < 0) {
-      RaiseHostError(listed, HostUse::kDirectory, "listing", Shown(dir));
+      RaiseHostError(listed, HostUse::kDirectory, "listing", dir);
     }
   } catch (const RunTimeError& error) {
     answer.status = error.number();
     answer.error =
         "tolvane: " + ErrorText(error.number()) + ": " +
-        (error.cause().empty() ? "listing " + Shown(dir) : error.cause());
+        ShownText(error.cause().empty() ? "listing " + dir : error.cause());
     return answer;
   }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program's entry: the two standard options, else the real platform, one
-// run, its exit status.
+// The program's entry: the two standard options, --status and --check-target,
+// else the real platform, one run, its exit status.
 #include <signal.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 
 #include "platform/real_platform.h"
 #include "platform/run_time_error.h"
+#include "platform/shown_text.h"
 #include "run/run_sequence.h"
 #include "run/standard_options.h"
 #include "run/status_report.h"
@@ -55,6 +56,16 @@ int main(int argc, char** argv) {
   if (!words.empty() && words[0] == "--status") {
     return AnswerStatus({words.begin() + 1, words.end()});
   }
+  if (!words.empty() && words[0] == "--check-target") {
+    // Answered from the command line alone, without taking the terminal.
+    const tolvane::TargetCheck check =
+        tolvane::CheckTarget({words.begin() + 1, words.end()});
+    if (!check.reason.empty()) {
+      std::fprintf(stderr, "tolvane: --check-target: %s\n",
+                   check.reason.c_str());
+    }
+    return check.status;
+  }
   // A write past the host's file-size limit fails (EFBIG, a full disk to
   // DOS) and is reported, instead of ending the program unheard.
   ::signal(SIGXFSZ, SIG_IGN);
@@ -64,7 +75,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     // Only the platform's own start can fail here: without a working
     // directory there is nothing to rotate.
-    std::fprintf(stderr, "tolvane: %s\n", error.what());
+    std::fprintf(stderr, "tolvane: %s\n",
+                 tolvane::ShownText(error.what()).c_str());
     return tolvane::err::kPathNotFound;
   }
 }

@@ -108,10 +108,13 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
   // The names the lookups read: one pass over the directory serves both.
   KnownDirectory& directory = resolver_.Directory(hostDir);
   const std::vector<std::string_view> names = directory.Names();
-  // The status calls begin now, while the names are settled into the
-  // listing's; they are taken in its order below.
+  // The status calls began with the read of a large directory, for its
+  // first listing; else they begin now, while the names are settled into
+  // the listing's. They are taken in its order below.
+  const std::unique_ptr<StatusesRead> read = directory.TakeStatusesRead();
   const std::unique_ptr<PendingStatuses> pending =
-      host_.StartLstatEntries(hostDir, names);
+      read != nullptr ? read->Start(names)
+                      : host_.StartLstatEntries(hostDir, names);
   std::vector<Candidate> candidates = CandidatesOf(names, directory.Aliases());
   KeepChosenSpellings(candidates);
 

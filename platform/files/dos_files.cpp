@@ -16,6 +16,7 @@
 #include "platform/files/dos_paths.h"
 #include "platform/files/file_copy.h"
 #include "platform/files/host_errors.h"
+#include "platform/files/line_rule.h"
 #include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
 #include "platform/write_loop.h"
@@ -24,9 +25,6 @@ namespace tolvane {
 
 namespace {
 
-constexpr char kCtrlZ = 0x1A;
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
 /// Output reaches the disk in blocks of this size, and at the close.
 constexpr size_t kWriteBlock = 512;
 /// Input is read from the host in blocks of this size.
@@ -35,6 +33,9 @@ constexpr size_t kReadBlock = 64 * 1024;
 /// interpreter the program starts inherits no descriptor.
 constexpr int kOpenFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr mode_t kNewFileMode = 0666;  // less the umask
+/// How often a file made afresh is tried again when another program makes
+/// its name in the instant after the old file was removed.
+constexpr int kFreshAttempts = 8;
 
 std::string BaseName(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
@@ -75,6 +76,9 @@ std::string UniqueSuffix() {
 /// and whose lock no run holds, was left by a run that was killed.
 constexpr std::chrono::seconds kScratchStaleAfter{60};
 constexpr std::string_view kScratchEnd = ".tolvane";
+/// How many scratch names a copy draws while other runs have taken the
+/// ones it drew.
+constexpr int kScratchNameDraws = 9;
 
 /// The scratch name with `suffix` beside the host file `targetHost`:
 /// ".welcome.blt.<suffix>.tolvane".
@@ -326,11 +330,7 @@ void DosFiles::OpenForReading(int number, const std::string& name) {
   if (!entry.exists) {
     Raise(err::kFileNotFound, Cause("opening", entry.host, Missing()));
   }
-  if (!S_ISREG(entry.status.st_mode) || IsUnreadable(entry.status)) {
-    Raise(err::kPathFileAccessError,
-          Cause("opening", entry.host,
-                S_ISREG(entry.status.st_mode) ? kUnreadable : kNotAFile));
-  }
+  CheckRegular(entry.status, FileNeed::kReadable, "opening", entry.host);
   const int fd = host_.Open(entry.host, O_RDONLY | kOpenFlags, 0);
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", entry.host);
   Adopt(number, fd, entry.host, true, false, true);
@@ -343,28 +343,77 @@ void DosFiles::CheckReadable(const std::string& name) {
   host_.Close(fd);
 }
 
-void DosFiles::OpenWritable(int number, const std::string& name, int flags) {
-  CheckFree(number);
-  const Entry entry = Resolve(name);
-  if (entry.exists &&
-      (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
-    Raise(err::kPathFileAccessError,
-          Cause("writing", entry.host,
-                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
+void DosFiles::CheckWritable(const Entry& entry) {
+  if (entry.exists) {
+    CheckRegular(entry.status, FileNeed::kWritable, "writing", entry.host);
   }
-  const int fd = host_.Open(entry.host, O_WRONLY | O_CREAT | kOpenFlags | flags,
-                            kNewFileMode);
-  if (fd < 0) {
-    RaiseHostError(fd, HostUse::kCreate, entry.exists ? "opening" : "creating",
-                   entry.host);
+}
+
+void DosFiles::RemoveBeforeWriting(const std::string& hostPath) {
+  // The old file is opened only to try its lock: DOS refuses to write a
+  // file that another program holds, so its bytes stay with that program.
+  int fd = host_.Open(hostPath, O_RDONLY | O_NOCTTY | kOpenFlags, 0);
+  if (fd == -EACCES || fd == -EPERM) {
+    fd = host_.Open(hostPath, O_WRONLY | O_NOCTTY | kOpenFlags, 0);
   }
-  if (!entry.exists) resolver_.Added(entry.host);
+  if (fd == -ENOENT) return;
+  if (fd == -ELOOP) {
+    Raise(err::kPathFileAccessError, Cause("writing", hostPath, kNotAFile));
+  }
+  if (fd < 0) RaiseHostError(fd, HostUse::kCreate, "opening", hostPath);
+  HostFd old(host_, fd);
+  struct stat status {};
+  if (const int rc = host_.Stat(fd, &status); rc < 0) {
+    RaiseHostError(rc, HostUse::kCreate, "opening", hostPath);
+  }
+  CheckRegular(status, FileNeed::kRegular, "writing", hostPath);
+  if (const int rc = host_.Lock(fd); rc < 0) {
+    RaiseHostError(rc, HostUse::kLock, "locking", hostPath);
+  }
+  // What DOS answers when it may not delete the old file.
+  if (const int rc = host_.Unlink(hostPath); rc < 0 && rc != -ENOENT) {
+    RaiseHostError(rc, HostUse::kDelete, "removing the old file", hostPath);
+  }
+  resolver_.Removed(hostPath);
+}
+
+void DosFiles::OpenFresh(int number, const Entry& entry, int flags) {
+  // A file is written only where this program has just made it: what stood
+  // under the name is removed, and the new file is created exclusively, so
+  // a link planted under the name (symbolic or hard) is never written
+  // through, and no file of another owner is written or given away.
+  bool standing = entry.exists;
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    if (standing) RemoveBeforeWriting(entry.host);
+    fd =
+        host_.Open(entry.host, O_WRONLY | O_CREAT | O_EXCL | kOpenFlags | flags,
+                   kNewFileMode);
+    if (fd >= 0) break;
+    if (fd != -EEXIST || attempt >= kFreshAttempts) {
+      RaiseHostError(fd, HostUse::kCreate, "creating", entry.host);
+    }
+    // Another program has made the name since it was looked at: what it
+    // made is judged as a file found there would be.
+    Entry found = entry;
+    if (const int rc = host_.Lstat(entry.host, &found.status); rc < 0) {
+      if (rc != -ENOENT) {
+        RaiseHostError(rc, HostUse::kDirectory, "looking up", entry.host);
+      }
+      standing = false;
+      continue;
+    }
+    found.exists = true;
+    CheckWritable(found);
+    standing = true;
+  }
+  resolver_.Added(entry.host);
   try {
     Adopt(number, fd, entry.host, false, true, true);
   } catch (const RunTimeError& failure) {
     // A refused open leaves no empty file behind it; a file that another
-    // program holds is that program's, made after the look-up.
-    if (!entry.exists && failure.number() != err::kPermissionDenied) {
+    // program holds is that program's, locked since it was made.
+    if (failure.number() != err::kPermissionDenied) {
       RemoveHostFile(entry.host);
     }
     throw;
@@ -372,26 +421,45 @@ void DosFiles::OpenWritable(int number, const std::string& name, int flags) {
 }
 
 void DosFiles::OpenForWriting(int number, const std::string& name) {
-  // The lock comes before the emptying, so a file that another program
-  // holds keeps its bytes.
-  OpenWritable(number, name, 0);
-  try {
-    Empty(number);
-  } catch (const RunTimeError&) {
-    CloseUnwritten(number);
-    throw;
-  }
+  CheckFree(number);
+  const Entry entry = Resolve(name);
+  CheckWritable(entry);
+  OpenFresh(number, entry, 0);
 }
 
 void DosFiles::OpenForAppending(int number, const std::string& name) {
-  OpenWritable(number, name, O_APPEND);
+  CheckFree(number);
+  const Entry entry = Resolve(name);
+  CheckWritable(entry);
+  if (!entry.exists) return OpenFresh(number, entry, O_APPEND);
+  // The bytes it holds are kept, so the file is written where it stands:
+  // only a file of the runner's own with no other name is.
+  const int fd = host_.Open(entry.host, O_WRONLY | O_APPEND | kOpenFlags, 0);
+  if (fd < 0) RaiseHostError(fd, HostUse::kCreate, "opening", entry.host);
+  struct stat status {};
+  if (const int rc = host_.Stat(fd, &status); rc < 0) {
+    host_.Close(fd);
+    RaiseHostError(rc, HostUse::kCreate, "opening", entry.host);
+  }
+  const char* refusal = nullptr;
+  if (S_ISREG(status.st_mode) && status.st_nlink != 1) {
+    refusal = "the file has more than one name";
+  } else if (S_ISREG(status.st_mode) && status.st_uid != ::geteuid()) {
+    refusal = "the file belongs to another user";
+  }
+  if (refusal != nullptr) {
+    host_.Close(fd);
+    Raise(err::kPathFileAccessError,
+          Cause("appending to", entry.host, refusal));
+  }
+  Adopt(number, fd, entry.host, false, true, true);
 }
 
 void DosFiles::OpenForUpdate(int number, const std::string& name) {
   CheckFree(number);
   const Entry entry = Resolve(name);
-  if (entry.exists && !S_ISREG(entry.status.st_mode)) {
-    Raise(err::kPathFileAccessError, Cause("opening", entry.host, kNotAFile));
+  if (entry.exists) {
+    CheckRegular(entry.status, FileNeed::kRegular, "opening", entry.host);
   }
   // Read and write; when refused, write only; then read only. A read-only
   // file goes straight to reading and a file its owner may not read
@@ -520,34 +588,13 @@ std::string DosFiles::ReadLine(int number) {
     Raise(err::kInputPastEndOfFile,
           Cause("reading", file.hostPath, "nothing is left to read"));
   }
+  // Peek reads the next block when one is used up, and stops at a Ctrl-Z.
   std::string line;
-  while (file.Peek() >= 0) {
-    // A run of bytes that mean nothing special is taken in one go.
-    const char* begin = file.in.data() + file.inPos;
-    const char* end = file.in.data() + file.in.size();
-    const char* stop = begin;
-    while (stop != end && *stop != kCr && *stop != kLf && *stop != 0 &&
-           *stop != kCtrlZ) {
-      ++stop;
-    }
-    if (stop != begin) {
-      line.append(begin, stop);
-      file.inPos += static_cast<size_t>(stop - begin);
-      continue;
-    }
-    const int c = file.Get();
-    if (c < 0) break;
-    if (c == kCr) {
-      if (file.Peek() == kLf) file.Get();
-      break;
-    }
-    if (c == kLf) {
-      // A LF that follows no CR ends nothing; a CR right after it neither.
-      line += kLf;
-      if (file.Peek() == kCr) line += static_cast<char>(file.Get());
-      continue;
-    }
-    if (c != 0) line += static_cast<char>(c);
+  LineCut cut;
+  while (!cut.ended() && file.Peek() >= 0) {
+    const std::string_view rest(file.in.data() + file.inPos,
+                                file.in.size() - file.inPos);
+    file.inPos += cut.Take(rest, line);
   }
   return line;
 }
@@ -763,11 +810,7 @@ void DosFiles::Delete(const std::string& name) {
   if (!entry.exists) {
     Raise(err::kFileNotFound, Cause("deleting", entry.host, Missing()));
   }
-  if (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status)) {
-    Raise(err::kPathFileAccessError,
-          Cause("deleting", entry.host,
-                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
-  }
+  CheckRegular(entry.status, FileNeed::kWritable, "deleting", entry.host);
   if (const int rc = host_.Unlink(entry.host); rc < 0) {
     RaiseHostError(rc, HostUse::kDelete, "deleting", entry.host);
   }
@@ -823,9 +866,42 @@ void DosFiles::Replace(const std::string& from, const std::string& to) {
   ReplaceFile(from, to, true);
 }
 
-void DosFiles::ReplaceUnflushed(const std::string& from,
-                                const std::string& to) {
-  ReplaceFile(from, to, false);
+void DosFiles::CloseReplacing(int number, const std::string& to) {
+  CloseReplacingFile(number, to, true);
+}
+
+void DosFiles::CloseReplacingUnflushed(int number, const std::string& to) {
+  CloseReplacingFile(number, to, false);
+}
+
+void DosFiles::CloseReplacingFile(int number, const std::string& to,
+                                  bool flush) {
+  OpenFile& file = Find(number);
+  Entry old;
+  old.host = file.hostPath;
+  const int fd = file.fd;
+  try {
+    if (!file.out.empty()) file.Flush();
+    CheckSameDrive(to);
+    const Entry fresh = Resolve(to);
+    CheckReplaceable(fresh);
+    // The file it replaces keeps it the board's. Owner and mode go through
+    // the descriptor held, so they reach this file and nothing else,
+    // whatever its name has come to stand for.
+    if (fresh.exists) KeepOwnerAndMode(fd, old.host, fresh.status);
+    open_.erase(number);
+    if (const int rc = host_.Close(fd); rc < 0) {
+      RaiseHostError(rc, HostUse::kWriteData, "closing", old.host);
+    }
+    if (const int rc = host_.Rename(old.host, fresh.host); rc < 0) {
+      RaiseHostError(rc, HostUse::kRename, "replacing", fresh.host);
+    }
+    Renamed(old, fresh, flush, flush);
+  } catch (const RunTimeError&) {
+    // The file stays as it was written, under its own name.
+    if (open_.erase(number) != 0) host_.Close(fd);
+    throw;
+  }
 }
 
 void DosFiles::ReplaceFile(const std::string& from, const std::string& to,
@@ -926,11 +1002,8 @@ void DosFiles::CheckReplaceable(const std::string& name) {
 
 void DosFiles::CheckReplaceable(const Entry& entry) {
   // What DOS would refuse to delete is not replaced either.
-  if (entry.exists &&
-      (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
-    Raise(err::kPathFileAccessError,
-          Cause("replacing", entry.host,
-                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
+  if (entry.exists) {
+    CheckRegular(entry.status, FileNeed::kWritable, "replacing", entry.host);
   }
 }
 
@@ -982,7 +1055,7 @@ DosFiles::Scratch DosFiles::CopyBeside(const Entry& from, const Entry& target) {
     const std::string scratch = ScratchName(target.host, UniqueSuffix());
     const int rc = host_.Link(fd, scratch);
     if (rc == 0) return {scratch, copy.Release()};
-    if (rc != -EEXIST || attempt >= 8) {
+    if (rc != -EEXIST || attempt + 1 >= kScratchNameDraws) {
       RaiseHostError(rc, HostUse::kRename, "naming the copy", scratch);
     }
   }
@@ -1031,7 +1104,11 @@ DosFiles::Scratch DosFiles::CopyBesideNamed(const Entry& from,
     try {
       CopyAcross(from, scratch);
     } catch (const RunTimeError& error) {
-      if (error.number() != err::kFileAlreadyExists || attempt >= 8) throw;
+      // Only a name another run has taken is drawn again; a refused
+      // directory or a full disk refuses every name.
+      if (error.hostError() != EEXIST || attempt + 1 >= kScratchNameDraws) {
+        throw;
+      }
       continue;
     }
     const int fd = host_.Open(scratch, O_RDONLY | kOpenFlags, 0);

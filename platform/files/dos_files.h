@@ -47,11 +47,16 @@ class DosFiles {
   /// 53 absent, 76 directory absent, 70 held by another program, 75 refused
   /// (a file its owner may not read among them, whoever runs the program).
   void OpenForReading(int number, const std::string& name);
-  /// Creates or empties a file for writing with exclusive sharing.
-  /// 76 directory absent, 70 held, 75 read-only or refused, 67 no handle.
+  /// Creates an empty file for writing with exclusive sharing. An existing
+  /// file is removed first and the new one created exclusively, so nothing
+  /// but a file this object made is ever written. 76 directory absent, 70
+  /// held, 75 read-only, no regular file or refused (its removal too), 67
+  /// no handle.
   void OpenForWriting(int number, const std::string& name);
   /// Opens a file for writing at its end with exclusive sharing, creating
-  /// an absent one; its bytes are kept. Raises what OpenForWriting raises.
+  /// an absent one afresh; its bytes are kept. An existing file is written
+  /// in place only when it is the runner's own and has no other name: 75
+  /// otherwise. Raises what OpenForWriting raises.
   void OpenForAppending(int number, const std::string& name);
   /// Raises what opening `name` for reading would, without a lock and
   /// without keeping it open: 53 absent, 76 directory absent, 75 refused.
@@ -129,10 +134,16 @@ class DosFiles {
   /// file it would replace is read-only or no file, 74 other drive, 58 refused,
   /// 5 otherwise.
   void Replace(const std::string& from, const std::string& to);
-  /// Replace without flushing the directory: for a file the program makes
-  /// afresh on every run before it reads it, where a cut that loses the
-  /// rename loses nothing.
-  void ReplaceUnflushed(const std::string& from, const std::string& to);
+  /// Closes the open file `number`, written where this object made it, and
+  /// puts it in the place of `to` in its own directory as Replace does (a
+  /// rename across file systems is 74). A replaced file's owner, group and
+  /// permission bits are given through the descriptor held, before the
+  /// close. What fails leaves the file closed under its own name.
+  void CloseReplacing(int number, const std::string& to);
+  /// CloseReplacing without flushing the directory: for a file the program
+  /// makes afresh on every run before it reads it, where a cut that loses
+  /// the rename loses nothing.
+  void CloseReplacingUnflushed(int number, const std::string& to);
   /// Raises what Replace raises for the file it would replace: 75 when a
   /// file of the name is read-only or is no file.
   void CheckReplaceable(const std::string& name);
@@ -194,9 +205,16 @@ class DosFiles {
   /// regular file and, when `exclusive`, locking it; closes it on failure.
   void Adopt(int number, int fd, const std::string& hostPath, bool canRead,
              bool canWrite, bool exclusive);
-  /// Opens a file for writing with exclusive sharing, creating an absent
-  /// one, with the host's `flags` besides; leaves its bytes as they are.
-  void OpenWritable(int number, const std::string& name, int flags);
+  /// 75 when `entry` names something that cannot be written: no regular
+  /// file, or a read-only one.
+  void CheckWritable(const Entry& entry);
+  /// Removes the regular file `hostPath` so that it can be made afresh: 70
+  /// when another program holds it, what Delete raises when it cannot go.
+  void RemoveBeforeWriting(const std::string& hostPath);
+  /// Creates the file of `entry` afresh (exclusively, no link followed, with
+  /// the host's `flags` besides) as file `number`, locked, after removing
+  /// what stood under its name.
+  void OpenFresh(int number, const Entry& entry, int flags);
   /// Removes a host file this object made or wrote, when it can.
   void RemoveHostFile(const std::string& hostPath);
   /// A rename between two host file systems: copies, then deletes the old.
@@ -233,6 +251,8 @@ class DosFiles {
   void CheckReplaceable(const Entry& entry);
   /// 74 when `to` names a drive other than C:.
   void CheckSameDrive(const std::string& to);
+  /// CloseReplacing, the directories put on the disk when `flush`.
+  void CloseReplacingFile(int number, const std::string& to, bool flush);
   /// Replace, the directories put on the disk when `flush`.
   void ReplaceFile(const std::string& from, const std::string& to, bool flush);
   /// After `old` has taken the name `fresh`: the name index follows, and

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <regex>
 
 #include "platform/fakes/fake_platform.h"
@@ -94,6 +95,9 @@ TEST_F(DosFilesTest, ReadLineFollowsTheLineEndRules) {
       {"\x1A"
        "A\r\n",
        {}},
+      // Bytes from 80h up are text, also those whose low bits are a line
+      // end, a Ctrl-Z or a NUL.
+      {"\xdb\x8d\x8a\x9a\x80\xff\r\nB", {"\xdb\x8d\x8a\x9a\x80\xff", "B"}},
   };
   for (const Case& c : kCases) {
     Put("t.txt", c.bytes);
@@ -501,6 +505,173 @@ TEST_F(DosFilesTest, OpenForWritingErrorsKeepTheFile) {
   EXPECT_EQ(files.NextFreeFile(), 1);
 }
 
+/// The status of a host file: owner, group, mode, links and bytes.
+struct Standing {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  nlink_t links;
+  std::string bytes;
+  bool operator==(const Standing&) const = default;
+};
+Standing StandingOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return {status.st_uid, status.st_gid, status.st_mode & 07777, status.st_nlink,
+          ReadHostFile(path)};
+}
+
+TEST_F(DosFilesTest, WritesGoOnlyIntoFilesMadeAfresh) {
+  // A file outside that a co-user has linked under the names written.
+  fs::create_directory(Path("outside"));
+  Put("outside/victim", "not the program's");
+  chmod(Path("outside/victim").c_str(), 0664);
+  const Standing victim = StandingOf(Path("outside/victim"));
+  Put("tl.dat", "1\r\n3\r\n");
+  chmod(Path("tl.dat").c_str(), 0606);
+  for (const char* name : {"tolvane.tmp", "tolvane.dat", "out.txt"}) {
+    ASSERT_EQ(link(Path("outside/victim").c_str(), Path(name).c_str()), 0);
+  }
+  files.OpenForWriting(1, "OUT.TXT");
+  files.WriteLine(1, "written");
+  files.Close(1);
+  files.OpenForWriting(1, "TOLVANE.TMP");
+  files.WriteLine(1, "2");
+  // The name is made a link to the file outside once more before the
+  // written file takes the state's place: owner and mode go to the file
+  // written, through its descriptor.
+  ASSERT_EQ(unlink(Path("tolvane.tmp").c_str()), 0);
+  ASSERT_EQ(link(Path("outside/victim").c_str(), Path("tolvane.tmp").c_str()),
+            0);
+  files.CloseReplacing(1, "TL.DAT");
+  Standing now = StandingOf(Path("outside/victim"));
+  EXPECT_EQ(now.bytes, victim.bytes);
+  EXPECT_EQ(now.mode, victim.mode);
+  EXPECT_EQ(now.uid, victim.uid);
+  EXPECT_EQ(now.gid, victim.gid);
+  EXPECT_EQ(Get("out.txt"), "written\r\n");
+  EXPECT_EQ(StandingOf(Path("out.txt")).links, 1u);
+  // What the rename moved is the co-user's link; the file written went with
+  // the name it held.
+  EXPECT_EQ(Get("tl.dat"), victim.bytes);
+  EXPECT_EQ(files.NextFreeFile(), 1);
+}
+
+TEST_F(DosFilesTest, TheFileThatReplacesTheStateKeepsItsOwnerAndMode) {
+  Put("tl.dat", "1\r\n3\r\n");
+  chmod(Path("tl.dat").c_str(), 0606);
+  files.OpenForWriting(1, "TOLVANE.TMP");
+  files.WriteLine(1, "2");
+  files.CloseReplacing(1, "TL.DAT");
+  EXPECT_EQ(Get("tl.dat"), "2\r\n");
+  EXPECT_EQ(StandingOf(Path("tl.dat")).mode, 0606u);
+  EXPECT_FALSE(Exists("tolvane.tmp"));
+  // What cannot be replaced leaves the file written under its own name.
+  PutReadOnly("tl.dat", "1\r\n3\r\n");
+  files.OpenForWriting(1, "TOLVANE.TMP");
+  files.WriteLine(1, "2");
+  EXPECT_EQ(ErrorNumberOf([&] { files.CloseReplacing(1, "TL.DAT"); }),
+            err::kPathFileAccessError);
+  EXPECT_EQ(Get("tolvane.tmp"), "2\r\n");
+  EXPECT_EQ(Get("tl.dat"), "1\r\n3\r\n");
+  EXPECT_EQ(files.NextFreeFile(), 1);
+}
+
+TEST_F(DosFilesTest, AFileIsMadeAfreshOrNotWrittenAtAll) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    int number;     ///< 0 when the file is made
+    bool oldStays;  ///< the old file keeps its bytes
+    const char* cause;
+  } const kCases[] = {
+      {"the old file goes first", [] {}, 0, false, ""},
+      {"the old file cannot be removed",
+       [&] { host.Fail(HostOp::kUnlink, EACCES); }, err::kPathFileAccessError,
+       true, "removing the old file {dir}/old.txt: Permission denied"},
+      {"the old file's disk fails", [&] { host.Fail(HostOp::kUnlink, EIO); },
+       err::kDeviceIoError, true,
+       "removing the old file {dir}/old.txt: Input/output error"},
+      {"the old file is busy", [&] { host.Fail(HostOp::kUnlink, EBUSY); },
+       err::kPermissionDenied, true,
+       "removing the old file {dir}/old.txt: Device or resource busy"},
+      {"the old file's file system cannot lock",
+       [&] { host.Fail(HostOp::kLock, ENOLCK); },
+       err::kAdvancedFeatureUnavailable, true,
+       "locking {dir}/old.txt: No locks available"},
+      {"another program makes the name in the instant between",
+       [&] { host.Fail(HostOp::kOpen, EEXIST, 2, "old.txt"); }, 0, false, ""},
+      {"another program makes it again and again",
+       [&] {
+         for (int i = 0; i < 9; ++i) host.Fail(HostOp::kOpen, EEXIST, 2);
+       },
+       err::kFileAlreadyExists, false, "creating {dir}/old.txt: File exists"},
+      {"no name can be made", [&] { host.Fail(HostOp::kOpen, ENOSPC, 2); },
+       err::kTooManyFiles, false,
+       "creating {dir}/old.txt: No space left on device"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Put("old.txt", "old bytes");
+    c.fault();
+    std::string cause;
+    int number = 0;
+    try {
+      files.OpenForWriting(1, "OLD.TXT");
+      files.Write(1, "new bytes");
+      files.Close(1);
+    } catch (const RunTimeError& error) {
+      number = error.number();
+      cause = error.cause();
+    }
+    EXPECT_EQ(number, c.number);
+    std::string expected = c.cause;
+    if (const size_t at = expected.find("{dir}"); at != std::string::npos) {
+      expected.replace(at, 5, dir);
+    }
+    EXPECT_EQ(cause, expected);
+    if (c.oldStays) {
+      EXPECT_EQ(Get("old.txt"), "old bytes");
+    } else if (c.number == 0) {
+      EXPECT_EQ(Get("old.txt"), "new bytes");
+    } else {
+      EXPECT_FALSE(Exists("old.txt"));
+    }
+    EXPECT_EQ(files.NextFreeFile(), 1);
+  }
+}
+
+TEST_F(DosFilesTest, AppendingWritesInPlaceOnlyTheRunnersOwnFileOfOneName) {
+  Put("log.txt", "kept\r\n");
+  files.OpenForAppending(1, "LOG.TXT");
+  files.WriteLine(1, "added");
+  files.Close(1);
+  EXPECT_EQ(Get("log.txt"), "kept\r\nadded\r\n");
+  files.OpenForAppending(1, "NEW.TXT");
+  files.WriteLine(1, "first");
+  files.Close(1);
+  EXPECT_EQ(Get("new.txt"), "first\r\n");
+
+  ASSERT_EQ(link(Path("log.txt").c_str(), Path("second.txt").c_str()), 0);
+  try {
+    files.OpenForAppending(1, "SECOND.TXT");
+    ADD_FAILURE() << "appended to a file of two names";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.number(), err::kPathFileAccessError);
+    EXPECT_EQ(error.cause(), "appending to " + Path("second.txt") +
+                                 ": the file has more than one name");
+  }
+  EXPECT_EQ(Get("log.txt"), "kept\r\nadded\r\n");
+  if (geteuid() == 0) {
+    Put("theirs.txt", "theirs\r\n");
+    ASSERT_EQ(chown(Path("theirs.txt").c_str(), 4242, 4343), 0);
+    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForAppending(1, "THEIRS.TXT"); }),
+              err::kPathFileAccessError);
+    EXPECT_EQ(Get("theirs.txt"), "theirs\r\n");
+  }
+  EXPECT_EQ(files.NextFreeFile(), 1);
+}
+
 TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
   Put("old.txt", "x");
   struct Case {
@@ -527,6 +698,9 @@ TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
                 c.reading);
     }
     host.Fail(HostOp::kOpen, c.error);
+    // The old file is opened to try its lock: for writing when reading is
+    // refused.
+    if (c.error == EACCES) host.Fail(HostOp::kOpen, c.error);
     EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, c.name); }),
               c.writing);
   }
@@ -882,6 +1056,17 @@ TEST_F(DosFilesTest, SameBytesComparesEveryByte) {
        false},  // after a Ctrl-Z
       {std::string("a\0b", 3), "ab", false},
       {"abc", "abcd", false},
+      // Code page 437 art: bytes from 80h up are bytes like any other.
+      {"\xdb\xb0\xb1\xb2\r\n", "\xdb\xb0\xb1\xb2\r\n", true},
+      {"\xdb\xb0X", "\xdb\xb0Y", false},
+      {"\xff", "\xfe", false},
+      {"\xff"
+       "a",
+       "\xff"
+       "b",
+       false},
+      {"a\x80", "a", false},
+      {"\x8d\x8a", "\r\n", false},
   };
   for (const auto& c : cases) {
     Put("a.ans", c.a);
@@ -906,41 +1091,54 @@ bool HoldsScratch(const std::vector<std::string>& names) {
 }
 
 TEST_F(DosFilesTest, ACrossDeviceReplaceFailingAtAnyCallLeavesNoScratch) {
-  // Every call of the replace fails in turn, with the unnamed copy and with
-  // the named one of a file system that makes no unnamed files. The target
-  // is whole, old or new, and no scratch file stays.
+  // The calls of a clean replace are counted, then each fails in turn, with
+  // the unnamed copy and with the named one of a file system that makes no
+  // unnamed files. The target is whole, old or new; the old file is kept
+  // while the target is old; and no scratch file stays.
   for (const bool unnamed : {true, false}) {
-    int calls = 0;
-    bool linked = false;
-    for (int nth = 1;; ++nth) {
-      SCOPED_TRACE((unnamed ? "unnamed, call " : "named, call ") +
-                   std::to_string(nth));
+    auto setUp = [&] {
       Put("tmp.fil", "new screen");
       Put("welcome.blt", "old screen");
       host.Fail(HostOp::kRename, EXDEV, 1, "tmp.fil");
       if (!unnamed) host.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
-      const size_t before = host.Calls().size();
+    };
+    setUp();
+    const size_t before = host.Calls().size();
+    files.Replace("TMP.FIL", "WELCOME.BLT");
+    const int calls = static_cast<int>(host.Calls().size() - before);
+    const bool linked = std::any_of(
+        host.Calls().begin() + static_cast<long>(before), host.Calls().end(),
+        [](auto& c) { return c.op == HostOp::kLink; });
+    files.ForgetNames();
+    EXPECT_GT(calls, 10);
+    EXPECT_EQ(linked, unnamed);
+    int failures = 0;
+    for (int nth = 1; nth <= calls; ++nth) {
+      const FaultyHostFiles::Call& call =
+          host.Calls()[before + static_cast<size_t>(nth - 1)];
+      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", call " +
+                   std::to_string(nth) + " of " + std::to_string(calls) + " (" +
+                   HostOpName(call.op) + " " + call.path + ")");
+      setUp();
       host.FailCall(nth, EIO);
       const bool failed =
           ErrorNumberOf([&] { files.Replace("TMP.FIL", "WELCOME.BLT"); }) != 0;
       host.FailCall(0, 0);
+      failures += failed ? 1 : 0;
       const std::string target = Get("welcome.blt");
       EXPECT_TRUE(target == "old screen" || target == "new screen") << target;
       if (target == "old screen") {
         EXPECT_EQ(Get("tmp.fil"), "new screen");
       }
+      if (!failed) {
+        EXPECT_EQ(target, "new screen");
+      }
       EXPECT_FALSE(HoldsScratch(Names()));
       files.ForgetNames();
-      if (!failed) {
-        calls = static_cast<int>(host.Calls().size() - before);
-        linked = std::any_of(host.Calls().begin() + before, host.Calls().end(),
-                             [](auto& c) { return c.op == HostOp::kLink; });
-        EXPECT_EQ(target, "new screen");
-        break;
-      }
     }
-    EXPECT_GT(calls, 10);
-    EXPECT_EQ(linked, unnamed);
+    std::cout << (unnamed ? "unnamed" : "named") << " copy: " << calls
+              << " calls, each failed in turn; " << failures
+              << " of them fail the replace\n";
   }
 }
 
@@ -994,6 +1192,147 @@ TEST_F(DosFilesTest, OnlyUnlockedScratchFilesUnchangedForAMinuteAreRemoved) {
     for (const auto& name : stale) EXPECT_EQ(Exists(name), !aged) << name;
     for (const auto& name : kept) EXPECT_TRUE(Exists(name)) << name;
     EXPECT_EQ(Get("welcome.blt"), "new screen");
+  }
+}
+
+// --- Listings of large directories on the real host -------------------------
+
+TEST(DosFilesListingTest, AListingShowsWhatTheRunChangedSinceTheRead) {
+  // Large enough that the real host begins the status calls with the read.
+  const TempDir temp("tolvane-listing");
+  const std::string dir = temp.path();
+  for (int i = 0; i < 700; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%04d.ans", i);
+    WriteHostFile(dir + "/" + name, "screen");
+  }
+  fs::create_directory(dir + "/sub");
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, entry.path().c_str(), old, 0);
+  }
+  PosixHostFiles host;
+  DosFiles files(host, dir);
+  EXPECT_EQ(files.HostPath("S0001.ANS"), dir + "/s0001.ans");  // the read
+  files.OpenForWriting(1, "S0002.ANS");  // emptied, then written anew
+  files.WriteLine(1, "a longer screen than before");
+  files.Close(1);
+  files.OpenForWriting(1, "S0003.ANS");  // emptied
+  files.Close(1);
+  files.OpenForWriting(1, "NEW.ANS");
+  files.Close(1);
+  files.Delete("S0004.ANS");
+  files.Rename("S0005.ANS", "S0700.ANS");
+  files.OpenForWriting(1, "SUB\\INNER.ANS");  // the subdirectory changes
+  files.Close(1);
+
+  // What a listing that looks everything up as it lists shows.
+  FaultyHostFiles plain;
+  DosFiles fresh(plain, dir);
+  const std::vector<DirectoryEntry> expected = fresh.ListDirectory(dir);
+  const std::vector<DirectoryEntry> listed = files.ListDirectory(dir);
+  ASSERT_EQ(listed.size(), expected.size());
+  ASSERT_EQ(listed.size(), 2u + 700u + 1u);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(DosNameOfKey(expected[i].key));
+    EXPECT_EQ(listed[i].key, expected[i].key);
+    EXPECT_EQ(listed[i].directory, expected[i].directory);
+    EXPECT_EQ(listed[i].size, expected[i].size);
+    EXPECT_EQ(listed[i].modified, expected[i].modified);
+  }
+}
+
+/// A host on which a file looks two minutes unchanged by its name, while its
+/// open descriptor shows it changed just now: a run touched it between the
+/// look and the lock.
+class TouchedMeanwhileHost : public FaultyHostFiles {
+ public:
+  int Lstat(const std::string& path, struct stat* status) override {
+    const int rc = FaultyHostFiles::Lstat(path, status);
+    status->st_ctim.tv_sec -= 120;
+    return rc;
+  }
+};
+
+TEST_F(DosFilesTest, AScratchFileChangedBeforeItsLockWasTakenIsKept) {
+  const std::string left = ".welcome.blt.0123456789ab.tolvane";
+  Put(left, "being made");
+  Put("tmp.fil", "new screen");
+  Put("welcome.blt", "old screen");
+  TouchedMeanwhileHost touched;
+  DosFiles local(touched, dir);
+  touched.Fail(HostOp::kRename, EXDEV);
+  local.Replace("TMP.FIL", "WELCOME.BLT");
+  EXPECT_TRUE(Exists(left));
+  EXPECT_EQ(Get("welcome.blt"), "new screen");
+}
+
+/// A host that, whenever an unnamed copy is given its scratch name, tries
+/// the lock on it as another run's sweep would.
+class LockProbingHost : public FaultyHostFiles {
+ public:
+  int Link(int fd, const std::string& path) override {
+    const int rc = FaultyHostFiles::Link(fd, path);
+    if (rc == 0) {
+      const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      refused.push_back(flock(probe, LOCK_EX | LOCK_NB) != 0 &&
+                        errno == EWOULDBLOCK);
+      ::close(probe);
+    }
+    return rc;
+  }
+  std::vector<bool> refused;
+};
+
+TEST_F(DosFilesTest, AnUnnamedScratchCopyIsLockedOnceItHasAName) {
+  Put("tmp.fil", "new screen");
+  Put("welcome.blt", "old screen");
+  LockProbingHost probing;
+  DosFiles local(probing, dir);
+  probing.Fail(HostOp::kRename, EXDEV);
+  local.Replace("TMP.FIL", "WELCOME.BLT");
+  EXPECT_EQ(probing.refused, std::vector<bool>{true});
+  EXPECT_EQ(Get("welcome.blt"), "new screen");
+}
+
+/// A host on which every scratch copy created under its name fails with
+/// `error`.
+class ScratchRefusingHost : public FaultyHostFiles {
+ public:
+  explicit ScratchRefusingHost(int error) : error_(error) {}
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    if ((flags & O_CREAT) != 0 && path.ends_with(".tolvane")) {
+      ++creates;
+      return -error_;
+    }
+    return FaultyHostFiles::Open(path, flags, mode);
+  }
+  int creates = 0;
+
+ private:
+  int error_;
+};
+
+TEST_F(DosFilesTest, OnlyAScratchNameAnotherRunHasTakenIsDrawnAgain) {
+  // The named copy of a file system that makes no unnamed files: a name
+  // taken is drawn again up to nine times; a refusal is final at once.
+  const struct {
+    int error;
+    int creates;
+  } kCases[] = {{EEXIST, 9}, {EACCES, 1}, {ENOSPC, 1}, {EPERM, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    Put("tmp.fil", "new screen");
+    Put("welcome.blt", "old screen");
+    ScratchRefusingHost refusing(c.error);
+    DosFiles local(refusing, dir);
+    refusing.Fail(HostOp::kRename, EXDEV);
+    refusing.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
+    EXPECT_EQ(ErrorNumberOf([&] { local.Replace("TMP.FIL", "WELCOME.BLT"); }),
+              err::kFileAlreadyExists);
+    EXPECT_EQ(refusing.creates, c.creates);
+    EXPECT_EQ(Get("welcome.blt"), "old screen");
+    EXPECT_EQ(Get("tmp.fil"), "new screen");
   }
 }
 

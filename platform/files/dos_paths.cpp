@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/files/dos_paths.h"
 
-#include <algorithm>
-#include <array>
+#include <string>
+#include <vector>
 
 #include "platform/run_time_error.h"
 
@@ -10,57 +10,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::string_view kOtherNameCharacters = "!#$%&'()-@^_`{}~";
-
-/// Whether each byte may stand in an 8.3 name the listing shows, looked up
-/// in one step: every name of a directory of thousands passes through here.
-constexpr std::array<bool, 256> kNameCharacters = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-               (c >= '0' && c <= '9');
-  }
-  for (char c : kOtherNameCharacters)
-    table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
-bool IsNameCharacter(char c) {
-  return kNameCharacters[static_cast<unsigned char>(c)];
-}
-
-/// Copies `part` upper-cased into `field` when it is 1 to `limit` name
-/// characters.
-bool UpperNamePart(std::string_view part, size_t limit, char* field) {
-  if (part.empty() || part.size() > limit) return false;
-  for (char c : part) {
-    if (!IsNameCharacter(c)) return false;
-    *field++ = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return true;
-}
-
-std::string Trimmed(std::string_view field) {
-  return std::string(field.substr(0, field.find(' ')));
-}
-
 constexpr char kDrive = 'C';
-constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?";
-
-constexpr std::array<bool, 256> kForbiddenInName = [] {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = true;
-  for (char c : kForbidden) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
-}  // namespace
-
-bool IsForbiddenInName(char c) {
-  return kForbiddenInName[static_cast<unsigned char>(c)];
-}
-
-namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -82,22 +32,6 @@ std::vector<std::string> Split(std::string_view text,
 }
 
 }  // namespace
-
-std::string UpperDos(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
-std::string LowerDos(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
 
 char DriveOf(std::string_view name) {
   if (name.size() < 2 || name[1] != ':') return 0;
@@ -199,33 +133,6 @@ DosPath ParseDosPath(std::string_view name, const std::string& hostWorkingDir) {
               std::to_string(kMaxFullPathLength) + " characters");
   }
   return path;
-}
-
-bool ListingKeyOf(std::string_view hostName, ListingKey* key) {
-  key->fill(' ');
-  const size_t dot = hostName.find('.');
-  if (!UpperNamePart(hostName.substr(0, dot), kNameFieldWidth, key->data())) {
-    return false;
-  }
-  if (dot == std::string_view::npos) return true;
-  // A second dot fails here, since a dot is no name character.
-  return UpperNamePart(hostName.substr(dot + 1), kExtensionFieldWidth,
-                       key->data() + kNameFieldWidth);
-}
-
-ListingKey NameFieldKey(std::string_view name) {
-  ListingKey key;
-  key.fill(' ');
-  std::copy_n(name.begin(), std::min(name.size(), kNameFieldWidth),
-              key.begin());
-  return key;
-}
-
-std::string DosNameOfKey(const ListingKey& key) {
-  const std::string_view text(key.data(), key.size());
-  std::string name = Trimmed(text.substr(0, kNameFieldWidth));
-  const std::string extension = Trimmed(text.substr(kNameFieldWidth));
-  return extension.empty() ? name : name + "." + extension;
 }
 
 }  // namespace tolvane

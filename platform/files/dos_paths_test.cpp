@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "platform/run_time_error.h"
 #include "tests/support/test_support.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The lines of a file's bytes held in memory, cut exactly as the file
-// services' end-of-file test and line read cut them from the file.
+// The lines of a file's bytes held in memory, cut by the file services'
+// line rule (line_rule.h) as their end-of-file test and line read cut them
+// from the file.
 #pragma once
 
 #include <string>
@@ -15,11 +16,8 @@ class HeldLines {
 
   /// True when no byte of the data is left: what the end-of-file test says.
   bool AtEnd() const { return at_ == data_.size(); }
-  /// The next line, as a line read gives it: up to a CR (a LF right after
-  /// it is taken too); a LF not after a CR stays in the text, and so does
-  /// a CR right after such a LF; NUL bytes are dropped. A view into the
-  /// bytes, or into `spelled` when a byte had to be dropped or kept; valid
-  /// until the next call. Only when not AtEnd.
+  /// The next line, as a line read gives it: a view into `spelled`, which
+  /// holds it; valid until the next call. Only when not AtEnd.
   std::string_view Next(std::string& spelled);
 
  private:

@@ -53,6 +53,7 @@ TEST(HeldLinesTest, CutsLinesAsTheFileServicesRead) {
       "\x1A"
       "A\r\n",
       "A\r\x1A\n",
+      "\xdb\x8d\x8a\x9a\x80\xff\r\nB\x8d",
       std::string(70000, 'x') + "\r\n" + std::string(3, 'y'),
   };
   for (const std::string& bytes : kCases) {
@@ -61,12 +62,12 @@ TEST(HeldLinesTest, CutsLinesAsTheFileServicesRead) {
   }
   // Any mix of the bytes that mean something to a line read.
   std::mt19937 random(16);
-  const char kBytes[] = {'A', ' ', '\r', '\n', '\0', 0x1A};
+  const char kBytes[] = {'A', ' ', '\r', '\n', '\0', '\x8d', 0x1A};
   for (int round = 0; round < 300; ++round) {
     std::string bytes;
     const int length = static_cast<int>(random() % 24);
     for (int i = 0; i < length; ++i) {
-      bytes += kBytes[random() % (round % 2 == 0 ? 5 : 6)];
+      bytes += kBytes[random() % (round % 2 == 0 ? 6 : 7)];
     }
     EXPECT_EQ(Held(bytes), ReadBack(fp, bytes))
         << testing::PrintToString(bytes);

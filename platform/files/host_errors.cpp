@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/host_files.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {
@@ -125,10 +126,25 @@ int DosErrorNumber(int error, HostUse use) {
 
 std::string HostReason(int error) { return std::strerror(error); }
 
+std::string_view UnfitFor(const struct stat& status, FileNeed need) {
+  if (!S_ISREG(status.st_mode)) return kNotAFile;
+  if (need == FileNeed::kReadable && IsUnreadable(status)) return kUnreadable;
+  if (need == FileNeed::kWritable && IsReadOnly(status)) return kReadOnly;
+  return {};
+}
+
+void CheckRegular(const struct stat& status, FileNeed need,
+                  std::string_view doing, std::string_view hostPath) {
+  if (const std::string_view reason = UnfitFor(status, need); !reason.empty()) {
+    Raise(err::kPathFileAccessError, Cause(doing, hostPath, reason));
+  }
+}
+
 void RaiseHostError(long rc, HostUse use, std::string_view doing,
                     std::string_view hostPath) {
   const int error = static_cast<int>(rc < 0 ? -rc : rc);
-  Raise(DosErrorNumber(error, use), Cause(doing, hostPath, HostReason(error)));
+  throw RunTimeError(DosErrorNumber(error, use),
+                     Cause(doing, hostPath, HostReason(error)), error);
 }
 
 }  // namespace tolvane

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvane {
@@ -35,6 +36,22 @@ class PendingStatuses {
   /// Taken once.
   virtual void Take(const std::vector<uint32_t>& positions,
                     std::vector<EntryStatus>* statuses) = 0;
+};
+
+/// Status calls begun while a directory was read, for a listing of it that
+/// may follow; they go on in the background until the listing asks.
+class StatusesRead {
+ public:
+  virtual ~StatusesRead() = default;
+  /// What PendingStatuses of HostFiles::StartLstatEntries would give for
+  /// `names`: the directory's names as the program knows them now, those
+  /// read first in the order read (removed ones left out), then those added
+  /// since. A name the program has opened, made, renamed or removed through
+  /// this host since (or whose file has more than one name) is looked up
+  /// afresh when taken; every other is answered from the read. `names` and
+  /// this must outlive the answer. Taken once.
+  virtual std::unique_ptr<PendingStatuses> Start(
+      const std::vector<std::string_view>& names) = 0;
 };
 
 class HostFiles {
@@ -71,6 +88,13 @@ class HostFiles {
   /// The names in a directory, "." and ".." left out, in no set order.
   virtual int ListDirectory(const std::string& path,
                             std::vector<std::string>* names) = 0;
+  /// ListDirectory, and where the host can and the directory is large
+  /// enough, the status calls of its names begun as each part of it is
+  /// read: `*statuses` holds them then, else it is left empty. By default
+  /// the names alone.
+  virtual int ReadDirectory(const std::string& path,
+                            std::vector<std::string>* names,
+                            std::unique_ptr<StatusesRead>* statuses);
   /// The status of each of `names` in the directory `dir`, in order, as
   /// Lstat of the joined path gives it (and recorded and failed as that
   /// call), up to and including the first failure other than -ENOENT. What
@@ -134,6 +158,10 @@ class PosixHostFiles : public HostFiles {
   int Rename(const std::string& from, const std::string& to) override;
   int ListDirectory(const std::string& path,
                     std::vector<std::string>* names) override;
+  /// From 512 names on, the status calls begin on other threads as each
+  /// part of the directory arrives.
+  int ReadDirectory(const std::string& path, std::vector<std::string>* names,
+                    std::unique_ptr<StatusesRead>* statuses) override;
   void LstatEntries(const std::string& dir,
                     const std::vector<std::string_view>& names,
                     std::vector<EntryStatus>* statuses) override;
@@ -146,6 +174,24 @@ class PosixHostFiles : public HostFiles {
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
+
+  /// What the program changes through this host while status calls begun
+  /// with a read wait for their listing: the paths it opens, makes, renames
+  /// and removes, and the files it has open.
+  struct Changes {
+    /// Status calls begun with a read that are not yet taken.
+    int watching = 0;
+    /// Each path opened, made, renamed or removed while any watch.
+    std::vector<std::string> paths;
+    /// The files open by path, by descriptor.
+    std::vector<std::pair<int, std::string>> open;
+  };
+
+ private:
+  /// Notes that the program opened, made, renamed or removed `path`.
+  void Touched(const std::string& path);
+
+  std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
 };
 
 }  // namespace tolvane

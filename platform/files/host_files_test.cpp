@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/host_disk.h"
@@ -287,6 +290,136 @@ TEST_F(ManyEntriesTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
+}
+
+/// The names ReadDirectory gave and the status calls begun with them.
+struct ReadWithStatuses {
+  std::vector<std::string> names;
+  std::unique_ptr<StatusesRead> statuses;
+};
+
+ReadWithStatuses ReadAlong(HostFiles& host, const std::string& dir) {
+  ReadWithStatuses read;
+  EXPECT_EQ(host.ReadDirectory(dir, &read.names, &read.statuses), 0);
+  return read;
+}
+
+TEST_F(ManyEntriesTest, BegunWithTheReadAnswersAsOneAfterAnotherInAnyOrder) {
+  std::vector<std::string> expectedNames;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    expectedNames.push_back(entry.path().filename().string());
+  }
+  std::sort(expectedNames.begin(), expectedNames.end());
+  const std::string tooLong(300, 'n');
+  for (const int processors : {8, 2, 1}) {
+    OnProcessors on(processors);
+    for (const bool middle : {false, true}) {
+      SCOPED_TRACE(testing::Message() << processors << " processors, order "
+                                      << (middle ? "middle" : "back"));
+      ReadWithStatuses read = ReadAlong(host_, dir_);
+      ASSERT_NE(read.statuses, nullptr);
+      std::vector<std::string> sorted = read.names;
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_EQ(sorted, expectedNames);
+      // The names read, then names the program added since: one gone, and
+      // two whose status calls fail.
+      std::vector<std::string_view> names(read.names.begin(), read.names.end());
+      names.insert(names.end(), {"added-gone", "s10001.ans/x", tooLong});
+      std::vector<uint32_t> order;
+      if (middle) {  // a stride, the failure of the middle added in it
+        for (std::size_t i = 0; i < names.size() - 3; i += 3) {
+          order.push_back(static_cast<uint32_t>(i));
+          if (i == 900)
+            order.push_back(static_cast<uint32_t>(names.size() - 2));
+        }
+      } else {  // every other name, last first
+        for (long i = static_cast<long>(names.size()) - 1; i >= 0; i -= 2) {
+          order.push_back(static_cast<uint32_t>(i));
+        }
+      }
+      std::vector<std::string_view> asked;
+      for (const uint32_t position : order) asked.push_back(names[position]);
+      const std::vector<EntryStatus> expected = OneAfterAnother(asked);
+      ASSERT_LT(expected.size(), order.size());  // cut at a failure
+      std::vector<EntryStatus> statuses;
+      read.statuses->Start(names)->Take(order, &statuses);
+      ExpectSame(statuses, expected);
+    }
+  }
+  // Begun and never taken: the threads end with it.
+  ReadAlong(host_, dir_).statuses.reset();
+}
+
+/// Waits until the process has no thread but this one: the threads of
+/// status calls begun with a read end once every name is looked up.
+void WaitForTheOtherThreads() {
+  const auto limit =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const std::string status = ReadHostFile("/proc/self/status");
+    const std::size_t at = status.find("Threads:");
+    ASSERT_NE(at, std::string::npos);
+    if (std::atoi(status.c_str() + at + 8) == 1) return;
+    ASSERT_LT(std::chrono::steady_clock::now(), limit);
+    std::this_thread::yield();
+  }
+}
+
+TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
+  // Opened before the read, written after it through the descriptor.
+  const int early = host_.Open(dir_ + "/s10002.ans", O_WRONLY | O_APPEND, 0);
+  ASSERT_GE(early, 0);
+  // A file with a second name, changed through the other name by another
+  // program.
+  ASSERT_EQ(::link((dir_ + "/s10003.ans").c_str(), (dir_ + "/twin").c_str()),
+            0);
+  WriteHostFile(dir_ + "/sub/inner", "");
+  const timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+  utimensat(AT_FDCWD, (dir_ + "/sub").c_str(), old, 0);
+  ReadWithStatuses read = ReadAlong(host_, dir_);
+  ASSERT_NE(read.statuses, nullptr);
+  // Every name looked up before any change: the answers of the read are
+  // stale now for every name changed below.
+  WaitForTheOtherThreads();
+
+  ASSERT_EQ(host_.Write(early, "more", 4), 4);
+  host_.Close(early);
+  WriteHostFile(dir_ + "/twin", "through the other name");
+  // Emptied in place, renamed away and back over another, removed.
+  const int emptied = host_.Open(dir_ + "/s10004.ans", O_WRONLY | O_TRUNC, 0);
+  ASSERT_GE(emptied, 0);
+  host_.Close(emptied);
+  ASSERT_EQ(host_.Rename(dir_ + "/s10006.ans", dir_ + "/s10007.ans"), 0);
+  ASSERT_EQ(host_.Unlink(dir_ + "/s10008.ans"), 0);
+  // Inside a subdirectory: the subdirectory changes too.
+  ASSERT_EQ(host_.Unlink(dir_ + "/sub/inner"), 0);
+
+  std::vector<std::string_view> names;
+  for (const std::string& name : read.names) {
+    if (name != "s10006.ans" && name != "s10008.ans") names.push_back(name);
+  }
+  std::vector<uint32_t> all(names.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    all[i] = static_cast<uint32_t>(i);
+  }
+  std::vector<EntryStatus> statuses;
+  read.statuses->Start(names)->Take(all, &statuses);
+  ExpectSame(statuses, OneAfterAnother(names));
+}
+
+TEST(HostFilesTest, ASmallDirectoryIsReadWithoutStatusCalls) {
+  const TempDir temp("tolvane-small");
+  for (int i = 0; i < 100; ++i) {
+    WriteHostFile(temp / ("s" + std::to_string(i)), "");
+  }
+  PosixHostFiles host;
+  std::vector<std::string> names;
+  std::unique_ptr<StatusesRead> statuses;
+  ASSERT_EQ(host.ReadDirectory(temp.path(), &names, &statuses), 0);
+  EXPECT_EQ(names.size(), 100u);
+  EXPECT_EQ(statuses, nullptr);
+  EXPECT_EQ(host.ReadDirectory(temp / "missing", &names, &statuses), -ENOENT);
+  EXPECT_EQ(host.ReadDirectory(temp / "s1", &names, &statuses), -ENOTDIR);
 }
 
 }  // namespace

@@ -27,9 +27,7 @@ namespace {
 size_t FoldedHash(std::string_view name) {
   uint64_t hash = 14695981039346656037ULL;
   for (char c : name) {
-    const unsigned char byte = c >= 'a' && c <= 'z'
-                                   ? static_cast<unsigned char>(c - 'a' + 'A')
-                                   : static_cast<unsigned char>(c);
+    const auto byte = static_cast<unsigned char>(UpperDosChar(c));
     hash = (hash ^ byte) * 1099511628211ULL;
   }
   return static_cast<size_t>(hash);
@@ -39,10 +37,7 @@ size_t FoldedHash(std::string_view name) {
 bool Spells(std::string_view hostName, std::string_view dosName) {
   if (hostName.size() != dosName.size()) return false;
   for (size_t i = 0; i < hostName.size(); ++i) {
-    const char c = hostName[i];
-    const char upper =
-        c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper != dosName[i]) return false;
+    if (UpperDosChar(hostName[i]) != dosName[i]) return false;
   }
   return true;
 }
@@ -57,7 +52,7 @@ std::pair<std::string, std::string> SplitHostPath(const std::string& path) {
 }  // namespace
 
 std::string_view DirectoryNames::NameAt(uint32_t slot) const {
-  return std::string_view(names_.c_str() + (slot - 2));
+  return std::string_view(names_.c_str() + (slot - 2) + 1);
 }
 
 size_t DirectoryNames::SlotOf(std::string_view hostName) const {
@@ -104,6 +99,7 @@ void DirectoryNames::Add(std::string_view hostName) {
   if (slot != kEmpty && slot != kRemoved) return;  // already there
   if (slot == kEmpty) ++used_;
   slots_[i] = static_cast<uint32_t>(names_.size() + 2);
+  names_ += kLive;
   names_.append(hostName);
   names_ += '\0';
   ++live_;
@@ -115,6 +111,7 @@ void DirectoryNames::Remove(std::string_view hostName) {
   const uint32_t slot = slots_[i];
   if (slot == kEmpty || slot == kRemoved) return;
   slots_[i] = kRemoved;
+  names_[slot - 2] = kGone;
   --live_;
 }
 
@@ -136,8 +133,10 @@ std::string DirectoryNames::Find(std::string_view dosName) const {
 std::vector<std::string_view> DirectoryNames::Names() const {
   std::vector<std::string_view> names;
   names.reserve(live_);
-  for (uint32_t slot : slots_) {
-    if (slot != kEmpty && slot != kRemoved) names.push_back(NameAt(slot));
+  for (size_t at = 0; at < names_.size();) {
+    const std::string_view name(names_.c_str() + at + 1);
+    if (names_[at] == kLive) names.push_back(name);
+    at += name.size() + 2;
   }
   return names;
 }
@@ -215,8 +214,12 @@ std::string NameResolver::FirstThatExists(
 
 int NameResolver::Read(const std::string& hostDir, KnownDirectory** directory) {
   std::vector<std::string> names;
-  if (const int rc = host_.ListDirectory(hostDir, &names); rc < 0) return rc;
+  std::unique_ptr<StatusesRead> statuses;
+  if (const int rc = host_.ReadDirectory(hostDir, &names, &statuses); rc < 0) {
+    return rc;
+  }
   KnownDirectory& known = directories_[hostDir] = KnownDirectory();
+  known.SetStatusesRead(std::move(statuses));
   known.Reserve(names.size());
   for (const std::string& name : names) known.Add(name);
   // A name that has vanished is no file; one whose status cannot be had

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,13 +39,16 @@ class DirectoryNames {
   /// The host name that spells `dosName` (upper-cased) by the case rule, or
   /// "" when none does.
   std::string Find(std::string_view dosName) const;
-  /// Every name held, in no set order; valid until the next Add.
+  /// Every name held, in the order added; valid until the next Add.
   std::vector<std::string_view> Names() const;
   size_t size() const { return live_; }
 
  private:
   static constexpr uint32_t kEmpty = 0;
   static constexpr uint32_t kRemoved = 1;
+  /// The byte before each name in names_: whether it is still held.
+  static constexpr char kLive = 1;
+  static constexpr char kGone = 0;
   /// The name a slot holds (slots hold the name's offset + 2).
   std::string_view NameAt(uint32_t slot) const;
   /// The slot of `hostName` itself, or of the first free one on its way.
@@ -53,7 +57,8 @@ class DirectoryNames {
   /// Puts every name into a table of `size` slots (a power of two).
   void Rehash(size_t size);
 
-  std::string names_;            ///< every name added, each ended by a NUL
+  /// Every name added, each after its kLive or kGone and ended by a NUL.
+  std::string names_;
   std::vector<uint32_t> slots_;  ///< kEmpty, kRemoved or offset + 2
   size_t live_ = 0;
   size_t used_ = 0;  ///< slots not empty: names and removed ones
@@ -71,8 +76,17 @@ class KnownDirectory {
   /// it by the case rule, else the long name whose alias it is; "" when
   /// none.
   std::string Find(std::string_view dosName);
-  /// Every host name, in no set order; valid until the next Add.
+  /// Every host name, in the order added (those read first in the order
+  /// read); valid until the next Add.
   std::vector<std::string_view> Names() const { return names_.Names(); }
+  /// The status calls begun as the directory was read, for its first
+  /// listing; empty once taken, or when none were begun.
+  void SetStatusesRead(std::unique_ptr<StatusesRead> statuses) {
+    statusesRead_ = std::move(statuses);
+  }
+  std::unique_ptr<StatusesRead> TakeStatusesRead() {
+    return std::move(statusesRead_);
+  }
   /// The aliases of the long names.
   const DirectoryAliases& Aliases();
   /// How to learn whether a name of the directory is a regular file, asked
@@ -86,6 +100,7 @@ class KnownDirectory {
   std::function<bool(std::string_view)> isFile_;
   DirectoryAliases aliases_;
   bool aliasesSettled_ = false;
+  std::unique_ptr<StatusesRead> statusesRead_;
 };
 
 /// Looks DOS names up in host directories by the case rule and by alias.

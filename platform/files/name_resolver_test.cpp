@@ -148,6 +148,9 @@ TEST(DirectoryNamesTest, FindsByTheCaseRuleAsNamesComeAndGo) {
         << (step.remove ? step.remove : "-");
   }
   EXPECT_EQ(names.size(), 3u);
+  // In the order added, a name back after its removal where it came back.
+  EXPECT_EQ(names.Names(),
+            (std::vector<std::string_view>{"b.ans", "A.ANS", "\x8e.ans"}));
 }
 
 TEST(DirectoryNamesTest, ThousandsOfNamesStayFoundThroughGrowthAndRemoval) {

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -224,7 +226,301 @@ class StatusesAhead : public PendingStatuses {
   std::vector<std::thread> workers_;
 };
 
+/// The bytes of the directory read at a time, as the C library reads them.
+constexpr std::size_t kDirectoryChunk = 32768;
+/// Status calls begin with the read from this many names on: below it, the
+/// threads cost more than the head start saves.
+constexpr std::size_t kStatusesWithTheReadFrom = 512;
+
+/// Whether `a` and `b` are one name but for the case of ASCII letters.
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+/// The status of every name of a directory, looked up by threads that take
+/// the names as each part of the directory is read and go on while the
+/// program does; a listing takes them in its own order.
+class StatusesAlongTheRead : public StatusesRead {
+ public:
+  /// Looks the names up from the open directory `dirFd`, which it closes.
+  StatusesAlongTheRead(int dirFd,
+                       std::shared_ptr<PosixHostFiles::Changes> changes)
+      : dirFd_(dirFd), changes_(std::move(changes)) {
+    ++changes_->watching;
+    seen_ = changes_->paths.size();
+    // A file open already may be changed through its descriptor.
+    for (const auto& [fd, path] : changes_->open) touched_.push_back(path);
+  }
+  ~StatusesAlongTheRead() override {
+    Stop();
+    if (--changes_->watching == 0) changes_->paths.clear();
+    ::close(dirFd_);
+  }
+  StatusesAlongTheRead(const StatusesAlongTheRead&) = delete;
+  StatusesAlongTheRead& operator=(const StatusesAlongTheRead&) = delete;
+
+  /// Adds the names of one part of the directory, and more threads as the
+  /// names call for them.
+  void Add(std::vector<std::string_view> names) {
+    if (names.empty()) return;
+    auto part = std::make_unique<Part>();
+    std::size_t bytes = 0;
+    for (const std::string_view name : names) bytes += name.size() + 1;
+    part->names.reserve(bytes);
+    part->offsets.reserve(names.size());
+    for (const std::string_view name : names) {
+      part->offsets.push_back(static_cast<uint32_t>(part->names.size()));
+      part->names.append(name);
+      part->names += '\0';
+    }
+    part->looked.resize(names.size());
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      parts_.push_back(std::move(part));
+      count_ += names.size();
+    }
+    more_.notify_all();
+    StartWorkers();
+  }
+  /// The directory is read whole: the threads end once every name is done.
+  void ReadWhole() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      whole_ = true;
+    }
+    more_.notify_all();
+  }
+  std::size_t size() const { return count_; }
+
+  std::unique_ptr<PendingStatuses> Start(
+      const std::vector<std::string_view>& names) override;
+
+ private:
+  /// One name's answer, and whether its file has other names, through which
+  /// it may have changed since.
+  struct Looked {
+    EntryStatus status;
+    bool linked = false;
+  };
+  /// One part of the directory as read: its names, each ended by a NUL.
+  struct Part {
+    std::string names;
+    std::vector<uint32_t> offsets;
+    std::vector<Looked> looked;
+  };
+  class Answers;
+
+  /// Starts threads up to what the names read so far call for, with the
+  /// program's own thread one of them once it takes the answers.
+  void StartWorkers() {
+    const unsigned wanted = StatusThreads(count_) - 1;
+    if (workers_.size() >= wanted || cannotStart_) return;
+    SignalsBlocked blocked;
+    while (workers_.size() < wanted) {
+      try {
+        workers_.emplace_back(&StatusesAlongTheRead::Work, this, true);
+      } catch (const std::system_error&) {
+        cannotStart_ = true;
+        return;
+      } catch (const std::bad_alloc&) {
+        cannotStart_ = true;
+        return;
+      }
+    }
+  }
+
+  /// Claims stretches of names and looks them up; a thread of its own waits
+  /// for more names until the directory is read whole, the program's own
+  /// thread (`waits` false) ends when none is left.
+  void Work(bool waits) noexcept {
+    for (;;) {
+      Part* part = nullptr;
+      std::size_t begin = 0;
+      std::size_t end = 0;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+          while (claimPart_ < parts_.size() &&
+                 claimName_ == parts_[claimPart_]->offsets.size()) {
+            ++claimPart_;
+            claimName_ = 0;
+          }
+          if (stop_) return;
+          if (claimPart_ < parts_.size()) break;
+          if (whole_ || !waits) return;
+          more_.wait(hold);
+        }
+        part = parts_[claimPart_].get();
+        begin = claimName_;
+        end = std::min(part->offsets.size(), begin + kStatusesPerClaim);
+        claimName_ = end;
+      }
+      for (std::size_t i = begin; i < end; ++i) {
+        part->looked[i] = LookUp(part->names.c_str() + part->offsets[i]);
+      }
+    }
+  }
+
+  Looked LookUp(const char* name) const {
+    struct stat status;
+    const int rc =
+        Result(::fstatat(dirFd_, name, &status, AT_SYMLINK_NOFOLLOW));
+    if (rc < 0) return {EntryStatus{rc, 0, 0, 0}, false};
+    return {EntryStatus{0, status.st_mode, status.st_size, status.st_mtime},
+            !S_ISDIR(status.st_mode) && status.st_nlink > 1};
+  }
+
+  /// Ends the threads, once every name is done or at once (`now`).
+  void Stop(bool now = true) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (now) stop_ = true;
+      whole_ = true;
+    }
+    more_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+  }
+
+  /// Every name of a path, the directories on its way included: a change
+  /// inside a subdirectory changes the subdirectory too.
+  std::vector<std::string_view> TouchedNames() const {
+    std::vector<std::string_view> names;
+    auto add = [&names](std::string_view path) {
+      for (std::size_t at = 0; at < path.size();) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) names.push_back(path.substr(at, end - at));
+        at = end + 1;
+      }
+    };
+    for (const std::string& path : touched_) add(path);
+    for (std::size_t i = seen_; i < changes_->paths.size(); ++i) {
+      add(changes_->paths[i]);
+    }
+    return names;
+  }
+
+  const int dirFd_;
+  const std::shared_ptr<PosixHostFiles::Changes> changes_;
+  /// Where the changes made since the read begin in changes_->paths.
+  std::size_t seen_ = 0;
+  /// The files that were open when the read began.
+  std::vector<std::string> touched_;
+
+  std::mutex lock_;
+  std::condition_variable more_;
+  std::vector<std::unique_ptr<Part>> parts_;  ///< guarded by lock_
+  std::size_t claimPart_ = 0;                 ///< guarded by lock_
+  std::size_t claimName_ = 0;                 ///< guarded by lock_
+  bool whole_ = false;                        ///< guarded by lock_
+  bool stop_ = false;                         ///< guarded by lock_
+  std::size_t count_ = 0;  ///< names added; the program's own thread's
+  std::vector<std::thread> workers_;
+  bool cannotStart_ = false;
+};
+
+/// The answers of a listing from the calls begun with the read: each name
+/// of the listing is matched to its place in the read, or looked up when
+/// taken.
+class StatusesAlongTheRead::Answers : public PendingStatuses {
+ public:
+  Answers(StatusesAlongTheRead& read,
+          const std::vector<std::string_view>& names)
+      : read_(read), names_(names) {}
+
+  void Take(const std::vector<uint32_t>& positions,
+            std::vector<EntryStatus>* statuses) override {
+    read_.Work(false);
+    read_.Stop(false);
+    const std::vector<const Looked*> found = Match();
+    const std::vector<std::string_view> touched = read_.TouchedNames();
+    // The lengths of the names touched: most names of a large directory
+    // are told apart from all of them by that alone.
+    std::vector<bool> touchedLength;
+    for (const std::string_view name : touched) {
+      if (touchedLength.size() <= name.size()) {
+        touchedLength.resize(name.size() + 1);
+      }
+      touchedLength[name.size()] = true;
+    }
+    statuses->clear();
+    statuses->reserve(positions.size());
+    std::string buffer;
+    for (const uint32_t position : positions) {
+      const Looked* looked = found[position];
+      const std::string_view name = names_[position];
+      const bool afresh =
+          looked == nullptr || looked->linked ||
+          (name.size() < touchedLength.size() && touchedLength[name.size()] &&
+           std::any_of(touched.begin(), touched.end(),
+                       [name](std::string_view touchedName) {
+                         return SameIgnoringCase(name, touchedName);
+                       }));
+      statuses->push_back(afresh ? StatusOf(read_.dirFd_, name, buffer)
+                                 : looked->status);
+      if (EndsTheAnswers(statuses->back())) break;
+    }
+  }
+
+ private:
+  /// The answer from the read for each of the names, or null. The names
+  /// read come first and in the order read, so one pass over both matches
+  /// them; a name not among those read from there on was added since, and
+  /// so is every name after it.
+  std::vector<const Looked*> Match() const {
+    std::vector<const Looked*> found(names_.size(), nullptr);
+    const auto& parts = read_.parts_;
+    std::size_t part = 0;
+    std::size_t at = 0;
+    auto nameAt = [&parts](std::size_t p, std::size_t i) {
+      return std::string_view(parts[p]->names.c_str() + parts[p]->offsets[i]);
+    };
+    for (std::size_t i = 0; i < names_.size() && part < parts.size(); ++i) {
+      // Names read but removed since are passed over.
+      std::size_t p = part;
+      std::size_t j = at;
+      while (p < parts.size() && nameAt(p, j) != names_[i]) {
+        if (++j == parts[p]->offsets.size()) {
+          ++p;
+          j = 0;
+        }
+      }
+      if (p == parts.size()) break;
+      found[i] = &parts[p]->looked[j];
+      part = p;
+      at = j + 1;
+      if (at == parts[part]->offsets.size()) {
+        ++part;
+        at = 0;
+      }
+    }
+    return found;
+  }
+
+  StatusesAlongTheRead& read_;
+  const std::vector<std::string_view>& names_;
+};
+
+std::unique_ptr<PendingStatuses> StatusesAlongTheRead::Start(
+    const std::vector<std::string_view>& names) {
+  return std::make_unique<Answers>(*this, names);
+}
+
 }  // namespace
+
+int HostFiles::ReadDirectory(const std::string& path,
+                             std::vector<std::string>* names,
+                             std::unique_ptr<StatusesRead>* statuses) {
+  statuses->reset();
+  return ListDirectory(path, names);
+}
 
 std::unique_ptr<PendingStatuses> HostFiles::StartLstatEntries(
     const std::string& dir, const std::vector<std::string_view>& names) {
@@ -264,11 +560,29 @@ std::string CurrentHostDirectory() {
   return buffer.data();
 }
 
+void PosixHostFiles::Touched(const std::string& path) {
+  if (changes_->watching > 0) changes_->paths.push_back(path);
+}
+
 int PosixHostFiles::Open(const std::string& path, int flags, mode_t mode) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
+  // Even a file opened to read may have its times or mode set through the
+  // descriptor, and an open that fails may still have made it.
+  Touched(path);
+  if (fd >= 0) {
+    auto& open = changes_->open;
+    const auto same =
+        std::find_if(open.begin(), open.end(),
+                     [fd](const auto& held) { return held.first == fd; });
+    if (same != open.end()) {
+      same->second = path;
+    } else {
+      open.emplace_back(fd, path);
+    }
+  }
   return Result(fd);
 }
 
@@ -280,6 +594,7 @@ int PosixHostFiles::OpenUnnamed(const std::string& dir, int flags,
 int PosixHostFiles::Link(int fd, const std::string& path) {
   // The descriptor's own entry in /proc names the file; without /proc, an
   // empty path names the descriptor itself where the runner may do that.
+  Touched(path);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const int rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(),
                           AT_SYMLINK_FOLLOW);
@@ -304,7 +619,11 @@ ssize_t PosixHostFiles::Write(int fd, const void* buffer, size_t size) {
 }
 
 // close is not retried on EINTR: on Linux the descriptor is gone either way.
-int PosixHostFiles::Close(int fd) { return Result(::close(fd)); }
+int PosixHostFiles::Close(int fd) {
+  std::erase_if(changes_->open,
+                [fd](const auto& held) { return held.first == fd; });
+  return Result(::close(fd));
+}
 
 int PosixHostFiles::Sync(int fd) { return Result(::fsync(fd)); }
 
@@ -387,27 +706,76 @@ int PosixHostFiles::LockWait(int fd, std::chrono::milliseconds limit) {
 int PosixHostFiles::Truncate(int fd) { return Result(::ftruncate(fd, 0)); }
 
 int PosixHostFiles::Unlink(const std::string& path) {
+  Touched(path);
   return Result(::unlink(path.c_str()));
 }
 
 int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
+  Touched(from);
+  Touched(to);
   return Result(::rename(from.c_str(), to.c_str()));
 }
 
 int PosixHostFiles::ListDirectory(const std::string& path,
                                   std::vector<std::string>* names) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return -errno;
+  return ReadDirectory(path, names, nullptr);
+}
+
+int PosixHostFiles::ReadDirectory(const std::string& path,
+                                  std::vector<std::string>* names,
+                                  std::unique_ptr<StatusesRead>* statuses) {
+  if (statuses != nullptr) statuses->reset();
+  int dirFd;
+  do {
+    dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dirFd < 0 && errno == EINTR);
+  if (dirFd < 0) return -errno;
   names->clear();
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names->push_back(name);
-    errno = 0;
+  std::unique_ptr<StatusesAlongTheRead> along;
+  std::vector<char> chunk(kDirectoryChunk);
+  std::vector<std::string_view> part;
+  for (;;) {
+    ssize_t n;
+    do {
+      n = ::getdents64(dirFd, chunk.data(), chunk.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      const int error = errno;
+      if (along != nullptr) {
+        along.reset();  // closes the directory
+      } else {
+        ::close(dirFd);
+      }
+      return -error;
+    }
+    if (n == 0) break;
+    part.clear();
+    for (ssize_t offset = 0; offset < n;) {
+      const auto* entry =
+          reinterpret_cast<const struct dirent64*>(chunk.data() + offset);
+      offset += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      names->emplace_back(name);
+      part.push_back(name);
+    }
+    if (statuses != nullptr && along == nullptr &&
+        names->size() >= kStatusesWithTheReadFrom) {
+      // From here on the status calls go along with the read, the names
+      // read so far first; they are made from the directory as opened.
+      along = std::make_unique<StatusesAlongTheRead>(dirFd, changes_);
+      along->Add(std::vector<std::string_view>(
+          names->begin(), names->end() - static_cast<long>(part.size())));
+    }
+    if (along != nullptr) along->Add(part);
   }
-  const int error = errno;
-  ::closedir(dir);
-  return error != 0 ? -error : 0;
+  if (along == nullptr) {
+    ::close(dirFd);
+    return 0;
+  }
+  along->ReadWhole();
+  *statuses = std::move(along);
+  return 0;
 }
 
 void PosixHostFiles::LstatEntries(const std::string& dir,

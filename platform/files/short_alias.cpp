@@ -2,43 +2,20 @@
 #include "platform/files/short_alias.h"
 
 #include <algorithm>
-#include <array>
 #include <unordered_set>
 
-#include "platform/files/dos_paths.h"
+#include "platform/files/dos_names.h"
 #include "platform/files/name_resolver.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr size_t kNameLength = 8;
-constexpr size_t kExtensionLength = 3;
 constexpr size_t kAliasBaseLength = 5;
 constexpr std::string_view kAliasDigits =
     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr uint32_t kFnvOffset = 2166136261u;
 constexpr uint32_t kFnvPrime = 16777619u;
-
-/// Whether each byte may stand in a DOS name. Every host name of a
-/// directory is tested a character at a time, so the answers for all 256
-/// bytes are worked out once, before the program begins.
-const std::array<bool, 256> kDosNameCharacters = [] {
-  std::array<bool, 256> table{};
-  for (int byte = 0x21; byte < 0x7F; ++byte) {
-    const char c = static_cast<char>(byte);
-    table[byte] = c != '.' && c != '\\' && c != '/' && !IsForbiddenInName(c);
-  }
-  return table;
-}();
-
-bool IsNamePart(std::string_view part, size_t limit) {
-  if (part.empty() || part.size() > limit) return false;
-  for (char c : part) {
-    if (!kDosNameCharacters[static_cast<unsigned char>(c)]) return false;
-  }
-  return true;
-}
 
 /// `part` upper-cased with every character a DOS name may not hold left
 /// out, cut to `limit` characters.
@@ -58,22 +35,6 @@ std::string ShortDosName(std::string_view hostName) {
 
 }  // namespace
 
-bool IsDosNameCharacter(char c) {
-  return kDosNameCharacters[static_cast<unsigned char>(c)];
-}
-
-bool IsShortName(std::string_view hostName) {
-  const size_t dot = hostName.find('.');
-  if (!IsNamePart(hostName.substr(0, dot), kNameLength)) return false;
-  // A second dot fails here, since a dot is no name character.
-  return dot == std::string_view::npos ||
-         IsNamePart(hostName.substr(dot + 1), kExtensionLength);
-}
-
-bool IsHiddenName(std::string_view hostName) {
-  return !hostName.empty() && hostName.front() == '.';
-}
-
 uint32_t AliasHash(std::string_view hostName) {
   uint32_t hash = kFnvOffset;
   for (char c : hostName) {
@@ -92,7 +53,7 @@ std::string AliasWithValue(std::string_view hostName, uint32_t value) {
   const std::string extension =
       dot == std::string_view::npos
           ? std::string()
-          : AliasPart(hostName.substr(dot + 1), kExtensionLength);
+          : AliasPart(hostName.substr(dot + 1), kExtensionFieldWidth);
 
   value %= kAliasValues;
   std::string alias = base;

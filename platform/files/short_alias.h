@@ -10,23 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files/dos_names.h"
+
 namespace tolvane {
 
 /// The number of values the two hashed characters of an alias can take.
 constexpr uint32_t kAliasValues = 36 * 36;
-
-/// True for the characters a DOS name may hold: letters, digits and
-/// ! # $ % & ' ( ) - @ ^ _ ` { } ~. No blank, dot, separator, byte above
-/// 7Eh or character that names may not hold.
-bool IsDosNameCharacter(char c);
-
-/// True when `hostName` is a valid 8.3 name as the listing takes it: 1 to 8
-/// name characters, optionally a dot and 1 to 3 more. "A." and ".A" are not.
-bool IsShortName(std::string_view hostName);
-
-/// True for a hidden host name (one that starts with a dot): never listed
-/// and given no alias.
-bool IsHiddenName(std::string_view hostName);
 
 /// The 32-bit FNV-1a hash of the host name's bytes, mod kAliasValues.
 uint32_t AliasHash(std::string_view hostName);

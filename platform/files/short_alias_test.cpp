@@ -10,23 +10,6 @@
 namespace tolvane {
 namespace {
 
-TEST(ShortAlias, ShortNamesAreThoseTheListingTakes) {
-  struct Case {
-    const char* hostName;
-    bool isShort;
-  };
-  const Case cases[] = {
-      {"A", true},      {"b.ans", true},      {"ABCDEFGH.TXT", true},
-      {"~$x.{}", true}, {"ABCDEFGHI", false}, {"A.ABCD", false},
-      {"A.", false},    {".A", false},        {"A.B.C", false},
-      {"A B", false},   {"A+B.ANS", false},   {"M\xC3\xA5NE", false},
-      {"", false},      {"A\x7F", false},     {"back\\sl", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(IsShortName(c.hostName), c.isShort) << c.hostName;
-  }
-}
-
 TEST(ShortAlias, HashIsFnv1aOfTheHostBytes) {
   // Published FNV-1a 32 values: "a" 0xE40C292C, "foobar" 0xBF9CF968.
   EXPECT_EQ(AliasHash("a"), 0xE40C292Cu % kAliasValues);
@@ -129,6 +112,24 @@ TEST(ShortAlias, ValuesWrapAroundAndRunOut) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(aliases.AliasOf(sorted.back()), "");
   EXPECT_EQ(aliases.AliasOf(sorted.front()), NaturalAlias(sorted.front()));
+}
+
+TEST(ShortAlias, TheLastValueFromTheHashIsTriedToo) {
+  // 8.3 names hold every value of the long name's group but one: the one
+  // tried last, just before its own hash. It is found; with that one taken
+  // as well, none is left.
+  const std::string name = "christmas-eve.ans";
+  const uint32_t last = (AliasHash(name) + kAliasValues - 1) % kAliasValues;
+  std::vector<std::string> names{name};
+  for (uint32_t value = 0; value < kAliasValues; ++value) {
+    if (value != last) names.push_back(AliasWithValue(name, value));
+  }
+  const DirectoryAliases aliases({names.begin(), names.end()});
+  EXPECT_EQ(aliases.AliasOf(name), AliasWithValue(name, last));
+
+  names.push_back(AliasWithValue(name, last));
+  const DirectoryAliases full({names.begin(), names.end()});
+  EXPECT_EQ(full.AliasOf(name), "");
 }
 
 TEST(ShortAlias, CaseTwinsGiveOneAlias) {

@@ -176,7 +176,7 @@ class Interpreter {
   void CheckInput(const std::string& name);
   void RunRedirected(const CommandWords& words,
                      const Redirections& redirections);
-  /// Opens the redirected output file, locked, then empties it unless the
+  /// Opens the redirected output file, locked: made afresh, unless the
   /// output is appended.
   Output OpenOutput(const std::string& name, bool append);
   /// Closes the redirected output; a file cut short by a failure is
@@ -200,7 +200,7 @@ class Interpreter {
   std::string HostPathOf(const std::string& name);
   int OpenSource(const std::string& source, Output& out);
   int OpenDestination(const std::string& name, Output& out);
-  /// The bytes and times of file `from` into the emptied file `to`, put on
+  /// The bytes and times of file `from` into the new file `to`, put on
   /// the disk; a copy that fails at any step is removed.
   void CopyInto(int from, OpenedFile& to, Output& out);
 
@@ -273,16 +273,12 @@ void Interpreter::RunRedirected(const CommandWords& words,
 Output Interpreter::OpenOutput(const std::string& name, bool append) {
   const int number = files_.NextFreeFile();
   try {
-    // Opened without emptying it, then locked: a file that another program
-    // holds keeps its bytes. Only then is it emptied.
-    files_.OpenForAppending(number, name);
-    if (!append) {
-      try {
-        files_.Empty(number);
-      } catch (const RunTimeError&) {
-        files_.CloseUnwritten(number);
-        throw;
-      }
+    // A file that another program holds keeps its bytes; any other is
+    // made afresh for the output, unless the output is appended to it.
+    if (append) {
+      files_.OpenForAppending(number, name);
+    } else {
+      files_.OpenForWriting(number, name);
     }
   } catch (const RunTimeError& failure) {
     console_.Line(failure.number() == err::kPermissionDenied
@@ -406,10 +402,10 @@ struct stat Interpreter::ResolveSource(const std::string& source, Output& out) {
     FailCopy(out, notFound, err::kFileNotFound,
              Cause("copying", HostPathOf(source), HostReason(ENOENT)));
   }
-  if (!S_ISREG(status->st_mode) || IsUnreadable(*status)) {
+  if (const std::string_view unfit = UnfitFor(*status, FileNeed::kReadable);
+      !unfit.empty()) {
     FailCopy(out, kAccessDenied, err::kPathFileAccessError,
-             Cause("copying", HostPathOf(source),
-                   S_ISREG(status->st_mode) ? kUnreadable : kNotAFile));
+             Cause("copying", HostPathOf(source), unfit));
   }
   return *status;
 }
@@ -435,10 +431,10 @@ std::string Interpreter::ResolveDestination(const std::string& destination,
     FailCopy(out, kOntoItself, err::kIllegalFunctionCall,
              Cause("copying onto", HostPathOf(name), "the source itself"));
   }
-  if (!S_ISREG(status->st_mode) || IsReadOnly(*status)) {
+  if (const std::string_view unfit = UnfitFor(*status, FileNeed::kWritable);
+      !unfit.empty()) {
     FailCopy(out, kFileCreationError, err::kPathFileAccessError,
-             Cause("copying onto", HostPathOf(name),
-                   S_ISREG(status->st_mode) ? kReadOnly : kNotAFile));
+             Cause("copying onto", HostPathOf(name), unfit));
   }
   return name;
 }
@@ -460,8 +456,8 @@ int Interpreter::OpenSource(const std::string& source, Output& out) {
 int Interpreter::OpenDestination(const std::string& name, Output& out) {
   const int number = files_.NextFreeFile();
   try {
-    // Emptied only once its lock is held, as part of the copy.
-    files_.OpenForAppending(number, name);
+    // Made afresh: a file that another program holds keeps its bytes.
+    files_.OpenForWriting(number, name);
   } catch (const RunTimeError& failure) {
     FailCopy(out,
              failure.number() == err::kPermissionDenied ? kAccessDenied
@@ -473,7 +469,6 @@ int Interpreter::OpenDestination(const std::string& name, Output& out) {
 
 void Interpreter::CopyInto(int from, OpenedFile& to, Output& out) {
   try {
-    files_.Empty(to.number());
     files_.CopyData(from, to.number());
     if (copyFlush_ == CopyFlush::kToDisk) files_.FlushToDisk(to.number());
     files_.CloseOrDiscard(to.number());

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "platform/fakes/fake_platform.h"
-#include "platform/interpreter/command_text.h"
 #include "platform/interpreter/dir_listing.h"
 #include "platform/run_time_error.h"
 
@@ -56,165 +55,6 @@ time_t ModifiedOf(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
   return status.st_mtime;
-}
-
-// ---------------------------------------------------------------------------
-// Reading the command text
-
-struct ParseCase {
-  const char* text;
-  const char* command;
-  std::vector<std::string> arguments;
-  const char* input;
-  const char* output;
-  bool append;
-  bool valid;
-};
-
-TEST(ParseCommandTest, RedirectionsAndWords) {
-  const ParseCase cases[] = {
-      {"dir > tolvane.dat < nul", "DIR", {}, "nul", "tolvane.dat", false, true},
-      {"dir>tolvane.dat<nul", "DIR", {}, "nul", "tolvane.dat", false, true},
-      {"dir<nul>x.txt", "DIR", {}, "nul", "x.txt", false, true},
-      {"copy b.ans tmp.fil > nul",
-       "COPY",
-       {"b.ans", "tmp.fil"},
-       "",
-       "nul",
-       false,
-       true},
-      {"copy a>x b", "COPY", {"a", "b"}, "", "x", false, true},
-      {"dir >> log.txt", "DIR", {}, "", "log.txt", true, true},
-      {"dir>>log.txt", "DIR", {}, "", "log.txt", true, true},
-      {"dir > a.txt > b.txt", "DIR", {}, "", "b.txt", false, true},
-      {"dir >> a.txt > b.txt", "DIR", {}, "", "b.txt", false, true},
-      {"  DiR  ", "DIR", {}, "", "", false, true},
-      {"dir/w", "DIR", {"/w"}, "", "", false, true},
-      {"copy\ta.ans\tb.ans", "COPY", {"a.ans", "b.ans"}, "", "", false, true},
-      {"", "", {}, "", "", false, true},
-      {"dir >", "DIR", {}, "", "", false, false},
-      {"dir <   ", "DIR", {}, "", "", false, false},
-      {"dir > < nul", "DIR", {}, "nul", "", false, false},
-  };
-  for (const ParseCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    const Redirections parsed = ParseRedirections(c.text);
-    const CommandWords words = SplitCommand(parsed.command);
-    EXPECT_EQ(words.command, c.command);
-    EXPECT_EQ(words.arguments, c.arguments);
-    EXPECT_EQ(parsed.input, c.input);
-    EXPECT_EQ(parsed.output, c.output);
-    EXPECT_EQ(parsed.append, c.append);
-    EXPECT_EQ(parsed.valid, c.valid);
-  }
-}
-
-TEST(ParseCommandTest, NullDeviceInAnyCase) {
-  for (const char* name : {"nul", "NUL", "Nul"})
-    EXPECT_TRUE(IsNullDevice(name)) << name;
-  for (const char* name : {"null", "nu", "nul.txt", "xnul", ""}) {
-    EXPECT_FALSE(IsNullDevice(name)) << name;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Listing lines
-
-TEST(DirListingTest, ShortNamesOfHostNames) {
-  struct Case {
-    const char* host;
-    bool valid;
-    const char* name;
-    const char* extension;
-  };
-  const Case cases[] = {
-      {"a.ans", true, "A", "ANS"},
-      {"Welcome.Blt", true, "WELCOME", "BLT"},
-      {"README", true, "README", ""},
-      {"abcdefgh.txt", true, "ABCDEFGH", "TXT"},
-      {"x~1.a_b", true, "X~1", "A_B"},
-      {"$(#)-@^.{}!", true, "$(#)-@^", "{}!"},
-      {"abcdefghi.txt", false, "", ""},
-      {"a.ansi", false, "", ""},
-      {"two.dots.txt", false, "", ""},
-      {".hidden", false, "", ""},
-      {"a.", false, "", ""},
-      {"my file.txt", false, "", ""},
-      {"a+b.txt", false, "", ""},
-      {"semi;.txt", false, "", ""},
-      {"caf\xc3\xa9.txt", false, "", ""},
-      {"", false, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.host);
-    ListingKey key;
-    ASSERT_EQ(ListingKeyOf(c.host, &key), c.valid);
-    if (!c.valid) continue;
-    EXPECT_EQ(DosNameOfKey(key), *c.extension == '\0'
-                                     ? std::string(c.name)
-                                     : std::string(c.name) + "." + c.extension);
-    char padded[16];
-    std::snprintf(padded, sizeof padded, "%-8s%-3s", c.name, c.extension);
-    EXPECT_EQ(std::string(key.data(), key.size()), padded);
-  }
-}
-
-/// The entry line the listing writes for host name `host`, without its
-/// line end.
-std::string LineOf(const char* host, bool directory, uint64_t size,
-                   time_t when) {
-  ListingKey key;
-  EXPECT_TRUE(ListingKeyOf(host, &key)) << host;
-  std::string line;
-  AppendListingLine(line, key, directory, size, when);
-  EXPECT_TRUE(line.ends_with("\r\n")) << line;
-  return line.substr(0, line.size() - 2);
-}
-
-TEST(DirListingTest, EntryLinesStandAtTheirColumns) {
-  const std::string file = LineOf("a.ans", false, 1234, kStamp);
-  const std::string directory = LineOf("Subdir", true, 0, kStamp);
-  EXPECT_EQ(file, "A        ANS      1234 12-23-26   1:35a");
-  EXPECT_EQ(directory, "SUBDIR       <DIR>     12-23-26   1:35a");
-  for (const std::string& line : {file, directory}) {
-    SCOPED_TRACE(line);
-    ASSERT_EQ(line.size(), 39u);
-    EXPECT_EQ(line[25], '-');  // column 26
-    EXPECT_EQ(line[28], '-');  // column 29
-    EXPECT_EQ(line.substr(23, 8), "12-23-26");
-  }
-  EXPECT_EQ(file.substr(12, 10), "      1234");
-}
-
-TEST(DirListingTest, TimesAndSizesKeepTheLayout) {
-  struct Case {
-    time_t when;
-    uint64_t size;
-    const char* tail;  // columns 13 to 39
-  };
-  const Case cases[] = {
-      {LocalTime(2000, 1, 2, 0, 5), 0, "         0 01-02-00  12:05a"},
-      {LocalTime(1999, 7, 4, 12, 0), 7, "         7 07-04-99  12:00p"},
-      {LocalTime(2031, 10, 31, 23, 59), 9999999999ULL,
-       "9999999999 10-31-31  11:59p"},
-      {LocalTime(2031, 10, 31, 13, 9), 123456789012ULL,
-       "9999999999 10-31-31   1:09p"},
-      {LocalTime(2105, 3, 9, 10, 0), 10, "        10 03-09-05  10:00a"},
-      // Before 1900 the year's two digits come out as the C library writes
-      // a negative number.
-      {LocalTime(1850, 6, 1, 13, 0), 5, "         5 06-01--50   1:00p"},
-  };
-  for (const Case& c : cases) {
-    const std::string line = LineOf("b.txt", false, c.size, c.when);
-    EXPECT_EQ(line, std::string("B        TXT") + c.tail);
-  }
-}
-
-TEST(DirListingTest, DosFormOfTheDirectory) {
-  EXPECT_EQ(DosDirectoryName("/"), "C:\\");
-  EXPECT_EQ(DosDirectoryName("/srv/bbs-screens/my art"),
-            "C:\\SRV\\BBS-SCREENS\\MY ART");
-  EXPECT_EQ(DosDirectoryName("/srv/bbs/"), "C:\\SRV\\BBS");
 }
 
 // ---------------------------------------------------------------------------
@@ -628,8 +468,9 @@ TEST_F(InterpreterTest, FailedCopyLeavesNoPartialFile) {
        err::kDiskFull, "Insufficient disk space"},
       {"flush fails", [](FaultyHostFiles& h) { h.Fail(HostOp::kSync, EIO); },
        err::kDeviceIoError, "File creation error"},
+      // The first close is the old file's, opened to try its lock.
       {"close fails",
-       [](FaultyHostFiles& h) { h.Fail(HostOp::kClose, ENOSPC, 1, "tmp.fil"); },
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kClose, ENOSPC, 2, "tmp.fil"); },
        err::kDiskFull, "Insufficient disk space"},
       {"times refused",
        [](FaultyHostFiles& h) { h.Fail(HostOp::kSetTimes, EPERM); },
@@ -637,8 +478,8 @@ TEST_F(InterpreterTest, FailedCopyLeavesNoPartialFile) {
       {"read fails",
        [](FaultyHostFiles& h) { h.Fail(HostOp::kRead, EIO, 2, "b.ans"); },
        err::kDeviceIoError, "File creation error"},
-      {"emptying fails",
-       [](FaultyHostFiles& h) { h.Fail(HostOp::kTruncate, EIO); },
+      {"the copy cannot be created",
+       [](FaultyHostFiles& h) { h.Fail(HostOp::kOpen, EIO, 2, "tmp.fil"); },
        err::kDeviceIoError, "File creation error"},
   };
   Write("b.ans", std::string(150000, 'b'));

@@ -15,6 +15,7 @@
 #include "platform/files/host_files.h"
 #include "platform/interpreter/command_interpreter.h"
 #include "platform/run_time_error.h"
+#include "platform/shown_text.h"
 
 namespace {
 
@@ -29,8 +30,9 @@ bool IsRunSwitch(const std::string& argument) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || !IsRunSwitch(argv[1])) {
-    std::fprintf(stderr, "Usage: %s /C command\n",
-                 argc > 0 ? argv[0] : "tolvane-command");
+    std::fprintf(
+        stderr, "Usage: %s /C command\n",
+        tolvane::ShownText(argc > 0 ? argv[0] : "tolvane-command").c_str());
     return kUsageStatus;
   }
   // "/Cdir" carries the start of the text in the switch itself.
@@ -58,12 +60,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tolvane-command: error %d (%s): %s\n",
                  failure.number(),
                  std::string(tolvane::ErrorMessage(failure.number())).c_str(),
-                 failure.cause().c_str());
+                 tolvane::ShownText(failure.cause()).c_str());
     return failure.number();
   } catch (const std::bad_alloc&) {
     return tolvane::err::kOutOfMemory;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "tolvane-command: %s\n", error.what());
+    std::fprintf(stderr, "tolvane-command: %s\n",
+                 tolvane::ShownText(error.what()).c_str());
     return tolvane::err::kIllegalFunctionCall;
   }
 }

@@ -204,7 +204,7 @@ class InterpreterSweepTest : public ::testing::Test {
     ADD_FAILURE() << what << ": " << wrong;
   }
 
-  TempDir temp_{"tolvane-interpreter-sweep"};
+  TempDir temp_{"tolvane-interpreter-sweep", SweepParent()};
   int out_;
   std::string expected_;  ///< what the command makes without faults
   int violations_ = 0;

@@ -57,11 +57,12 @@ TEST(FileSystems, AFileSystemThatCannotLockEndsIn73AndTouchesNothing) {
   WriteHostFile(work / "A.ANS", "a");
   WriteHostFile(work / "B.ANS", "b");
   WriteHostFile(work / "bbs/welcome.blt", "old");
-  const Ran ran = RunProgram(work.path(),
-                             {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                              "inject=flock:error=EOPNOTSUPP", kTolvane,
-                              DosPath(work / "bbs") + "\\WELCOME.BLT"},
-                             LeakCheckOff());
+  const Ran ran =
+      RunEndingThePause(work.path(),
+                        {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                         "inject=flock:error=EOPNOTSUPP", kTolvane,
+                         DosPath(work / "bbs") + "\\WELCOME.BLT"},
+                        LeakCheckOff());
   EXPECT_EQ(ran.status, 73) << ran.err;
   EXPECT_NE(ran.err.find("error 73 (Advanced feature unavailable) at line 10"),
             std::string::npos)
@@ -82,7 +83,7 @@ TEST(FileSystems, AReadOnlyTargetFileSystemEndsIn75) {
   WriteHostFile(side / "board/welcome.blt", "old");
   if (!board.RemountReadOnly()) GTEST_SKIP() << "cannot remount read-only";
   WriteHostFile(work / "A.ANS", "a");
-  const Ran ran = RunProgram(
+  const Ran ran = RunEndingThePause(
       work.path(), {kTolvane, DosPath(side / "board") + "\\WELCOME.BLT"});
   EXPECT_EQ(ran.status, 75) << ran.err;
   EXPECT_NE(ran.err.find("error 75 (Path/File access error)"),
@@ -123,7 +124,7 @@ TEST(FileSystems, AFullDiskEndsInItsNumberAndLosesNoScreen) {
     }
   }
   const Ran ran =
-      RunProgram(work, {kTolvane, DosPath(side.path()) + "\\W.BLT"});
+      RunEndingThePause(work, {kTolvane, DosPath(side.path()) + "\\W.BLT"});
   EXPECT_NE(ran.status, 0) << ran.err;
   EXPECT_NE(ran.err.find("No space left on device"), std::string::npos)
       << ran.err;
@@ -137,9 +138,9 @@ TEST(FileSystems, AForeignInterpretersFailureSaysWhatRanAndItsStatus) {
   const std::string program = work / "failing-interpreter";
   WriteHostFile(program, "#!/bin/sh\nexit 61\n");
   chmod(program.c_str(), 0755);
-  const Ran ran = RunProgram(work.path(),
-                             {kTolvane, DosPath(work.path()) + "\\WELCOME.BLT"},
-                             {{"COMSPEC", program}});
+  const Ran ran = RunEndingThePause(
+      work.path(), {kTolvane, DosPath(work.path()) + "\\WELCOME.BLT"},
+      {{"COMSPEC", program}});
   EXPECT_EQ(ran.status, 61) << ran.err;
   EXPECT_NE(ran.err.find("error 61 (Disk full)"), std::string::npos) << ran.err;
   EXPECT_NE(ran.err.find("running "), std::string::npos) << ran.err;

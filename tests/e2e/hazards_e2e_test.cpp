@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,17 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The exit statuses a run may end with: 0 installed, 2 help screen, else a
-/// run-time error number of the program's table.
-const std::set<int> kExitStatuses = {0,  2,  5,  6,  7,  9,  13, 14,
-                                     53, 57, 58, 61, 62, 64, 67, 68,
-                                     70, 71, 72, 73, 74, 75, 76};
-
 /// A run that ends in the error report: the number, and the line it shows.
 void ExpectReport(const RunResult& run, int number, int line) {
   EXPECT_EQ(run.status, number) << run.output;
   const std::string lineText = "Line Number  " + std::to_string(line) + " ";
   EXPECT_NE(run.output.find(lineText), std::string::npos) << run.output;
+}
+
+/// Runs build/tolvane in `dir` to its error report, a key ending the pause
+/// after it.
+RunResult RunToReport(const std::string& dir, const std::string& tail,
+                      const std::function<void()>& inChild = {}) {
+  const Ran ran = RunEndingThePause(dir, {kTolvane, tail}, {}, inChild);
+  return RunResult{ran.status, ran.out, 0};
 }
 
 /// What stands at a host path without following a link: "file", "link",
@@ -109,38 +111,6 @@ TEST(Hazards, LinksFifosSocketsAndDevicesAreNeverListedOpenedOrMoved) {
   if (device) {
     EXPECT_EQ(KindOf(work / "F.ANS"), "device");
   }
-
-  // A state file or a target that is no file is refused at once (75).
-  fs::remove(work / "tl.dat");
-  ASSERT_EQ(mkfifo((work / "tl.dat").c_str(), 0644), 0);
-  RunResult result = RunTolvane(work.path(), {target});
-  ExpectReport(result, 75, 20);
-  EXPECT_LT(result.seconds, 10.0);
-  EXPECT_EQ(KindOf(work / "tl.dat"), "fifo");
-  fs::remove(work / "tl.dat");
-  result = RunTolvane(work.path(), {Target(work, "D.ANS")});
-  ExpectReport(result, 75, 20);
-  EXPECT_LT(result.seconds, 10.0);
-  EXPECT_EQ(KindOf(work / "D.ANS"), "fifo");
-}
-
-TEST(Hazards, AScreenThatCannotBeReadStopsTheRunAndLosesNothing) {
-  // Without its owner's read bit a file is unreadable, as without the write
-  // bit it is read-only: also to root, who could read it.
-  TempDir work;
-  WriteHostFile(work / "A.ANS", "screen a");
-  WriteHostFile(work / "B.ANS", "screen b");
-  chmod((work / "A.ANS").c_str(), 0000);
-  WriteHostFile(work / "bbs/welcome.blt", "old");
-
-  const RunResult run =
-      RunTolvane(work.path(), {Target(work, "bbs\\welcome.blt")});
-  ExpectReport(run, 75, 900);
-  chmod((work / "A.ANS").c_str(), 0644);
-  EXPECT_EQ(ReadHostFile(work / "A.ANS"), "screen a");
-  EXPECT_EQ(ReadHostFile(work / "B.ANS"), "screen b");
-  EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), "old");
-  EXPECT_FALSE(fs::exists(work / "tmp.fil"));
 }
 
 TEST(Hazards, ACopyCutShortByTheFileSizeLimitIsReportedAndLosesNothing) {
@@ -155,8 +125,8 @@ TEST(Hazards, ACopyCutShortByTheFileSizeLimitIsReportedAndLosesNothing) {
     setrlimit(RLIMIT_FSIZE, &size);
   };
 
-  const RunResult run = RunTolvane(
-      work.path(), {Target(work, "bbs\\welcome.blt")}, "", {}, limit);
+  const RunResult run =
+      RunToReport(work.path(), Target(work, "bbs\\welcome.blt"), limit);
   ExpectReport(run, 61, 900);
   EXPECT_EQ(ReadHostFile(work / "A.ANS"), screen);
   EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), "old");
@@ -168,41 +138,6 @@ TEST(Hazards, ACopyCutShortByTheFileSizeLimitIsReportedAndLosesNothing) {
       RunTolvane(work.path(), {Target(work, "bbs\\welcome.blt")});
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), screen);
-}
-
-TEST(Hazards, TargetsThatCannotBeReplacedEndInTheirNumberWithNothingLost) {
-  const struct {
-    const char* what;
-    const char* target;
-    int number;
-    int line;
-  } kCases[] = {
-      {"read-only target", "bbs\\ro.blt", 75, 900},
-      {"target that is a directory", "bbs\\sub", 75, 20},
-      {"missing target directory", "nowhere\\welcome.blt", 76, 20},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.what);
-    TempDir work;
-    WriteHostFile(work / "A.ANS", "a");
-    WriteHostFile(work / "B.ANS", "b");
-    WriteHostFile(work / "bbs/ro.blt", "old");
-    chmod((work / "bbs/ro.blt").c_str(), 0444);
-    fs::create_directories(work / "bbs/sub");
-    WriteHostFile(work / "bbs/sub/inside", "kept");
-
-    ExpectReport(RunTolvane(work.path(), {Target(work, c.target)}), c.number,
-                 c.line);
-    EXPECT_EQ(ReadHostFile(work / "A.ANS"), "a");
-    EXPECT_EQ(ReadHostFile(work / "B.ANS"), "b");
-    EXPECT_EQ(ReadHostFile(work / "bbs/ro.blt"), "old");
-    EXPECT_EQ(ReadHostFile(work / "bbs/sub/inside"), "kept");
-    // A scratch copy the failed run leaves, if any, is a whole screen.
-    if (fs::exists(work / "tmp.fil")) {
-      EXPECT_EQ(ReadHostFile(work / "tmp.fil"), "a");
-    }
-    EXPECT_FALSE(fs::exists(work / "nowhere"));
-  }
 }
 
 /// A small file system of its own, mounted for the test (root only).
@@ -252,49 +187,12 @@ TEST(Hazards, ACopyAcrossFileSystemsThatFailsLosesNothing) {
   fs::remove(work / "A.ANS");
   WriteHostFile(work / "B.ANS", screen);
   WriteHostFile(other / "small/welcome.blt", "old");
-  run = RunTolvane(work.path(), {Target(other, "small\\welcome.blt")});
+  run = RunToReport(work.path(), Target(other, "small\\welcome.blt"));
   ExpectReport(run, 61, 900);
   EXPECT_EQ(ReadHostFile(work / "B.ANS"), screen);
   EXPECT_EQ(ReadHostFile(other / "small/welcome.blt"), "old");
   EXPECT_EQ(Names(other / "small"), std::vector<std::string>{"welcome.blt"});
 }
-
-/// Command tails no batch file should send: too long for DOS, or holding
-/// control bytes or bytes above 7Fh.
-class OddTails : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(OddTails, EndWithAStatusOfTheTable) {
-  TempDir work;
-  WriteHostFile(work / "A.ANS", "a");
-  WriteHostFile(work / "bbs/welcome.blt", "old");
-  // The tail as given, and after the working directory's own path.
-  for (const std::string& tail :
-       {GetParam(), DosPath(work.path()) + "\\" + GetParam()}) {
-    const RunResult run = RunTolvane(work.path(), {tail}, "k");
-    EXPECT_TRUE(kExitStatuses.count(run.status) == 1)
-        << "status " << run.status << " for a tail of " << tail.size()
-        << " characters";
-    EXPECT_EQ(ReadHostFile(work / "A.ANS"), "a");
-  }
-}
-
-std::string OfLength(size_t length) {
-  std::string tail = "\\BBS\\";
-  while (tail.size() < length) tail += 'W';
-  return tail;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Tails, OddTails,
-    ::testing::Values(OfLength(126), OfLength(127), OfLength(300),
-                      OfLength(5000),
-                      std::string("\\BBS\\WEL\x01"
-                                  "COME.BLT"),
-                      std::string("\\BBS\x1b[2J\\WELCOME.BLT"),
-                      std::string("\\BBS\\\t\x7f\x1f.BLT DV"),
-                      std::string("\\\xe1\xff\\\x80\xfe.BLT"),
-                      std::string("\\BBS\\WELCOME.\xff\xff\xff DV"),
-                      std::string("\\BBS\\WELCOME.BLT\r\\X")));
 
 }  // namespace
 }  // namespace tolvane::e2e

@@ -90,51 +90,6 @@ TEST(EndToEnd, FourRunsOverThreeScreensInstallOneTwoThreeOne) {
   EXPECT_EQ(installed, "1321");
 }
 
-TEST(EndToEnd, AFailedInstallationStillMovesTheRotationOn) {
-  TempDir work;
-  for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) {
-    WriteHostFile(work / name, name);
-  }
-  const std::string target = DosPath(work.path()) + "\\BBS\\WELCOME.BLT dv";
-
-  // The target's directory is missing: the first screen cannot be installed.
-  const RunResult failed = RunTolvane(work.path(), {target}, "k");
-  EXPECT_EQ(failed.status, 76) << failed.output;
-  EXPECT_EQ(ReadHostFile(work / "tl.dat"), "1\r\n3\r\n");
-  EXPECT_EQ(ReadHostFile(work / "A.ANS"), "A.ANS");
-
-  // The next run goes on with the second.
-  std::filesystem::create_directories(work / "bbs");
-  const RunResult next = RunTolvane(work.path(), {target});
-  ASSERT_EQ(next.status, 0) << next.output;
-  EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), "B.ANS");
-  EXPECT_EQ(ReadHostFile(work / "tl.dat"), "2\r\n3\r\n");
-}
-
-TEST(EndToEnd, EmptyRotationSetEndsWithErrorNine) {
-  TempDir work;
-  WriteHostFile(work / "notes.dat", "not a screen");
-  const RunResult run =
-      RunTolvane(work.path(), {DosPath(work.path()) + "\\WELCOME.BLT"}, "k");
-  EXPECT_EQ(run.status, 9);
-  EXPECT_NE(run.output.find("An Error Has Occurred: Error Number  9 "),
-            std::string::npos);
-  EXPECT_NE(run.output.find("Line Number  10 "), std::string::npos);
-  EXPECT_EQ(ReadHostFile(work / "tl.dat"), "1\r\n0\r\n");
-}
-
-TEST(EndToEnd, MissingTargetDirectoryEndsWithErrorSeventySixAndLosesNothing) {
-  TempDir work;
-  WriteHostFile(work / "A.ANS", "a");
-  WriteHostFile(work / "B.ANS", "b");
-  const RunResult run = RunTolvane(
-      work.path(), {DosPath(work.path()) + "\\NOWHERE\\WELCOME.BLT"}, "k");
-  EXPECT_EQ(run.status, 76);
-  EXPECT_EQ(ReadHostFile(work / "A.ANS"), "a");
-  EXPECT_EQ(ReadHostFile(work / "B.ANS"), "b");
-  EXPECT_FALSE(std::filesystem::exists(work / "tmp.fil"));
-}
-
 TEST(EndToEnd, MissingCommandInterpreterIsErrorFive) {
   TempDir work;
   WriteHostFile(work / "A.ANS", "a");

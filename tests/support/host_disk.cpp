@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/host_disk.h"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -35,6 +40,27 @@ TempDir::~TempDir() {
                     ignored);
   }
   fs::remove_all(path_, ignored);
+}
+
+const std::string& SweepParent() {
+  static const std::string parent = [] {
+    const char* memory = "/dev/shm";
+    struct statfs about {};
+    if (statfs(memory, &about) != 0) {
+      std::cerr << "sweeps run in the temporary directory: no " << memory
+                << "\n";
+    } else if (about.f_type != TMPFS_MAGIC) {
+      std::cerr << "sweeps run in the temporary directory: " << memory
+                << " is no memory file system\n";
+    } else if (access(memory, W_OK | X_OK) != 0) {
+      std::cerr << "sweeps run in the temporary directory: " << memory
+                << " is not writable\n";
+    } else {
+      return std::string(memory);
+    }
+    return std::string();
+  }();
+  return parent;
 }
 
 std::string ReadHostFile(const std::string& path) {

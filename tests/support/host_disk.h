@@ -31,6 +31,13 @@ class TempDir {
   std::string path_;
 };
 
+/// Where a fault or crash sweep makes its working directory: a memory file
+/// system (/dev/shm), where the thousands of flushes of a sweep cost
+/// nothing, since what a sweep checks is the order of the host calls, not the
+/// disk. "" (the temporary directory) when there is none writable; the reason
+/// is then printed once.
+const std::string& SweepParent();
+
 /// The bytes of the host file `path`; "" when it cannot be read.
 std::string ReadHostFile(const std::string& path);
 /// Makes the host file `path` hold exactly `bytes`, creating the

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "platform/files/line_rule.h"
+
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+bool IsLineByte(char c) {
+  return c == kCr || c == kLf || c == '\0' || c == kCtrlZ;
+}
+
+}  // namespace
+
+size_t LineCut::Take(std::string_view bytes, std::string& line) {
+  size_t at = 0;
+  while (at < bytes.size() && state_ != State::kEnded) {
+    const char c = bytes[at];
+    if (c == kCtrlZ) break;
+    if (state_ == State::kAfterCr) {
+      if (c == kLf) ++at;
+      state_ = State::kEnded;
+      break;
+    }
+    if (state_ == State::kAfterLf) {
+      state_ = State::kText;
+      if (c == kCr) {
+        line += kCr;
+        ++at;
+        continue;
+      }
+    }
+    // A run of bytes that mean nothing special is taken in one go.
+    const auto stop =
+        std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes.end(), IsLineByte);
+    const size_t run = static_cast<size_t>(stop - bytes.begin()) - at;
+    if (run > 0) {
+      line.append(bytes.substr(at, run));
+      at += run;
+      continue;
+    }
+    ++at;
+    if (c == kCr) {
+      state_ = State::kAfterCr;
+    } else if (c == kLf) {
+      line += kLf;
+      state_ = State::kAfterLf;
+    }
+    // A NUL is dropped.
+  }
+  return at;
+}
+
+bool ReadsBackWhole(std::string_view bytes) {
+  return std::none_of(bytes.begin(), bytes.end(), IsLineByte);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "platform/interpreter/dir_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "platform/files/dos_paths.h"
+
+namespace tolvane {
+namespace {
+
+/// A local time as the host clock counts it.
+time_t LocalTime(int year, int month, int day, int hour, int minute) {
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+const time_t kStamp = LocalTime(2026, 12, 23, 1, 35);
+
+/// The entry line the listing writes for host name `host`, without its
+/// line end.
+std::string LineOf(const char* host, bool directory, uint64_t size,
+                   time_t when) {
+  ListingKey key;
+  EXPECT_TRUE(ListingKeyOf(host, &key)) << host;
+  std::string line;
+  AppendListingLine(line, key, directory, size, when);
+  EXPECT_TRUE(line.ends_with("\r\n")) << line;
+  return line.substr(0, line.size() - 2);
+}
+
+TEST(DirListingTest, EntryLinesStandAtTheirColumns) {
+  const std::string file = LineOf("a.ans", false, 1234, kStamp);
+  const std::string directory = LineOf("Subdir", true, 0, kStamp);
+  EXPECT_EQ(file, "A        ANS      1234 12-23-26   1:35a");
+  EXPECT_EQ(directory, "SUBDIR       <DIR>     12-23-26   1:35a");
+  for (const std::string& line : {file, directory}) {
+    SCOPED_TRACE(line);
+    ASSERT_EQ(line.size(), 39u);
+    EXPECT_EQ(line[25], '-');  // column 26
+    EXPECT_EQ(line[28], '-');  // column 29
+    EXPECT_EQ(line.substr(23, 8), "12-23-26");
+  }
+  EXPECT_EQ(file.substr(12, 10), "      1234");
+}
+
+TEST(DirListingTest, TimesAndSizesKeepTheLayout) {
+  struct Case {
+    time_t when;
+    uint64_t size;
+    const char* tail;  // columns 13 to 39
+  };
+  const Case cases[] = {
+      {LocalTime(2000, 1, 2, 0, 5), 0, "         0 01-02-00  12:05a"},
+      {LocalTime(1999, 7, 4, 12, 0), 7, "         7 07-04-99  12:00p"},
+      {LocalTime(2031, 10, 31, 23, 59), 9999999999ULL,
+       "9999999999 10-31-31  11:59p"},
+      {LocalTime(2031, 10, 31, 13, 9), 123456789012ULL,
+       "9999999999 10-31-31   1:09p"},
+      {LocalTime(2105, 3, 9, 10, 0), 10, "        10 03-09-05  10:00a"},
+      // Before 1900 the year's two digits come out as the C library writes
+      // a negative number.
+      {LocalTime(1850, 6, 1, 13, 0), 5, "         5 06-01--50   1:00p"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = LineOf("b.txt", false, c.size, c.when);
+    EXPECT_EQ(line, std::string("B        TXT") + c.tail);
+  }
+}
+
+TEST(DirListingTest, DosFormOfTheDirectory) {
+  EXPECT_EQ(DosDirectoryName("/"), "C:\\");
+  EXPECT_EQ(DosDirectoryName("/srv/bbs-screens/my art"),
+            "C:\\SRV\\BBS-SCREENS\\MY ART");
+  EXPECT_EQ(DosDirectoryName("/srv/bbs/"), "C:\\SRV\\BBS");
+}
+
+}  // namespace
+}  // namespace tolvane
