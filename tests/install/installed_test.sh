@@ -85,8 +85,15 @@ if ! systemd-analyze verify "$units/tolvane@welcome.service" \
   "$units/tolvane@welcome.timer" >"$work/verify.txt" 2>&1 || [ -s "$work/verify.txt" ]; then
   fail "systemd-analyze verify: $(cat "$work/verify.txt")"
 fi
-systemd-analyze verify "$units/tolvane@broken.service" >/dev/null 2>&1 &&
-  fail "the service of a broken configuration would start"
+# The service of the broken one fails at once, saying why, and runs no
+# rotation: the command systemd gives sh ends 78.
+dropin="$units/tolvane@broken.service.d/tolvane.conf"
+refusal=$(sed -n 's|^ExecStart=/bin/sh -c "\(.*\)"$|\1|p' "$dropin")
+status=0
+if [ -n "$refusal" ]; then sh -c "$refusal" 2>/dev/null || status=$?; fi
+if [ "$status" != 78 ] || grep -q '^User=' "$dropin"; then
+  fail "the service of a broken configuration would start: $(cat "$dropin")"
+fi
 systemd-analyze security --offline=yes --threshold=20 \
   "$units/tolvane@welcome.service" >"$work/security.txt" 2>&1 ||
   fail "systemd-analyze security: $(tail -3 "$work/security.txt")"
