@@ -52,13 +52,6 @@ bool IsRefusal(long rc) {
 
 std::string Missing() { return HostReason(ENOENT); }
 
-/// "5 seconds": how long a wait lasted, in whole seconds.
-std::string WaitText(std::chrono::milliseconds limit) {
-  const long long seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
 /// Twelve hexadecimal digits no other process is likely to draw: the process
 /// number, the clock and a random value mixed.
 std::string UniqueSuffix() {
@@ -199,11 +192,12 @@ std::string NotOpenFor(std::string_view use, const DosFiles::OpenFile& file) {
 DosFiles::DosFiles(HostFiles& host, std::string hostWorkingDir)
     : host_(host),
       resolver_(host),
-      hostWorkingDir_(std::move(hostWorkingDir)) {}
+      hostWorkingDir_(std::move(hostWorkingDir)),
+      directoryLock_(host_, hostWorkingDir_) {}
 
 DosFiles::~DosFiles() {
   CloseAll();
-  if (directoryLock_ >= 0) host_.Close(directoryLock_);
+  directoryLock_.Release();
 }
 
 int DosFiles::NextFreeFile() const {
@@ -526,21 +520,7 @@ void DosFiles::RefuseIfHeld(int number, const std::string& hostPath,
 // --- The working directory's lock ------------------------------------------
 
 void DosFiles::LockWorkingDirectory(std::chrono::milliseconds limit) {
-  if (directoryLock_ >= 0) return;
-  const int fd =
-      host_.Open(hostWorkingDir_, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    RaiseHostError(fd, HostUse::kDirectory, "opening", hostWorkingDir_);
-  }
-  if (const int rc = host_.LockWait(fd, limit); rc < 0) {
-    host_.Close(fd);
-    if (rc == -EWOULDBLOCK || rc == -EINTR) {
-      Raise(err::kPermissionDenied, "another run has held " + hostWorkingDir_ +
-                                        " for " + WaitText(limit));
-    }
-    RaiseHostError(rc, HostUse::kLock, "locking", hostWorkingDir_);
-  }
-  directoryLock_ = fd;
+  directoryLock_.Take(limit);
 }
 
 // --- Reading and writing ---------------------------------------------------

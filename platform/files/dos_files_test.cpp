@@ -914,11 +914,12 @@ TEST_F(DosFilesTest, AFailedMoveKeepsTheOldFileAndRemovesTheCopy) {
     int number;
   } const kCases[] = {
       {HostOp::kWrite, ENOSPC, "welcome.blt", err::kDiskFull},
-      {HostOp::kRead, EIO, "b.ans", err::kIllegalFunctionCall},
-      {HostOp::kSync, EIO, "welcome.blt", err::kIllegalFunctionCall},
-      {HostOp::kSetTimes, EPERM, "welcome.blt", err::kIllegalFunctionCall},
+      {HostOp::kRead, EIO, "b.ans", err::kDeviceIoError},
+      {HostOp::kSync, EIO, "welcome.blt", err::kDeviceIoError},
+      {HostOp::kSetTimes, EPERM, "welcome.blt", err::kPathFileAccessError},
       {HostOp::kClose, EDQUOT, "welcome.blt", err::kDiskFull},
-      {HostOp::kUnlink, EACCES, "b.ans", err::kIllegalFunctionCall},
+      {HostOp::kUnlink, EACCES, "b.ans", err::kPathFileAccessError},
+      {HostOp::kWrite, ENOTCONN, "welcome.blt", err::kIllegalFunctionCall},
   };
   Put("b.ans", "screen bytes");
   for (const Case& c : kCases) {

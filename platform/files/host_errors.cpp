@@ -18,6 +18,9 @@ int Fallback(HostUse use) {
       return err::kFileNotFound;
     case HostUse::kReadData:
       return err::kDeviceIoError;
+    // A rename DOS could not have made.
+    case HostUse::kMoveData:
+      return err::kIllegalFunctionCall;
     default:
       return err::kPathFileAccessError;
   }
@@ -44,12 +47,10 @@ int DosErrorNumber(int error, HostUse use) {
         break;
     }
   }
-  // A move's copy fails for want of room, or for no reason DOS can name.
-  if (use == HostUse::kMoveData) {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG
-               ? err::kDiskFull
-               : err::kIllegalFunctionCall;
-  }
+  // The copy of a move between file systems fails as a copy on one file
+  // system does, step for step: no room is 61, the disk's I/O error 57, a
+  // refusal 75, whichever file system the failing call was on; a failure no
+  // number below names falls back to 5.
   // A rename's refusals all mean "the new name cannot be made".
   if (use == HostUse::kRename) {
     switch (error) {

@@ -90,8 +90,12 @@ TEST(HostErrorsTest, EveryErrnoTheProgramMeetsHasItsNumberForEachUse) {
       {ENOSPC, U::kMoveData, err::kDiskFull},
       {EDQUOT, U::kMoveData, err::kDiskFull},
       {EFBIG, U::kMoveData, err::kDiskFull},
-      {EIO, U::kMoveData, err::kIllegalFunctionCall},
+      {EIO, U::kMoveData, err::kDeviceIoError},
+      {EACCES, U::kMoveData, err::kPathFileAccessError},
+      {EPERM, U::kMoveData, err::kPathFileAccessError},
       {EROFS, U::kMoveData, err::kPathFileAccessError},
+      {EINVAL, U::kMoveData, err::kIllegalFunctionCall},
+      {ENOTCONN, U::kMoveData, err::kIllegalFunctionCall},
       // A full disk is a full disk wherever no other number is named.
       {ENOSPC, U::kOpenExisting, err::kDiskFull},
       {ENOSPC, U::kDirectory, err::kDiskFull},
