@@ -27,7 +27,7 @@ constexpr mode_t kHeldFileMode = 0644;
 /// The first look again at another run's lock file comes after this long,
 /// each later one after twice as long, up to the longest.
 constexpr std::chrono::milliseconds kFirstLookAgain{2};
-constexpr std::chrono::milliseconds kLongestLookAgain{50};
+constexpr std::chrono::milliseconds kLongestLookAgain{20};
 /// The most of a lock file that is read: far more than a whole one.
 constexpr size_t kHeldFileBytes = 1024;
 
@@ -242,6 +242,9 @@ DirectoryLock::Look DirectoryLock::LookAtHeldFile(const RunIdentity& me,
     n = host_.Read(fd, text.data(), text.size());
   }
   host_.Close(fd);
+  // Removed since it was opened: a file system that looks an open file up
+  // by its name (some FUSE ones) says so.
+  if (rc == -ENOENT || n == -ENOENT) return {Look::kGone, {}, ""};
   if (rc < 0) RaiseHostError(rc, HostUse::kReadData, "reading", heldPath_);
   if (!S_ISREG(look.status.st_mode)) {
     Raise(err::kPathFileAccessError, Cause("locking", heldPath_, kNotAFile));
