@@ -51,6 +51,8 @@ const char* HostOpName(HostOp op) {
       return "statvfs";
     case HostOp::kFileSystemType:
       return "statfs";
+    case HostOp::kAccess:
+      return "faccessat";
   }
   return "unknown";
 }
@@ -288,6 +290,11 @@ int FaultyHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
 int FaultyHostFiles::FileSystemType(const std::string& path, long* type) {
   if (int e = Check(HostOp::kFileSystemType, path)) return e;
   return real_.FileSystemType(path, type);
+}
+
+int FaultyHostFiles::Access(const std::string& path, int mode) {
+  if (int e = Check(HostOp::kAccess, path)) return e;
+  return real_.Access(path, mode);
 }
 
 }  // namespace tolvane

@@ -35,6 +35,7 @@ enum class HostOp {
   kChown,           ///< fchown
   kFreeSpace,       ///< statvfs
   kFileSystemType,  ///< statfs
+  kAccess,          ///< faccessat
 };
 
 const char* HostOpName(HostOp op);
@@ -121,6 +122,7 @@ class FaultyHostFiles : public HostFiles {
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
   int FileSystemType(const std::string& path, long* type) override;
+  int Access(const std::string& path, int mode) override;
   void ThisRun(RunIdentity* who) override;
   int ProcessStarted(long long pid, unsigned long long* started) override;
   /// The real time, moved on by the pauses.

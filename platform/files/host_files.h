@@ -129,6 +129,10 @@ class HostFiles {
   virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
   /// The kind of the file system of `path`: statfs's f_type.
   virtual int FileSystemType(const std::string& path, long* type) = 0;
+  /// Whether the program, as the user it runs as, may use `path` in the
+  /// ways `mode` names (faccessat with R_OK, W_OK, X_OK and AT_EACCESS):
+  /// 0, or -errno (-EACCES, -EROFS, ...). It changes nothing.
+  virtual int Access(const std::string& path, int mode) = 0;
 
   /// This process and its machine; what cannot be read stays unknown.
   virtual void ThisRun(RunIdentity* who) = 0;
@@ -200,6 +204,7 @@ class PosixHostFiles : public HostFiles {
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
   int FileSystemType(const std::string& path, long* type) override;
+  int Access(const std::string& path, int mode) override;
   void ThisRun(RunIdentity* who) override;
   int ProcessStarted(long long pid, unsigned long long* started) override;
   std::chrono::nanoseconds Now(clockid_t clock) override;

@@ -860,6 +860,10 @@ int PosixHostFiles::FileSystemType(const std::string& path, long* type) {
   return 0;
 }
 
+int PosixHostFiles::Access(const std::string& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) < 0 ? -errno : 0;
+}
+
 namespace {
 
 /// Up to `size` bytes of the small file `path` (a file of /proc), or ""
