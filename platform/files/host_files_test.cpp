@@ -407,6 +407,40 @@ TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
   ExpectSame(statuses, OneAfterAnother(names));
 }
 
+TEST(HostFilesTest, AHeldDirectorysFilesAreReachedFromTheDirectoryOpened) {
+  // The run holds its working directory open; another program then moves
+  // it away and puts a directory of its own, with a link, in its place.
+  const TempDir temp("tolvane-held");
+  const std::string dir = temp / "screens";
+  std::filesystem::create_directory(dir);
+  WriteHostFile(dir + "/a.ans", "screen");
+  PosixHostFiles host;
+  const int held = host.Open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  ASSERT_GE(held, 0);
+  std::filesystem::rename(dir, temp / "moved");
+  std::filesystem::create_directory(dir);
+  std::filesystem::create_symlink("/etc/passwd", dir + "/a.ans");
+
+  struct stat status;
+  ASSERT_EQ(host.Lstat(dir + "/a.ans", &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  const int made =
+      host.Open(dir + "/b.ans", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  ASSERT_GE(made, 0);
+  host.Close(made);
+  EXPECT_TRUE(std::filesystem::exists(temp / "moved/b.ans"));
+  ASSERT_EQ(host.Rename(dir + "/b.ans", dir + "/c.ans"), 0);
+  ASSERT_EQ(host.Unlink(dir + "/a.ans"), 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(host.ListDirectory(dir, &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"c.ans"});
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/a.ans"));
+
+  // Closed, the path names what it names now.
+  host.Close(held);
+  EXPECT_EQ(host.Lstat(dir + "/c.ans", &status), -ENOENT);
+}
+
 TEST(HostFilesTest, ASmallDirectoryIsReadWithoutStatusCalls) {
   const TempDir temp("tolvane-small");
   for (int i = 0; i < 100; ++i) {
