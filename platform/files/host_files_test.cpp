@@ -350,22 +350,26 @@ TEST_F(ManyEntriesTest, BegunWithTheReadAnswersAsOneAfterAnotherInAnyOrder) {
   ReadAlong(host_, dir_).statuses.reset();
 }
 
-/// Waits until the process has no thread but this one: the threads of
-/// status calls begun with a read end once every name is looked up.
-void WaitForTheOtherThreads() {
+/// The threads the process has now.
+int Threads() {
+  const std::string status = ReadHostFile("/proc/self/status");
+  const std::size_t at = status.find("Threads:");
+  return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 8);
+}
+
+/// Waits until the process has no more threads than `threads`: the threads
+/// of status calls begun with a read end once every name is looked up.
+void WaitForThreads(int threads) {
   const auto limit =
       std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    const std::string status = ReadHostFile("/proc/self/status");
-    const std::size_t at = status.find("Threads:");
-    ASSERT_NE(at, std::string::npos);
-    if (std::atoi(status.c_str() + at + 8) == 1) return;
+  while (Threads() > threads) {
     ASSERT_LT(std::chrono::steady_clock::now(), limit);
     std::this_thread::yield();
   }
 }
 
 TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
+  const int threads = Threads();
   // Opened before the read, written after it through the descriptor.
   const int early = host_.Open(dir_ + "/s10002.ans", O_WRONLY | O_APPEND, 0);
   ASSERT_GE(early, 0);
@@ -380,7 +384,7 @@ TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
   ASSERT_NE(read.statuses, nullptr);
   // Every name looked up before any change: the answers of the read are
   // stale now for every name changed below.
-  WaitForTheOtherThreads();
+  WaitForThreads(threads);
 
   ASSERT_EQ(host_.Write(early, "more", 4), 4);
   host_.Close(early);
