@@ -15,6 +15,7 @@
 #include "platform/files/dos_paths.h"
 #include "platform/files/held_lines.h"
 #include "platform/files/line_rule.h"
+#include "platform/files/listing_columns.h"
 #include "platform/run_time_error.h"
 #include "program/file_names.h"
 
@@ -22,11 +23,10 @@ namespace tolvane {
 
 namespace {
 
-/// Listing columns, counted from 1 as the listing shows them.
 constexpr std::size_t kEntryLength = kEntryWidth;
-constexpr std::size_t kShortestFileLine = 30;
-constexpr std::size_t kFirstDateDash = 26;
-constexpr std::size_t kSecondDateDash = 29;
+using listing::kFirstDateDash;
+using listing::kSecondDateDash;
+using listing::kShortestFileLine;
 
 /// The byte in column `column` (from 1); the caller has checked the length.
 char Column(std::string_view line, std::size_t column) {
@@ -131,7 +131,8 @@ bool IsCatalogueLine(std::string_view line) {
   for (const std::string_view excluded : kExcludedExtensions) {
     if (extension == excluded) return false;
   }
-  // 2: no subdirectory. Both markers hold "DIR".
+  // 2: no subdirectory. Both markers (listing::kDirectoryMark and
+  // listing::kDirectoryWord) hold "DIR".
   for (size_t at = line.find("DIR", 1); at != std::string_view::npos;
        at = line.find("DIR", at + 1)) {
     if (at + 3 < line.size() &&

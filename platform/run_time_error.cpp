@@ -62,8 +62,9 @@ std::string ErrorNotice(int number, int32_t line, std::string_view cause) {
   return text;
 }
 
-RunTimeError::RunTimeError(int number, std::string cause)
+RunTimeError::RunTimeError(int number, std::string cause, int hostError)
     : number_(number),
+      hostError_(hostError),
       cause_(std::move(cause)),
       text_("run-time error " + std::to_string(number) +
             (cause_.empty() ? "" : ": " + cause_)) {}

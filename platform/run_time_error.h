@@ -52,14 +52,19 @@ std::string ErrorNotice(int number, int32_t line, std::string_view cause = {});
 /// when it reports the error.
 class RunTimeError : public std::exception {
  public:
-  explicit RunTimeError(int number, std::string cause = {});
+  /// `hostError`: the host's errno that caused it, 0 when none did.
+  explicit RunTimeError(int number, std::string cause = {}, int hostError = 0);
 
   int number() const { return number_; }
+  /// The host's errno behind the error, 0 when none: what recovery asks
+  /// for, since one DOS number stands for several host causes.
+  int hostError() const { return hostError_; }
   const std::string& cause() const { return cause_; }
   const char* what() const noexcept override { return text_.c_str(); }
 
  private:
   int number_;
+  int hostError_;
   std::string cause_;
   std::string text_;
 };

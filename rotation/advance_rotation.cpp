@@ -2,6 +2,7 @@
 #include "rotation/advance_rotation.h"
 
 #include "catalogue/scan_directory.h"
+#include "platform/run_time_error.h"
 #include "program/file_names.h"
 #include "rotation/file_has_data.h"
 #include "rotation/index_conversion.h"
@@ -25,6 +26,23 @@ void WriteRotationState(Program& program) {
   files.CloseReplacing(number, std::string(kRotationStateFile));
 }
 
+/// The probe of the target's name in the working directory: a failure
+/// there that names a file of the working directory says which probe it
+/// was, lest it be taken for a failure at the target.
+void ProbeTargetName(Program& program) {
+  try {
+    FileHasData(program, program.state.targetFile);
+  } catch (const RunTimeError& error) {
+    if (error.cause().find(program.os.files.WorkingHostDir()) ==
+        std::string::npos) {
+      throw;
+    }
+    Raise(
+        error.number(),
+        "probing the target's name in the working directory: " + error.cause());
+  }
+}
+
 }  // namespace
 
 int16_t NextIndex(int16_t stored, int16_t count) {
@@ -44,7 +62,7 @@ void AdvanceRotation(Program& program) {
   // The target's name is probed here as well, so a name no file can have
   // ends the run before anything is written. A file of that name with data
   // stays: the scan leaves it out of the rotation.
-  FileHasData(program, state.targetFile);
+  ProbeTargetName(program);
 
   program.os.commands.Run(std::string(kListingCommand));
   ScanDirectory(program);

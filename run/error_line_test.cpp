@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,35 @@ struct Row {
   std::string line;
 };
 
+/// Runs each row on a fresh board (a screen A.ANS, a target
+/// bbsdir/welcome.blt) and checks the one line the run leaves on standard
+/// error, and that its exit status is the number the line names.
+void ExpectLines(std::span<const Row> rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FakePlatform fp;
+    fp.WriteFile("A.ANS", "first");
+    std::filesystem::create_directory(fp.Path("bbsdir"));
+    fp.WriteFile("bbsdir/welcome.blt", "old");
+    if (row.setUp) row.setUp(fp);
+    fp.keyboard.TypeAhead();
+    const std::string target = std::string(row.target).empty()
+                                   ? std::string("D:\\BBS\\W.BLT")
+                                   : fp.DosDir() + row.target;
+    const int status = RunProgram(fp.platform, {target});
+    ASSERT_EQ(fp.notices.size(), 1u);
+    std::string expected = row.line;
+    if (const size_t at = expected.find("{DOS}"); at != std::string::npos) {
+      expected.replace(at, 5, fp.DosDir());
+    }
+    EXPECT_TRUE(std::regex_match(fp.notices[0], Pattern(expected, fp.dir)))
+        << fp.notices[0];
+    // The exit status is the number the line names.
+    EXPECT_EQ("error " + std::to_string(status) + " ",
+              fp.notices[0].substr(0, 7 + std::to_string(status).size()));
+  }
+}
+
 TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
   const Row rows[] = {
       // The run.
@@ -65,11 +95,15 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
        "BBSDIR\\WELCOME.BLT",
        "error 70 (Permission denied) at line 10: another run has held {dir} "
        "for 10 seconds"},
-      {"a file system that cannot lock",
-       [](FakePlatform& fp) { fp.host.Fail(HostOp::kLockWait, EOPNOTSUPP); },
+      {"a file system that can neither lock nor make a lock file",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kLockWait, EOPNOTSUPP);
+         fp.host.Fail(HostOp::kOpen, EROFS, 1, ".tolvane.held");
+       },
        "BBSDIR\\WELCOME.BLT",
-       "error 73 (Advanced feature unavailable) at line 10: locking {dir}: "
-       "Operation not supported"},
+       "error 73 (Advanced feature unavailable) at line 10: locking "
+       "{dir}/.tolvane.lock: Operation not supported; creating "
+       "{dir}/.tolvane.held: Read-only file system"},
       // The listing and the scan.
       {"the interpreter cannot start",
        [](FakePlatform& fp) {
@@ -247,29 +281,7 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
        "error 57 (Device I/O error) at line 900: flushing {dir}/tmp.fil: "
        "Input/output error"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    FakePlatform fp;
-    fp.WriteFile("A.ANS", "first");
-    std::filesystem::create_directory(fp.Path("bbsdir"));
-    fp.WriteFile("bbsdir/welcome.blt", "old");
-    if (row.setUp) row.setUp(fp);
-    fp.keyboard.TypeAhead();
-    const std::string target = std::string(row.target).empty()
-                                   ? std::string("D:\\BBS\\W.BLT")
-                                   : fp.DosDir() + row.target;
-    const int status = RunProgram(fp.platform, {target});
-    ASSERT_EQ(fp.notices.size(), 1u);
-    std::string expected = row.line;
-    if (const size_t at = expected.find("{DOS}"); at != std::string::npos) {
-      expected.replace(at, 5, fp.DosDir());
-    }
-    EXPECT_TRUE(std::regex_match(fp.notices[0], Pattern(expected, fp.dir)))
-        << fp.notices[0];
-    // The exit status is the number the line names.
-    EXPECT_EQ("error " + std::to_string(status) + " ",
-              fp.notices[0].substr(0, 7 + std::to_string(status).size()));
-  }
+  ExpectLines(rows);
 }
 
 /// True when `text` holds no byte a terminal acts on (a line
@@ -379,6 +391,166 @@ TEST(ErrorLineTest, AnIndexBelowOneNamesTheStateFileAndWhatItHeld) {
                   ": below 1, so no screen was installed (each run adds 1 "
                   "until the index reaches 1)");
   }
+}
+
+}  // namespace
+}  // namespace tolvane
+namespace tolvane {
+namespace {
+
+/// Makes the next `times` calls of `op` on a path holding `part` fail.
+void FailNext(FakePlatform& fp, HostOp op, int error, const char* part,
+              int times = 1) {
+  for (int i = 0; i < times; ++i) fp.host.Fail(op, error, 1, part);
+}
+
+// A refusal (EACCES) and an I/O error (EIO) at each step: the reason is the
+// host's own, and the number follows one rule per kind. A look-up refused
+// anywhere on a path is 75; an I/O error wherever a copy reads or writes is
+// 57, on one file system or two, and a copy's refusal is 75; a rename's own
+// failure keeps the rename's numbers (58 refused, else 5).
+TEST(ErrorLineTest, RefusalsAndIoErrorsNameTheirReasonAtEveryStep) {
+  const Row rows[] = {
+      // Looking the target up.
+      {"a directory on the target's path that may not be searched",
+       [](FakePlatform& fp) {
+         std::filesystem::create_directories(fp.Path("priv/bbs"));
+         FailNext(fp, HostOp::kListDirectory, EACCES, "/priv");
+         FailNext(fp, HostOp::kLstat, EACCES, "/priv/", 2);
+       },
+       "PRIV\\BBS\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 20: looking up "
+       "{dir}/priv/BBS: Permission denied"},
+      {"the target's directory may not be searched",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kListDirectory, EACCES, "bbsdir");
+         FailNext(fp, HostOp::kLstat, EACCES, "bbsdir/", 2);
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 20: looking up "
+       "{dir}/bbsdir/WELCOME.BLT: Permission denied"},
+      {"the target's look-up meets an I/O error",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kListDirectory, EACCES, "bbsdir");
+         FailNext(fp, HostOp::kLstat, EIO, "bbsdir/");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 57 (Device I/O error) at line 20: looking up "
+       "{dir}/bbsdir/WELCOME.BLT: Input/output error"},
+      // The probe of the target's name in the working directory.
+      {"the probe is refused",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kOpen, EACCES, "/welcome.blt", 2);
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 20: probing the target's "
+       "name in the working directory: creating {dir}/welcome.blt: "
+       "Permission denied"},
+      {"the working directory is read-only",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kOpen, EROFS, "/welcome.blt", 2);
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 20: probing the target's "
+       "name in the working directory: creating {dir}/welcome.blt: "
+       "Read-only file system"},
+      {"the probe meets an I/O error",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kOpen, EIO, "/welcome.blt");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 57 (Device I/O error) at line 20: probing the target's name in "
+       "the working directory: creating {dir}/welcome.blt: Input/output "
+       "error"},
+      // The listing, the catalogue and the state.
+      {"the old listing may not be removed",
+       [](FakePlatform& fp) {
+         fp.WriteFile("tolvane.dat", "old");
+         FailNext(fp, HostOp::kUnlink, EACCES, "tolvane.dat");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 700: removing the old file "
+       "{dir}/tolvane.dat: Permission denied"},
+      {"the listing meets an I/O error",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kWrite, EIO, "tolvane.dat");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 57 (Device I/O error) at line 700: writing {dir}/tolvane.dat: "
+       "Input/output error"},
+      {"the catalogue's scratch file is refused",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kOpen, EACCES, "tolvane.tmp");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 1100: creating "
+       "{dir}/tolvane.tmp: Permission denied"},
+      {"the state meets an I/O error",
+       [](FakePlatform& fp) {
+         fp.WriteFile("tl.dat", "1\r\n1\r\n");
+         FailNext(fp, HostOp::kRead, EIO, "tl.dat");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 57 (Device I/O error) at line 700: reading {dir}/tl.dat: "
+       "Input/output error"},
+      {"the state's rename meets an I/O error",
+       [](FakePlatform& fp) { FailNext(fp, HostOp::kRename, EIO, "tl.dat"); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 5 (Illegal function call) at line 700: replacing {dir}/tl.dat: "
+       "Input/output error"},
+      // The copy in the working directory.
+      {"the copy's read meets an I/O error",
+       [](FakePlatform& fp) { FailNext(fp, HostOp::kRead, EIO, "A.ANS"); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 57 (Device I/O error) at line 900: copying {dir}/A.ANS to "
+       "{dir}/tmp.fil: Input/output error"},
+      {"the copy's write is refused",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kWrite, EACCES, "tmp.fil");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 900: copying {dir}/A.ANS to "
+       "{dir}/tmp.fil: Permission denied"},
+      // The copy beside a target on another file system.
+      {"the copy beside the target meets an I/O error writing",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kRename, EXDEV, "bbsdir");
+         FailNext(fp, HostOp::kWrite, EIO, "bbsdir");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 57 (Device I/O error) at line 900: copying {dir}/tmp.fil beside "
+       "{dir}/bbsdir/welcome.blt: Input/output error"},
+      {"the copy beside the target meets an I/O error reading",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kRename, EXDEV, "bbsdir");
+         fp.host.Fail(HostOp::kRead, EIO, 2, "tmp.fil");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 57 (Device I/O error) at line 900: copying {dir}/tmp.fil beside "
+       "{dir}/bbsdir/welcome.blt: Input/output error"},
+      {"the copy beside the target cannot be flushed",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kRename, EXDEV, "bbsdir");
+         FailNext(fp, HostOp::kSync, EIO, "bbsdir");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 57 (Device I/O error) at line 900: copying {dir}/tmp.fil beside "
+       "{dir}/bbsdir/welcome.blt: Input/output error"},
+      {"the copy beside the target is refused",
+       [](FakePlatform& fp) {
+         FailNext(fp, HostOp::kRename, EXDEV, "bbsdir");
+         FailNext(fp, HostOp::kWrite, EACCES, "bbsdir");
+       },
+       "BBSDIR\\WELCOME.BLT",
+       "error 75 (Path/File access error) at line 900: copying {dir}/tmp.fil "
+       "beside {dir}/bbsdir/welcome.blt: Permission denied"},
+      {"the target's rename meets an I/O error",
+       [](FakePlatform& fp) { FailNext(fp, HostOp::kRename, EIO, "bbsdir"); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 5 (Illegal function call) at line 900: replacing "
+       "{dir}/bbsdir/welcome.blt: Input/output error"},
+  };
+  ExpectLines(rows);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -259,12 +260,13 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
   }
 }
 
-/// True when another open file of the directory cannot take its lock now.
+/// True when another open file of the directory's lock file cannot take
+/// its lock now, and a run's lock file names the holder.
 bool DirectoryLocked(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
-  close(fd);
-  return locked;
+  const int fd = open((dir + "/.tolvane.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+  if (fd >= 0) close(fd);
+  return locked && std::filesystem::exists(dir + "/.tolvane.held");
 }
 
 TEST_F(RunSequenceTest, DirectoryIsLockedBeforeAnyFileAndToTheEnd) {
@@ -272,10 +274,12 @@ TEST_F(RunSequenceTest, DirectoryIsLockedBeforeAnyFileAndToTheEnd) {
   fp.WriteFile("bbsdir/welcome.blt", "old");
   EXPECT_EQ(RunProgram(fp.platform, {fp.DosDir() + "BBSDIR\\WELCOME.BLT"}), 0);
   const std::vector<FaultyHostFiles::Call>& calls = fp.host.Calls();
-  ASSERT_GE(calls.size(), 2u);
+  ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(calls[0].op, HostOp::kOpen);
-  EXPECT_EQ(calls[0].path, fp.dir);
-  EXPECT_EQ(calls[1].op, HostOp::kLockWait);
+  EXPECT_EQ(calls[0].path, fp.dir + "/.tolvane.lock");
+  EXPECT_EQ(calls[2].op, HostOp::kLockWait);
+  EXPECT_EQ(calls[3].op, HostOp::kOpen);
+  EXPECT_EQ(calls[3].path, fp.dir + "/.tolvane.held");
   EXPECT_EQ(fp.host.lastLockLimit, std::chrono::seconds(10));
   // The run has ended (closing screen, files closed); its process would
   // exit now, and only that lets go of the lock.
@@ -311,8 +315,9 @@ TEST_F(RunSequenceTest, HeldLockEndsInErrorSeventyAtLineTenTouchingNothing) {
   EXPECT_EQ(fp.Names(), before);
   EXPECT_EQ(fp.ReadFile("tl.dat"), "1\r\n1\r\n");
   EXPECT_EQ(fp.ReadFile("bbsdir/welcome.blt"), "old");
-  // The directory's own open and the lock were the only host calls.
-  EXPECT_EQ(fp.host.Calls().size(), 3u);
+  // The lock file's open, its check and its lock were the only host calls
+  // besides its close.
+  EXPECT_EQ(fp.host.Calls().size(), 4u);
 }
 
 TEST_F(RunSequenceTest, HostFilesDifferingOnlyInCaseNeverLoseAByte) {

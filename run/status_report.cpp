@@ -15,6 +15,7 @@
 #include "catalogue/sort_catalogue.h"
 #include "platform/files/dos_paths.h"
 #include "platform/files/host_errors.h"
+#include "platform/files/listing_columns.h"
 #include "platform/run_time_error.h"
 #include "platform/shown_text.h"
 #include "program/file_names.h"
@@ -101,10 +102,12 @@ std::vector<ListedEntry> ListedEntries(const std::string& listing,
 std::string ListedReason(const ListedEntry& listed,
                          const ScanExclusions& exclusions) {
   const std::string_view line = listed.line;
-  if (line.find("<DIR>") != std::string_view::npos) return "directory";
+  if (line.find(listing::kDirectoryMark) != std::string_view::npos) {
+    return "directory";
+  }
   const std::string_view extension =
       line.size() >= kEntryWidth ? ExtensionField(line) : "";
-  if (line.find(" DIR ") != std::string_view::npos) {
+  if (line.find(listing::kDirectoryWord) != std::string_view::npos) {
     return "excluded extension DIR";
   }
   for (const std::string_view excluded : kExcludedExtensions) {

@@ -95,7 +95,10 @@ bool FakePlatform::Exists(const std::string& hostName) const {
 std::vector<std::string> FakePlatform::Names() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    // The directory's lock, held while this platform's file services live.
+    if (name == kLockFileName || name == kHeldFileName) continue;
+    names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -74,7 +74,8 @@ class FakePlatform {
   void WriteFile(const std::string& hostName, const std::string& bytes);
   std::string ReadFile(const std::string& hostName) const;
   bool Exists(const std::string& hostName) const;
-  /// Host names in the working directory, sorted.
+  /// Host names in the working directory, sorted, less the directory's
+  /// lock files (a run's lock is held until its file services end).
   std::vector<std::string> Names() const;
 
   std::string dir;  ///< host path of the working directory

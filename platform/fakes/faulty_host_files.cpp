@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 namespace tolvane {
 
@@ -51,6 +52,51 @@ const char* HostOpName(HostOp op) {
   }
   return "unknown";
 }
+
+namespace {
+
+/// The fake hosts alive now: each stands for one process of the machine.
+std::mutex liveMutex;
+std::vector<const FaultyHostFiles*> live;
+/// Fake process numbers, above any the kernel gives (at most 2^22).
+long long nextFakePid = 5'000'000;
+
+}  // namespace
+
+FaultyHostFiles::FaultyHostFiles() {
+  std::lock_guard<std::mutex> hold(liveMutex);
+  identity.host = "tolvane-test";
+  identity.boot = "8c1f0d3e-5b7a-4e61-9d2c-tolvane-test";
+  identity.pid = nextFakePid++;
+  identity.started = static_cast<unsigned long long>(identity.pid) * 7;
+  live.push_back(this);
+}
+
+FaultyHostFiles::~FaultyHostFiles() {
+  std::lock_guard<std::mutex> hold(liveMutex);
+  std::erase(live, this);
+}
+
+void FaultyHostFiles::ThisRun(RunIdentity* who) { *who = identity; }
+
+int FaultyHostFiles::ProcessStarted(long long pid,
+                                    unsigned long long* started) {
+  std::lock_guard<std::mutex> hold(liveMutex);
+  for (const FaultyHostFiles* host : live) {
+    if (host->identity.pid == pid) {
+      *started = host->identity.started;
+      return 0;
+    }
+  }
+  *started = 0;
+  return -ESRCH;
+}
+
+std::chrono::nanoseconds FaultyHostFiles::Now(clockid_t clock) {
+  return real_.Now(clock) + paused;
+}
+
+void FaultyHostFiles::Pause(std::chrono::nanoseconds span) { paused += span; }
 
 void FaultyHostFiles::Fail(HostOp op, int error, int nth,
                            std::string pathPart) {

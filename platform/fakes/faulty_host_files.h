@@ -73,6 +73,19 @@ class FaultyHostFiles : public HostFiles {
   /// True once a cut has stopped a call.
   bool WasCut() const { return cutStopped_; }
 
+  FaultyHostFiles();
+  ~FaultyHostFiles() override;
+  FaultyHostFiles(const FaultyHostFiles&) = delete;
+  FaultyHostFiles& operator=(const FaultyHostFiles&) = delete;
+
+  /// What ThisRun gives: one machine for every fake host ("tolvane-test"
+  /// with a boot id of its own), and a process number of its own for each,
+  /// which ProcessStarted finds alive while this object lives.
+  RunIdentity identity;
+  /// How long the pauses asked for have lasted in all; they take no time,
+  /// but Now has moved on by as much.
+  std::chrono::nanoseconds paused{0};
+
   const std::vector<Call>& Calls() const { return calls_; }
   /// The limit of the last lock wait asked for.
   std::chrono::milliseconds lastLockLimit{0};
@@ -106,6 +119,11 @@ class FaultyHostFiles : public HostFiles {
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
+  void ThisRun(RunIdentity* who) override;
+  int ProcessStarted(long long pid, unsigned long long* started) override;
+  /// The real time, moved on by the pauses.
+  std::chrono::nanoseconds Now(clockid_t clock) override;
+  void Pause(std::chrono::nanoseconds span) override;
 
  private:
   struct Rule {

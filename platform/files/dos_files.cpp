@@ -52,13 +52,6 @@ bool IsRefusal(long rc) {
 
 std::string Missing() { return HostReason(ENOENT); }
 
-/// "5 seconds": how long a wait lasted, in whole seconds.
-std::string WaitText(std::chrono::milliseconds limit) {
-  const long long seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-}
-
 /// Twelve hexadecimal digits no other process is likely to draw: the process
 /// number, the clock and a random value mixed.
 std::string UniqueSuffix() {
@@ -76,6 +69,9 @@ std::string UniqueSuffix() {
 /// and whose lock no run holds, was left by a run that was killed.
 constexpr std::chrono::seconds kScratchStaleAfter{60};
 constexpr std::string_view kScratchEnd = ".tolvane";
+/// How many scratch names a copy draws while other runs have taken the
+/// ones it drew.
+constexpr int kScratchNameDraws = 9;
 
 /// The scratch name with `suffix` beside the host file `targetHost`:
 /// ".welcome.blt.<suffix>.tolvane".
@@ -196,11 +192,12 @@ std::string NotOpenFor(std::string_view use, const DosFiles::OpenFile& file) {
 DosFiles::DosFiles(HostFiles& host, std::string hostWorkingDir)
     : host_(host),
       resolver_(host),
-      hostWorkingDir_(std::move(hostWorkingDir)) {}
+      hostWorkingDir_(std::move(hostWorkingDir)),
+      directoryLock_(host_, hostWorkingDir_) {}
 
 DosFiles::~DosFiles() {
   CloseAll();
-  if (directoryLock_ >= 0) host_.Close(directoryLock_);
+  directoryLock_.Release();
 }
 
 int DosFiles::NextFreeFile() const {
@@ -327,11 +324,7 @@ void DosFiles::OpenForReading(int number, const std::string& name) {
   if (!entry.exists) {
     Raise(err::kFileNotFound, Cause("opening", entry.host, Missing()));
   }
-  if (!S_ISREG(entry.status.st_mode) || IsUnreadable(entry.status)) {
-    Raise(err::kPathFileAccessError,
-          Cause("opening", entry.host,
-                S_ISREG(entry.status.st_mode) ? kUnreadable : kNotAFile));
-  }
+  CheckRegular(entry.status, FileNeed::kReadable, "opening", entry.host);
   const int fd = host_.Open(entry.host, O_RDONLY | kOpenFlags, 0);
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", entry.host);
   Adopt(number, fd, entry.host, true, false, true);
@@ -345,11 +338,8 @@ void DosFiles::CheckReadable(const std::string& name) {
 }
 
 void DosFiles::CheckWritable(const Entry& entry) {
-  if (entry.exists &&
-      (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
-    Raise(err::kPathFileAccessError,
-          Cause("writing", entry.host,
-                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
+  if (entry.exists) {
+    CheckRegular(entry.status, FileNeed::kWritable, "writing", entry.host);
   }
 }
 
@@ -370,9 +360,7 @@ void DosFiles::RemoveBeforeWriting(const std::string& hostPath) {
   if (const int rc = host_.Stat(fd, &status); rc < 0) {
     RaiseHostError(rc, HostUse::kCreate, "opening", hostPath);
   }
-  if (!S_ISREG(status.st_mode)) {
-    Raise(err::kPathFileAccessError, Cause("writing", hostPath, kNotAFile));
-  }
+  CheckRegular(status, FileNeed::kRegular, "writing", hostPath);
   if (const int rc = host_.Lock(fd); rc < 0) {
     RaiseHostError(rc, HostUse::kLock, "locking", hostPath);
   }
@@ -464,8 +452,8 @@ void DosFiles::OpenForAppending(int number, const std::string& name) {
 void DosFiles::OpenForUpdate(int number, const std::string& name) {
   CheckFree(number);
   const Entry entry = Resolve(name);
-  if (entry.exists && !S_ISREG(entry.status.st_mode)) {
-    Raise(err::kPathFileAccessError, Cause("opening", entry.host, kNotAFile));
+  if (entry.exists) {
+    CheckRegular(entry.status, FileNeed::kRegular, "opening", entry.host);
   }
   // Read and write; when refused, write only; then read only. A read-only
   // file goes straight to reading and a file its owner may not read
@@ -532,21 +520,7 @@ void DosFiles::RefuseIfHeld(int number, const std::string& hostPath,
 // --- The working directory's lock ------------------------------------------
 
 void DosFiles::LockWorkingDirectory(std::chrono::milliseconds limit) {
-  if (directoryLock_ >= 0) return;
-  const int fd =
-      host_.Open(hostWorkingDir_, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    RaiseHostError(fd, HostUse::kDirectory, "opening", hostWorkingDir_);
-  }
-  if (const int rc = host_.LockWait(fd, limit); rc < 0) {
-    host_.Close(fd);
-    if (rc == -EWOULDBLOCK || rc == -EINTR) {
-      Raise(err::kPermissionDenied, "another run has held " + hostWorkingDir_ +
-                                        " for " + WaitText(limit));
-    }
-    RaiseHostError(rc, HostUse::kLock, "locking", hostWorkingDir_);
-  }
-  directoryLock_ = fd;
+  directoryLock_.Take(limit);
 }
 
 // --- Reading and writing ---------------------------------------------------
@@ -816,11 +790,7 @@ void DosFiles::Delete(const std::string& name) {
   if (!entry.exists) {
     Raise(err::kFileNotFound, Cause("deleting", entry.host, Missing()));
   }
-  if (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status)) {
-    Raise(err::kPathFileAccessError,
-          Cause("deleting", entry.host,
-                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
-  }
+  CheckRegular(entry.status, FileNeed::kWritable, "deleting", entry.host);
   if (const int rc = host_.Unlink(entry.host); rc < 0) {
     RaiseHostError(rc, HostUse::kDelete, "deleting", entry.host);
   }
@@ -1012,11 +982,8 @@ void DosFiles::CheckReplaceable(const std::string& name) {
 
 void DosFiles::CheckReplaceable(const Entry& entry) {
   // What DOS would refuse to delete is not replaced either.
-  if (entry.exists &&
-      (!S_ISREG(entry.status.st_mode) || IsReadOnly(entry.status))) {
-    Raise(err::kPathFileAccessError,
-          Cause("replacing", entry.host,
-                S_ISREG(entry.status.st_mode) ? kReadOnly : kNotAFile));
+  if (entry.exists) {
+    CheckRegular(entry.status, FileNeed::kWritable, "replacing", entry.host);
   }
 }
 
@@ -1068,7 +1035,7 @@ DosFiles::Scratch DosFiles::CopyBeside(const Entry& from, const Entry& target) {
     const std::string scratch = ScratchName(target.host, UniqueSuffix());
     const int rc = host_.Link(fd, scratch);
     if (rc == 0) return {scratch, copy.Release()};
-    if (rc != -EEXIST || attempt >= 8) {
+    if (rc != -EEXIST || attempt + 1 >= kScratchNameDraws) {
       RaiseHostError(rc, HostUse::kRename, "naming the copy", scratch);
     }
   }
@@ -1117,7 +1084,11 @@ DosFiles::Scratch DosFiles::CopyBesideNamed(const Entry& from,
     try {
       CopyAcross(from, scratch);
     } catch (const RunTimeError& error) {
-      if (error.number() != err::kFileAlreadyExists || attempt >= 8) throw;
+      // Only a name another run has taken is drawn again; a refused
+      // directory or a full disk refuses every name.
+      if (error.hostError() != EEXIST || attempt + 1 >= kScratchNameDraws) {
+        throw;
+      }
       continue;
     }
     const int fd = host_.Open(scratch, O_RDONLY | kOpenFlags, 0);

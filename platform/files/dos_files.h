@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/directory_lock.h"
 #include "platform/files/dos_paths.h"
 #include "platform/files/host_files.h"
 #include "platform/files/name_resolver.h"
@@ -66,9 +67,10 @@ class DosFiles {
   /// neither readable nor writable by its owner is refused: 75.
   void OpenForUpdate(int number, const std::string& name);
 
-  /// Takes the lock of the working directory for this run: an exclusive
-  /// advisory lock on the open directory, waited on up to `limit` while
-  /// another run holds it (70 then). Held until this object ends.
+  /// Takes the lock of the working directory for this run, from every
+  /// machine that shares the directory (see DirectoryLock), waited on up to
+  /// `limit` while another run holds it (70 then; 73 where this file system
+  /// gives no lock at all). Held until this object ends.
   void LockWorkingDirectory(std::chrono::milliseconds limit);
 
   /// Writes the pending output of an open file and puts its bytes on the
@@ -267,8 +269,7 @@ class DosFiles {
   NameResolver resolver_;
   std::string hostWorkingDir_;
   std::map<int, std::unique_ptr<OpenFile>> open_;
-  /// The open working directory while its lock is held, else -1.
-  int directoryLock_ = -1;
+  DirectoryLock directoryLock_;
 };
 
 }  // namespace tolvane

@@ -914,11 +914,12 @@ TEST_F(DosFilesTest, AFailedMoveKeepsTheOldFileAndRemovesTheCopy) {
     int number;
   } const kCases[] = {
       {HostOp::kWrite, ENOSPC, "welcome.blt", err::kDiskFull},
-      {HostOp::kRead, EIO, "b.ans", err::kIllegalFunctionCall},
-      {HostOp::kSync, EIO, "welcome.blt", err::kIllegalFunctionCall},
-      {HostOp::kSetTimes, EPERM, "welcome.blt", err::kIllegalFunctionCall},
+      {HostOp::kRead, EIO, "b.ans", err::kDeviceIoError},
+      {HostOp::kSync, EIO, "welcome.blt", err::kDeviceIoError},
+      {HostOp::kSetTimes, EPERM, "welcome.blt", err::kPathFileAccessError},
       {HostOp::kClose, EDQUOT, "welcome.blt", err::kDiskFull},
-      {HostOp::kUnlink, EACCES, "b.ans", err::kIllegalFunctionCall},
+      {HostOp::kUnlink, EACCES, "b.ans", err::kPathFileAccessError},
+      {HostOp::kWrite, ENOTCONN, "welcome.blt", err::kIllegalFunctionCall},
   };
   Put("b.ans", "screen bytes");
   for (const Case& c : kCases) {
@@ -1293,6 +1294,47 @@ TEST_F(DosFilesTest, AnUnnamedScratchCopyIsLockedOnceItHasAName) {
   local.Replace("TMP.FIL", "WELCOME.BLT");
   EXPECT_EQ(probing.refused, std::vector<bool>{true});
   EXPECT_EQ(Get("welcome.blt"), "new screen");
+}
+
+/// A host on which every scratch copy created under its name fails with
+/// `error`.
+class ScratchRefusingHost : public FaultyHostFiles {
+ public:
+  explicit ScratchRefusingHost(int error) : error_(error) {}
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    if ((flags & O_CREAT) != 0 && path.ends_with(".tolvane")) {
+      ++creates;
+      return -error_;
+    }
+    return FaultyHostFiles::Open(path, flags, mode);
+  }
+  int creates = 0;
+
+ private:
+  int error_;
+};
+
+TEST_F(DosFilesTest, OnlyAScratchNameAnotherRunHasTakenIsDrawnAgain) {
+  // The named copy of a file system that makes no unnamed files: a name
+  // taken is drawn again up to nine times; a refusal is final at once.
+  const struct {
+    int error;
+    int creates;
+  } kCases[] = {{EEXIST, 9}, {EACCES, 1}, {ENOSPC, 1}, {EPERM, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    Put("tmp.fil", "new screen");
+    Put("welcome.blt", "old screen");
+    ScratchRefusingHost refusing(c.error);
+    DosFiles local(refusing, dir);
+    refusing.Fail(HostOp::kRename, EXDEV);
+    refusing.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
+    EXPECT_EQ(ErrorNumberOf([&] { local.Replace("TMP.FIL", "WELCOME.BLT"); }),
+              err::kFileAlreadyExists);
+    EXPECT_EQ(refusing.creates, c.creates);
+    EXPECT_EQ(Get("welcome.blt"), "old screen");
+    EXPECT_EQ(Get("tmp.fil"), "new screen");
+  }
 }
 
 }  // namespace

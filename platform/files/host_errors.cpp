@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/host_files.h"
 #include "platform/run_time_error.h"
 
 namespace tolvane {
@@ -17,6 +18,9 @@ int Fallback(HostUse use) {
       return err::kFileNotFound;
     case HostUse::kReadData:
       return err::kDeviceIoError;
+    // A rename DOS could not have made.
+    case HostUse::kMoveData:
+      return err::kIllegalFunctionCall;
     default:
       return err::kPathFileAccessError;
   }
@@ -43,12 +47,10 @@ int DosErrorNumber(int error, HostUse use) {
         break;
     }
   }
-  // A move's copy fails for want of room, or for no reason DOS can name.
-  if (use == HostUse::kMoveData) {
-    return error == ENOSPC || error == EDQUOT || error == EFBIG
-               ? err::kDiskFull
-               : err::kIllegalFunctionCall;
-  }
+  // The copy of a move between file systems fails as a copy on one file
+  // system does, step for step: no room is 61, the disk's I/O error 57, a
+  // refusal 75, whichever file system the failing call was on; a failure no
+  // number below names falls back to 5.
   // A rename's refusals all mean "the new name cannot be made".
   if (use == HostUse::kRename) {
     switch (error) {
@@ -125,10 +127,25 @@ int DosErrorNumber(int error, HostUse use) {
 
 std::string HostReason(int error) { return std::strerror(error); }
 
+std::string_view UnfitFor(const struct stat& status, FileNeed need) {
+  if (!S_ISREG(status.st_mode)) return kNotAFile;
+  if (need == FileNeed::kReadable && IsUnreadable(status)) return kUnreadable;
+  if (need == FileNeed::kWritable && IsReadOnly(status)) return kReadOnly;
+  return {};
+}
+
+void CheckRegular(const struct stat& status, FileNeed need,
+                  std::string_view doing, std::string_view hostPath) {
+  if (const std::string_view reason = UnfitFor(status, need); !reason.empty()) {
+    Raise(err::kPathFileAccessError, Cause(doing, hostPath, reason));
+  }
+}
+
 void RaiseHostError(long rc, HostUse use, std::string_view doing,
                     std::string_view hostPath) {
   const int error = static_cast<int>(rc < 0 ? -rc : rc);
-  Raise(DosErrorNumber(error, use), Cause(doing, hostPath, HostReason(error)));
+  throw RunTimeError(DosErrorNumber(error, use),
+                     Cause(doing, hostPath, HostReason(error)), error);
 }
 
 }  // namespace tolvane

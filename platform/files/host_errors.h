@@ -5,6 +5,8 @@
 // written), so the caller says what it was doing.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -36,9 +38,22 @@ constexpr std::string_view kReadOnly =
     "the file is read-only (its owner may not write it)";
 constexpr std::string_view kUnreadable = "its owner may not read it";
 
+/// What a DOS service needs of an existing host file besides its being a
+/// regular file: that its owner may read it, or write it.
+enum class FileNeed { kRegular, kReadable, kWritable };
+
+/// Why the existing host file of status `status` is unfit for `need`
+/// (kNotAFile, kUnreadable or kReadOnly), or "" when it is fit.
+std::string_view UnfitFor(const struct stat& status, FileNeed need);
+
+/// Raises 75 when the existing host file `hostPath` of status `status` is
+/// unfit for `need`, with the cause "`doing` `hostPath`: reason".
+void CheckRegular(const struct stat& status, FileNeed need,
+                  std::string_view doing, std::string_view hostPath);
+
 /// Raises the run-time error for a failed host call's result `rc` (-errno),
 /// with the cause "`doing` `hostPath`: reason", e.g. "replacing
-/// /srv/bbs/welcome.ans: Permission denied".
+/// /srv/bbs/welcome.ans: Permission denied"; the error carries the errno.
 [[noreturn]] void RaiseHostError(long rc, HostUse use, std::string_view doing,
                                  std::string_view hostPath);
 

@@ -90,8 +90,12 @@ TEST(HostErrorsTest, EveryErrnoTheProgramMeetsHasItsNumberForEachUse) {
       {ENOSPC, U::kMoveData, err::kDiskFull},
       {EDQUOT, U::kMoveData, err::kDiskFull},
       {EFBIG, U::kMoveData, err::kDiskFull},
-      {EIO, U::kMoveData, err::kIllegalFunctionCall},
+      {EIO, U::kMoveData, err::kDeviceIoError},
+      {EACCES, U::kMoveData, err::kPathFileAccessError},
+      {EPERM, U::kMoveData, err::kPathFileAccessError},
       {EROFS, U::kMoveData, err::kPathFileAccessError},
+      {EINVAL, U::kMoveData, err::kIllegalFunctionCall},
+      {ENOTCONN, U::kMoveData, err::kIllegalFunctionCall},
       // A full disk is a full disk wherever no other number is named.
       {ENOSPC, U::kOpenExisting, err::kDiskFull},
       {ENOSPC, U::kDirectory, err::kDiskFull},
@@ -119,9 +123,44 @@ TEST(HostErrorsTest, EveryErrnoTheProgramMeetsHasItsNumberForEachUse) {
       ADD_FAILURE() << "nothing raised";
     } catch (const RunTimeError& failure) {
       EXPECT_EQ(failure.number(), c.number);
+      // The errno goes with it, for recovery to ask the cause.
+      EXPECT_EQ(failure.hostError(), c.error);
       // The cause keeps the host's own reason, whatever number it gives.
       EXPECT_EQ(failure.cause(),
                 "replacing /srv/bbs/x.ans: " + std::string(strerror(c.error)));
+    }
+  }
+}
+
+TEST(HostErrorsTest, AFileIsFitForAUseOnlyAsARegularFileWithItsOwnersBit) {
+  const struct {
+    mode_t mode;
+    FileNeed need;
+    std::string_view unfit;
+  } kCases[] = {
+      {S_IFREG | 0644, FileNeed::kRegular, ""},
+      {S_IFREG | 0000, FileNeed::kRegular, ""},
+      {S_IFREG | 0644, FileNeed::kReadable, ""},
+      {S_IFREG | 0244, FileNeed::kReadable, kUnreadable},
+      {S_IFREG | 0444, FileNeed::kReadable, ""},
+      {S_IFREG | 0644, FileNeed::kWritable, ""},
+      {S_IFREG | 0466, FileNeed::kWritable, kReadOnly},
+      {S_IFDIR | 0755, FileNeed::kRegular, kNotAFile},
+      {S_IFIFO | 0644, FileNeed::kReadable, kNotAFile},
+      {S_IFLNK | 0777, FileNeed::kWritable, kNotAFile},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    struct stat status {};
+    status.st_mode = c.mode;
+    EXPECT_EQ(UnfitFor(status, c.need), c.unfit);
+    try {
+      CheckRegular(status, c.need, "opening", "/srv/bbs/x.ans");
+      EXPECT_TRUE(c.unfit.empty());
+    } catch (const RunTimeError& failure) {
+      EXPECT_EQ(failure.number(), err::kPathFileAccessError);
+      EXPECT_EQ(failure.cause(),
+                "opening /srv/bbs/x.ans: " + std::string(c.unfit));
     }
   }
 }

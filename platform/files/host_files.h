@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstddef>
@@ -24,6 +25,16 @@ struct EntryStatus {
   mode_t mode = 0;
   off_t size = 0;
   time_t modified = 0;
+};
+
+/// Who a run is, as the lock file of its working directory names it to
+/// the other runs that share the directory.
+struct RunIdentity {
+  std::string host;  ///< the machine's host name
+  std::string boot;  ///< the machine's boot id, new at every start; "" unknown
+  long long pid = 0;
+  /// When the process started, in clock ticks after the boot; 0 unknown.
+  unsigned long long started = 0;
 };
 
 /// Status calls asked for before the order they are wanted in is known.
@@ -116,6 +127,18 @@ class HostFiles {
   virtual int Chown(int fd, uid_t owner, gid_t group) = 0;
   /// The bytes free to the program on the file system of `path`.
   virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
+
+  /// This process and its machine; what cannot be read stays unknown.
+  virtual void ThisRun(RunIdentity* who) = 0;
+  /// Whether process `pid` of this machine lives: 0 with its start time
+  /// (0 when it cannot be read), -ESRCH when there is no such process, or
+  /// another -errno when it cannot be told.
+  virtual int ProcessStarted(long long pid, unsigned long long* started) = 0;
+  /// The time of `clock` (CLOCK_MONOTONIC for the bound of a wait,
+  /// CLOCK_REALTIME to compare with the times of files).
+  virtual std::chrono::nanoseconds Now(clockid_t clock) = 0;
+  /// Sleeps for `span`: a wait between two looks at another run's lock.
+  virtual void Pause(std::chrono::nanoseconds span) = 0;
 };
 
 /// A file is read-only when its owner may not write it, whoever runs the
@@ -174,6 +197,10 @@ class PosixHostFiles : public HostFiles {
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
+  void ThisRun(RunIdentity* who) override;
+  int ProcessStarted(long long pid, unsigned long long* started) override;
+  std::chrono::nanoseconds Now(clockid_t clock) override;
+  void Pause(std::chrono::nanoseconds span) override;
 
   /// What the program changes through this host while status calls begun
   /// with a read wait for their listing: the paths it opens, makes, renames

@@ -205,8 +205,13 @@ std::string NameResolver::FirstThatExists(
     const std::string& hostDir, std::initializer_list<std::string> spellings) {
   for (const std::string& spelling : spellings) {
     struct stat status;
-    if (host_.Lstat(JoinHostPath(hostDir, spelling), &status) == 0) {
-      return spelling;
+    const std::string path = JoinHostPath(hostDir, spelling);
+    const int rc = host_.Lstat(path, &status);
+    if (rc == 0) return spelling;
+    // Only an absent name is absent: a status call refused (a directory
+    // the runner may not search) says so, and why.
+    if (rc != -ENOENT) {
+      RaiseHostError(rc, HostUse::kDirectory, "looking up", path);
     }
   }
   return "";

@@ -142,7 +142,8 @@ class NameResolver {
   void Forget() { directories_.clear(); }
 
  private:
-  /// The first of `spellings` that a status call finds in `hostDir`, or "".
+  /// The first of `spellings` that a status call finds in `hostDir`, or ""
+  /// when each is absent; a status call that fails otherwise raises.
   std::string FirstThatExists(const std::string& hostDir,
                               std::initializer_list<std::string> spellings);
   /// Reads `hostDir` afresh into the names kept; the host's -errno when it

@@ -402,10 +402,10 @@ struct stat Interpreter::ResolveSource(const std::string& source, Output& out) {
     FailCopy(out, notFound, err::kFileNotFound,
              Cause("copying", HostPathOf(source), HostReason(ENOENT)));
   }
-  if (!S_ISREG(status->st_mode) || IsUnreadable(*status)) {
+  if (const std::string_view unfit = UnfitFor(*status, FileNeed::kReadable);
+      !unfit.empty()) {
     FailCopy(out, kAccessDenied, err::kPathFileAccessError,
-             Cause("copying", HostPathOf(source),
-                   S_ISREG(status->st_mode) ? kUnreadable : kNotAFile));
+             Cause("copying", HostPathOf(source), unfit));
   }
   return *status;
 }
@@ -431,10 +431,10 @@ std::string Interpreter::ResolveDestination(const std::string& destination,
     FailCopy(out, kOntoItself, err::kIllegalFunctionCall,
              Cause("copying onto", HostPathOf(name), "the source itself"));
   }
-  if (!S_ISREG(status->st_mode) || IsReadOnly(*status)) {
+  if (const std::string_view unfit = UnfitFor(*status, FileNeed::kWritable);
+      !unfit.empty()) {
     FailCopy(out, kFileCreationError, err::kPathFileAccessError,
-             Cause("copying onto", HostPathOf(name),
-                   S_ISREG(status->st_mode) ? kReadOnly : kNotAFile));
+             Cause("copying onto", HostPathOf(name), unfit));
   }
   return name;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/files/dos_paths.h"
+#include "platform/files/listing_columns.h"
 
 namespace tolvane {
 
@@ -15,7 +16,6 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kVolumeLine = " Volume in drive C has no label";
 constexpr std::string_view kDirectoryOf = " Directory of  ";
-constexpr size_t kSizeWidth = 10;
 /// The largest size the 10 columns of the size field hold.
 constexpr uint64_t kLargestShownSize = 9999999999ULL;
 
@@ -46,9 +46,10 @@ void AppendEntryHead(std::string& text, const ListingKey& key, bool directory,
   text += ' ';
   text.append(key.data() + kNameFieldWidth, kExtensionFieldWidth);
   if (directory) {
-    text.append(" <DIR>    ");
+    text.append(listing::kDirectorySizeField);
   } else {
-    AppendRightAligned(text, std::min(size, kLargestShownSize), kSizeWidth);
+    AppendRightAligned(text, std::min(size, kLargestShownSize),
+                       listing::kSizeWidth);
   }
 }
 
@@ -114,8 +115,8 @@ std::string ListingSummary(size_t entries, uint64_t bytesFree) {
 
 std::string ListingOf(const std::vector<DirectoryEntry>& entries,
                       std::string_view hostDir, uint64_t bytesFree) {
-  // An entry line is 39 characters and its CR LF.
-  constexpr size_t kLineBytes = 41;
+  // An entry line and its CR LF.
+  constexpr size_t kLineBytes = listing::kEntryLineWidth + kLineEnd.size();
   std::string text = ListingHeader(DosDirectoryName(hostDir));
   text.reserve(text.size() + (entries.size() + 1) * kLineBytes);
   // Files made together share their time: the fields of the last time

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The lines of a "dir" listing in the MS-DOS 3.3 layout, which the listing
-// scan reads by fixed columns: name field in 1 to 8, a blank, extension field
-// in 10 to 12, size (or <DIR>) in 13 to 22, a blank, the date mm-dd-yy in 24
-// to 31, two blanks and the time in 34 to 39.
+// scan reads by fixed columns: each field stands where the table of
+// platform/files/listing_columns.h puts it.
 #pragma once
 
 #include <cstdint>

@@ -230,11 +230,13 @@ TEST(Concurrency, RunsKilledAtRandomMomentsLoseNoScreen) {
   EXPECT_FALSE(std::filesystem::exists(work / "tmp.fil"));
 }
 
-/// Holds the lock of a directory as another run would.
+/// Holds the lock of a directory as another run of this machine would: the
+/// advisory lock on its lock file.
 class HeldLock {
  public:
   explicit HeldLock(const std::string& dir)
-      : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+      : fd_(open((dir + "/.tolvane.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                 0644)) {
     flock(fd_, LOCK_EX);
   }
   ~HeldLock() { Release(); }

@@ -37,10 +37,14 @@ inline std::string DosPath(const std::string& hostPath) {
   return dos;
 }
 
+/// The names in `dir`, sorted, less ".tolvane.lock": the file every run
+/// locks stays in the screens directory (a run's own lock file,
+/// ".tolvane.held", is removed when it ends, so it is listed).
 inline std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
+    std::string name = entry.path().filename().string();
+    if (name != ".tolvane.lock") names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -51,27 +51,65 @@ std::map<std::string, std::string> LeakCheckOff() {
 
 bool HasStrace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
+/// Runs tolvane in `work` under strace, which fails every lock of the
+/// directory's lock file with EOPNOTSUPP and, when `noLockFile`, the
+/// making of a run's lock file with EROFS: a share that forwards no locks
+/// and refuses them, and one that cannot make the file either.
+Ran RunWithoutLocks(const TempDir& work, bool noLockFile) {
+  std::vector<std::string> argv{"strace",
+                                "-f",
+                                "-qq",
+                                "-o",
+                                "/dev/null",
+                                "-P",
+                                work / ".tolvane.lock",
+                                "-P",
+                                work / ".tolvane.held",
+                                "-e",
+                                "trace=openat,flock",
+                                "-e",
+                                "inject=flock:error=EOPNOTSUPP"};
+  // The first open is the lock file's, the second the run's lock file's.
+  if (noLockFile) {
+    argv.insert(argv.end(), {"-e", "inject=openat:error=EROFS:when=2+"});
+  }
+  argv.insert(argv.end(), {kTolvane, DosPath(work / "bbs") + "\\WELCOME.BLT"});
+  return RunEndingThePause(work.path(), argv, LeakCheckOff());
+}
+
 TEST(FileSystems, AFileSystemThatCannotLockEndsIn73AndTouchesNothing) {
   if (!HasStrace()) GTEST_SKIP() << "strace is not installed";
   TempDir work;
   WriteHostFile(work / "A.ANS", "a");
   WriteHostFile(work / "B.ANS", "b");
   WriteHostFile(work / "bbs/welcome.blt", "old");
-  const Ran ran =
-      RunEndingThePause(work.path(),
-                        {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                         "inject=flock:error=EOPNOTSUPP", kTolvane,
-                         DosPath(work / "bbs") + "\\WELCOME.BLT"},
-                        LeakCheckOff());
+  const Ran ran = RunWithoutLocks(work, true);
   EXPECT_EQ(ran.status, 73) << ran.err;
   EXPECT_NE(ran.err.find("error 73 (Advanced feature unavailable) at line 10"),
             std::string::npos)
       << ran.err;
-  EXPECT_NE(ran.err.find("Operation not supported"), std::string::npos)
+  EXPECT_NE(ran.err.find(".tolvane.lock: Operation not supported; creating "),
+            std::string::npos)
+      << ran.err;
+  EXPECT_NE(ran.err.find(".tolvane.held: Read-only file system"),
+            std::string::npos)
       << ran.err;
   EXPECT_EQ(Names(work.path()),
             (std::vector<std::string>{"A.ANS", "B.ANS", "bbs"}));
   EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), "old");
+}
+
+TEST(FileSystems, AShareThatRefusesLocksIsHeldByTheLockFileAlone) {
+  if (!HasStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir work;
+  WriteHostFile(work / "A.ANS", "a");
+  WriteHostFile(work / "bbs/welcome.blt", "old");
+  const Ran ran = RunWithoutLocks(work, false);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), "a");
+  // The run's lock file is gone with it.
+  EXPECT_EQ(Names(work.path()), (std::vector<std::string>{
+                                    "A.ANS", "bbs", "tl.dat", "tolvane.dat"}));
 }
 
 TEST(FileSystems, AReadOnlyTargetFileSystemEndsIn75) {

@@ -212,14 +212,15 @@ done
 [ $owned = yes ] || echo "generator: not root, so no file of another owner tried"
 
 # Warnings: the configuration is used.
+screens_line=$(grep -n '^screens=' "$etc/welcome.conf" | cut -d: -f1)
 for case in "system|:3: warning: the target's directory \"/etc\" is a system directory" \
   'system|:1: warning: user=root: the run works as root' \
   'root|:2: warning: screens="/" is a system directory' \
   "later|:2: warning: screens=\"$srv/later\" does not exist (yet)" \
   "later|:3: warning: the target's directory \"$srv/later/text\" does not exist (yet)" \
   "system|:2: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too: the two share one tl.dat and one rotation" \
-  "welcome|:19: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too" \
-  "welcome|:19: warning: screens=\"$srv/screens\" is the screens directory of $etc/system.conf too"; do
+  "welcome|:$screens_line: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too" \
+  "welcome|:$screens_line: warning: screens=\"$srv/screens\" is the screens directory of $etc/system.conf too"; do
   IFS='|' read -r name says <<<"$case"
   said "$name" | grep -qF "$says" || fail "$name: no \"$says\": $(said "$name")"
   grep -q '^User=' "$work/out/tolvane@$name.service.d/tolvane.conf" ||
@@ -235,6 +236,21 @@ grep -qF "$etc: writable by group or others (mode 775); no configuration" \
   "$work/messages" || fail "a directory others may write: $(cat "$work/messages")"
 refused welcome || fail "welcome is used from a directory others may write"
 chmod 755 "$etc"
+
+# Installed, the generator finds the program installed with it: PREFIX/bin
+# beside PREFIX/lib/systemd/system-generators.
+prefix="$work/prefix"
+mkdir -p "$prefix/bin" "$prefix/lib/systemd/system-generators" "$work/one"
+cp "$TOLVANE_PROGRAM" "$prefix/bin/tolvane"
+cp "$generator" "$prefix/lib/systemd/system-generators/"
+cp "$etc/blank.conf" "$work/one/"
+rm -rf "$work/out"
+mkdir "$work/out"
+env -u TOLVANE_PROGRAM PATH=/usr/bin:/bin TOLVANE_CONF_DIR="$work/one" \
+  "$prefix/lib/systemd/system-generators/tolvane-generator" "$work/out" \
+  2>"$work/messages"
+said blank | grep -qF ':3: target="/srv/bbs/my text/welcome.ans": error 64' ||
+  fail "installed: $(cat "$work/messages")"
 
 # Run by systemd, the messages go to the kernel log, one record each, with
 # the priority of an error or a warning and the generator's name.
