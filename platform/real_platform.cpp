@@ -61,10 +61,6 @@ void WriteNotice(std::string_view line) {
 
 }  // namespace
 
-std::string OwnInterpreterListing(DosFiles& files, const std::string& hostDir) {
-  return ListingText(files, hostDir);
-}
-
 void TerminalAwareRunner::Run(const std::string& command) {
   struct Redraw {
     TerminalOutput* terminal;

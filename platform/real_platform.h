@@ -23,10 +23,6 @@
 
 namespace tolvane {
 
-/// The listing that the platform's own "dir" makes of the host directory
-/// `hostDir` through `files`, held in memory instead of written to a file.
-std::string OwnInterpreterListing(DosFiles& files, const std::string& hostDir);
-
 /// Runs commands through the real runner; a terminal output is told after
 /// each one that the interpreter may have written on the terminal itself.
 class TerminalAwareRunner : public CommandRunner {

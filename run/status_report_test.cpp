@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "platform/fakes/fake_platform.h"
-#include "platform/real_platform.h"
+#include "platform/interpreter/dir_listing.h"
 
 namespace tolvane {
 namespace {
 
 StatusAnswer Status(FakePlatform& fake, std::vector<std::string> words = {}) {
-  StatusSources sources{fake.host, fake.files, fake.dir, [&fake] {
-                          return OwnInterpreterListing(fake.files, fake.dir);
-                        }};
+  StatusSources sources{fake.host, fake.files, fake.dir,
+                        [&fake] { return ListingText(fake.files, fake.dir); }};
   return ReportStatus(sources, words);
 }
 

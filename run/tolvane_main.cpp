@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interpreter/dir_listing.h"
 #include "platform/real_platform.h"
 #include "platform/run_time_error.h"
 #include "platform/shown_text.h"
@@ -27,9 +28,9 @@ int AnswerStatus(const std::vector<std::string>& targetWords) {
     return tolvane::err::kPathNotFound;
   }
   tolvane::DosFiles files(host, dir);
-  tolvane::StatusSources sources{
-      host, files, dir,
-      [&files, &dir] { return tolvane::OwnInterpreterListing(files, dir); }};
+  tolvane::StatusSources sources{host, files, dir, [&files, &dir] {
+                                   return tolvane::ListingText(files, dir);
+                                 }};
   const tolvane::StatusAnswer answer =
       tolvane::ReportStatus(sources, targetWords);
   if (!answer.error.empty()) std::fprintf(stderr, "%s\n", answer.error.c_str());

@@ -83,12 +83,6 @@ void AppendEntryTime(std::string& text, time_t modified) {
 
 }  // namespace
 
-void AppendListingLine(std::string& text, const ListingKey& key, bool directory,
-                       uint64_t size, time_t modified) {
-  AppendEntryHead(text, key, directory, size);
-  AppendEntryTime(text, modified);
-}
-
 std::string DosDirectoryName(std::string_view hostDirectory) {
   std::string dos = "C:" + UpperDos(hostDirectory);
   std::replace(dos.begin(), dos.end(), '/', '\\');

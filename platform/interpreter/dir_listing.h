@@ -15,10 +15,6 @@
 
 namespace tolvane {
 
-/// Appends one entry line and its CR LF to `text`.
-void AppendListingLine(std::string& text, const ListingKey& key, bool directory,
-                       uint64_t size, time_t modified);
-
 /// The DOS form of a host directory: "C:" + the path with '\' for '/',
 /// upper-cased ("/srv/bbs" is "C:\SRV\BBS", "/" is "C:\").
 std::string DosDirectoryName(std::string_view hostDirectory);

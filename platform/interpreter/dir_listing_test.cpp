@@ -30,12 +30,18 @@ const time_t kStamp = LocalTime(2026, 12, 23, 1, 35);
 /// line end.
 std::string LineOf(const char* host, bool directory, uint64_t size,
                    time_t when) {
-  ListingKey key;
-  EXPECT_TRUE(ListingKeyOf(host, &key)) << host;
-  std::string line;
-  AppendListingLine(line, key, directory, size, when);
-  EXPECT_TRUE(line.ends_with("\r\n")) << line;
-  return line.substr(0, line.size() - 2);
+  DirectoryEntry entry;
+  EXPECT_TRUE(ListingKeyOf(host, &entry.key)) << host;
+  entry.directory = directory;
+  entry.size = size;
+  entry.modified = when;
+  // The listing of the one entry: the header, its line, the summary.
+  const std::string header = ListingHeader(DosDirectoryName("/srv"));
+  const std::string listing = ListingOf({entry}, "/srv", 0);
+  EXPECT_TRUE(listing.starts_with(header)) << listing;
+  const size_t end = listing.find("\r\n", header.size());
+  EXPECT_NE(end, std::string::npos) << listing;
+  return listing.substr(header.size(), end - header.size());
 }
 
 TEST(DirListingTest, EntryLinesStandAtTheirColumns) {

@@ -2,12 +2,16 @@
 // Runs of build/tolvane on file systems that behave as real ones do: one
 // that cannot lock, a read-only mount, a full disk, a run killed in the
 // middle of a copy, and what a command interpreter's failure says.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/e2e_support.h"
@@ -237,6 +241,143 @@ TEST(FileSystems, ARunKilledMidCopyLeavesNoScratchAndAWholeTarget) {
   const std::string target = ReadHostFile(side / "board/welcome.blt");
   EXPECT_TRUE(target == "old" || target == screen) << target.size() << " bytes";
   EXPECT_EQ(ReadHostFile(work / "A.ANS"), screen);
+}
+
+/// The position, among the write calls of a run traced to `trace` (by
+/// strace -f -e trace=openat,write), of the first write into the file that
+/// the first open for writing whose line holds `opened` gave; 0 when there
+/// is none.
+int WriteInto(const std::string& trace, const std::string& opened) {
+  std::istringstream lines(ReadHostFile(trace));
+  std::string line;
+  int writes = 0;
+  std::string fd;
+  while (std::getline(lines, line)) {
+    if (fd.empty() && line.find("openat(") != std::string::npos &&
+        line.find(opened) != std::string::npos &&
+        line.find("O_WRONLY") != std::string::npos) {
+      const size_t equals = line.rfind(" = ");
+      if (equals != std::string::npos && line[equals + 3] != '-') {
+        fd = line.substr(equals + 3);
+      }
+      continue;
+    }
+    if (line.find(" write(") == std::string::npos) continue;
+    ++writes;
+    if (!fd.empty() && line.find(" write(" + fd + ",") != std::string::npos) {
+      return writes;
+    }
+  }
+  return 0;
+}
+
+/// An I/O error where the copy of the screen is written is 57 and says
+/// "Input/output error", on the file system of the screens and beside a
+/// target on another: the write strace fails is found by tracing the same
+/// run first, then failed with EIO.
+TEST(FileSystems, AnIoErrorWritingACopyIs57OnOneFileSystemOrTwo) {
+  if (!HasStrace()) GTEST_SKIP() << "strace is not installed";
+  struct stat shm {
+  }, tmp{};
+  const bool across = stat("/dev/shm", &shm) == 0 &&
+                      stat(fs::temp_directory_path().c_str(), &tmp) == 0 &&
+                      shm.st_dev != tmp.st_dev;
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "beside a target on another file system"
+                        : "on one file system");
+    if (beside && !across) {
+      std::cout << "skipped across file systems: /dev/shm is no other one\n";
+      continue;
+    }
+    TempDir side("tolvane-eio", beside ? "/dev/shm" : "");
+    TempDir traces;
+    const std::string board = side / "bbs";
+    // The same board for the traced run and the failed one.
+    auto runUnder = [&](std::vector<std::string> strace) {
+      TempDir work;
+      WriteHostFile(work / "A.ANS", "screen A\r\n");
+      fs::remove_all(board);
+      WriteHostFile(board + "/welcome.blt", "old");
+      std::vector<std::string> argv{"strace", "-f", "-qq", "-e",
+                                    "trace=openat,write"};
+      argv.insert(argv.end(), strace.begin(), strace.end());
+      argv.insert(argv.end(), {kTolvane, DosPath(board) + "\\WELCOME.BLT"});
+      const Ran ran = RunEndingThePause(work.path(), argv, LeakCheckOff());
+      return std::make_pair(ran, work.path());
+    };
+    const std::string clean = traces / "clean";
+    ASSERT_EQ(runUnder({"-o", clean}).first.status, 0);
+    // The copy is written into a file beside the target, or into tmp.fil.
+    const int nth = beside ? WriteInto(clean, "\"" + board)
+                           : WriteInto(clean, "/tmp.fil\"");
+    ASSERT_GT(nth, 0) << ReadHostFile(clean);
+    const std::string failed = traces / "failed";
+    const auto [ran, work] =
+        runUnder({"-o", failed, "-e",
+                  "inject=write:error=EIO:when=" + std::to_string(nth)});
+    EXPECT_NE(ReadHostFile(failed).find("= -1 EIO (Input/output error) "
+                                        "(INJECTED)"),
+              std::string::npos);
+    EXPECT_EQ(ran.status, 57) << ran.err;
+    EXPECT_EQ(ran.err.rfind("tolvane: error 57 (Device I/O error) at line "
+                            "900: copying " +
+                                work + (beside ? "/tmp.fil" : "/A.ANS"),
+                            0),
+              0u)
+        << ran.err;
+    EXPECT_NE(ran.err.find(beside ? board : work + "/tmp.fil"),
+              std::string::npos)
+        << ran.err;
+    EXPECT_TRUE(ran.err.ends_with(": Input/output error\n")) << ran.err;
+    EXPECT_EQ(ReadHostFile(board + "/welcome.blt"), "old");
+  }
+}
+
+/// A directory on the target's path that the runner may not search: the
+/// line names it and the host's own reason, not a missing directory.
+TEST(FileSystems, ALookUpRefusedByPermissionsSaysPermissionDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as nobody needs root";
+  TempDir root;
+  chmod(root.path().c_str(), 0755);
+  const std::string work = root / "screens";
+  WriteHostFile(work + "/A.ANS", "screen A\r\n");
+  chmod(work.c_str(), 0777);
+  WriteHostFile(root / "priv/bbs/welcome.blt", "old");
+  chmod((root / "priv").c_str(), 0700);
+  const Ran ran = RunEndingThePause(
+      work, {kTolvane, DosPath(root / "priv") + "\\BBS\\WELCOME.BLT"}, {}, [] {
+        if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+            setresuid(65534, 65534, 65534) != 0) {
+          _exit(126);
+        }
+      });
+  if (ran.status == 126) GTEST_SKIP() << "cannot become nobody";
+  EXPECT_EQ(ran.status, 75) << ran.err;
+  EXPECT_EQ(ran.err,
+            "tolvane: error 75 (Path/File access error) at line 20: "
+            "looking up " +
+                root / "priv/BBS" + ": Permission denied\n");
+  EXPECT_EQ(ReadHostFile(root / "priv/bbs/welcome.blt"), "old");
+}
+
+/// A read-only screens directory stops the run at the probe of the
+/// target's name there, and the line says it was that probe.
+TEST(FileSystems, AReadOnlyScreensDirectoryNamesTheProbeOfTheTargetsName) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempDir side;
+  Tmpfs screens(side / "screens", "size=64k");
+  if (!screens.mounted()) GTEST_SKIP() << "cannot mount: " << screens.why();
+  WriteHostFile(side / "screens/A.ANS", "screen A\r\n");
+  if (!screens.RemountReadOnly()) GTEST_SKIP() << "cannot remount read-only";
+  WriteHostFile(side / "bbs/welcome.blt", "old");
+  const Ran ran = RunEndingThePause(
+      side / "screens", {kTolvane, DosPath(side / "bbs") + "\\WELCOME.BLT"});
+  EXPECT_EQ(ran.status, 75) << ran.err;
+  EXPECT_EQ(ran.err,
+            "tolvane: error 75 (Path/File access error) at line 20: probing "
+            "the target's name in the working directory: creating " +
+                side / "screens/welcome.blt" + ": Read-only file system\n");
+  EXPECT_EQ(ReadHostFile(side / "bbs/welcome.blt"), "old");
 }
 
 }  // namespace

@@ -264,5 +264,35 @@ TEST_F(WrittenFilesTest,
   ExpectNothingOutsideChanged();
 }
 
+// A COMSPEC program of another's writes tolvane.dat itself: what it leaves
+// there that is no regular file is refused by the scan, and nothing it
+// points at is read as a listing or written.
+TEST(ForeignListing, WhatIsNoRegularFileIsRefusedAndNothingBehindItChanges) {
+  for (const char* made : {"ln -s \"$OUTSIDE\" tolvane.dat",
+                           "mkfifo tolvane.dat", "mkdir tolvane.dat"}) {
+    SCOPED_TRACE(made);
+    TempDir work;
+    TempDir elsewhere;
+    WriteHostFile(work / "A.ANS", "a");
+    const std::string outside = elsewhere / "outside";
+    WriteHostFile(outside, "A        ANS      1 12-23-26   1:35a\r\n");
+    const std::string wrapper = elsewhere / "command";
+    WriteHostFile(wrapper,
+                  "#!/bin/sh\nrm -f tolvane.dat\n" + std::string(made) + "\n");
+    chmod(wrapper.c_str(), 0755);
+    const Ran ran = RunEndingThePause(
+        work.path(), {kTolvane, DosPath(elsewhere.path()) + "\\WELCOME.BLT"},
+        {{"COMSPEC", wrapper}, {"OUTSIDE", outside}});
+    EXPECT_EQ(ran.status, 75) << ran.err;
+    EXPECT_EQ(ran.err,
+              "tolvane: error 75 (Path/File access error) at line "
+              "1100: opening " +
+                  work / "tolvane.dat" + ": not a regular file\n");
+    EXPECT_EQ(ReadHostFile(outside),
+              "A        ANS      1 12-23-26   1:35a\r\n");
+    EXPECT_FALSE(fs::exists(elsewhere / "welcome.blt"));
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::e2e
