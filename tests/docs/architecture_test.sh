@@ -15,6 +15,7 @@ functions=0
 declared() {
   grep -rqE --include='*.h' "(^|[^A-Za-z0-9_])$1 *\(" "${rooms[@]}"
 }
+# shellcheck disable=SC2016 # the backquotes are the text sought
 while IFS= read -r name; do
   name=${name//\`/}
   case $name in
