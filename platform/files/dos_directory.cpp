@@ -128,14 +128,18 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
     } else if (rc < 0) {
       RaiseHostError(rc, HostUse::kDirectory, "listing", hostDir);
     }
-    entries.push_back({NameFieldKey("."), true, 0, status.st_mtime});
+    entries.push_back({.key = NameFieldKey("."),
+                       .directory = true,
+                       .modified = status.st_mtime});
     // A parent that has vanished is still listed.
     if (const int rc = host_.Lstat(prefix + "..", &status); rc == -ENOENT) {
       status = {};
     } else if (rc < 0) {
       RaiseHostError(rc, HostUse::kDirectory, "listing", prefix + "..");
     }
-    entries.push_back({NameFieldKey(".."), true, 0, status.st_mtime});
+    entries.push_back({.key = NameFieldKey(".."),
+                       .directory = true,
+                       .modified = status.st_mtime});
   }
 
   std::vector<EntryStatus> statuses;
@@ -158,10 +162,13 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
     // Only regular files and directories are DOS entries; links, FIFOs,
     // sockets and devices are left out, and an alias stands for files only.
     if (S_ISREG(entry.mode)) {
-      entries.push_back({candidates[i].key, false,
-                         static_cast<uint64_t>(entry.size), entry.modified});
+      entries.push_back({.key = candidates[i].key,
+                         .size = static_cast<uint64_t>(entry.size),
+                         .modified = entry.modified});
     } else if (S_ISDIR(entry.mode) && !candidates[i].aliased) {
-      entries.push_back({candidates[i].key, true, 0, entry.modified});
+      entries.push_back({.key = candidates[i].key,
+                         .directory = true,
+                         .modified = entry.modified});
     }
   }
   return entries;
