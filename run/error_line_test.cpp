@@ -215,6 +215,12 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
        "BBSDIR\\WELCOME.BLT",
        "error 75 (Path/File access error) at line 20: opening "
        "{dir}/bbsdir/welcome.blt: not a regular file"},
+      {"case twins of the target",
+       [](FakePlatform& fp) { fp.WriteFile("bbsdir/WELCOME.BLT", "other"); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 58 (File already exists) at line 900: replacing "
+       "{dir}/bbsdir/WELCOME.BLT: its directory holds 2 spellings of the "
+       "target's name (WELCOME.BLT, welcome.blt); none of them is replaced"},
       {"a read-only target",
        [](FakePlatform& fp) {
          chmod(fp.Path("bbsdir/welcome.blt").c_str(), 0444);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The DOS file services' view of a directory: what a listing shows of it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -172,6 +174,59 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
     }
   }
   return entries;
+}
+
+std::string DosFiles::ListedName(const std::string& name) {
+  const std::optional<struct stat> status = Status(name);
+  if (!status || !S_ISREG(status->st_mode)) return "";
+  const std::string host = HostPath(name);
+  const size_t slash = host.rfind('/');
+  const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
+  const std::string_view hostName = std::string_view(host).substr(slash + 1);
+  ListingKey key;
+  if (ListingKeyOf(hostName, &key)) return DosNameOfKey(key);
+  return std::string(resolver_.Directory(hostDir).Aliases().AliasOf(hostName));
+}
+
+std::vector<std::string> DosFiles::Spellings(const std::string& name) {
+  const std::string host = HostPath(name);
+  const size_t slash = host.rfind('/');
+  const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
+  const std::string dosName = UpperDos(host.substr(slash + 1));
+  const KnownDirectory* directory = resolver_.Known(hostDir);
+  if (directory == nullptr) return {host.substr(slash + 1)};
+  std::vector<std::string> spellings;
+  for (const std::string_view hostName : directory->Names()) {
+    if (UpperDos(hostName) == dosName) spellings.emplace_back(hostName);
+  }
+  for (const std::string& hostName : directory->Repeated()) {
+    if (UpperDos(hostName) == dosName) spellings.push_back(hostName);
+  }
+  std::sort(spellings.begin(), spellings.end());
+  return spellings;
+}
+
+namespace {
+
+/// Raises, as a failure of `use` on `hostPath`, when the program may not
+/// change its directory.
+void CheckDirectoryWritable(HostFiles& host, const std::string& hostPath,
+                            HostUse use, std::string_view doing) {
+  const size_t slash = hostPath.rfind('/');
+  const std::string hostDir = slash == 0 ? "/" : hostPath.substr(0, slash);
+  if (const int rc = host.Access(hostDir, W_OK | X_OK); rc < 0) {
+    RaiseHostError(rc, use, doing, hostPath);
+  }
+}
+
+}  // namespace
+
+void DosFiles::CheckCanCreate(const std::string& name) {
+  CheckDirectoryWritable(host_, HostPath(name), HostUse::kCreate, "creating");
+}
+
+void DosFiles::CheckCanReplace(const std::string& name) {
+  CheckDirectoryWritable(host_, HostPath(name), HostUse::kRename, "replacing");
 }
 
 uint64_t DosFiles::BytesFree(const std::string& hostDir) {

@@ -852,6 +852,10 @@ int PosixHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
   return 0;
 }
 
+int PosixHostFiles::Access(const std::string& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) < 0 ? -errno : 0;
+}
+
 namespace {
 
 /// Up to `size` bytes of the small file `path` (a file of /proc), or ""
