@@ -220,10 +220,22 @@ class PosixHostFiles : public HostFiles {
   };
 
  private:
+  /// Where a call on `path` finds its file: from a directory of it this
+  /// host holds open (the working directory the run locked) by its last
+  /// name, else by the whole path. The name points into `path`.
+  struct Place {
+    int dirFd;
+    const char* name;
+  };
+  Place PlaceOf(const std::string& path) const;
+  /// The descriptor of the directory `path` as held open, or -1.
+  int HeldDirectory(std::string_view path) const;
   /// Notes that the program opened, made, renamed or removed `path`.
   void Touched(const std::string& path);
 
   std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
+  /// The directories open by path, by descriptor.
+  std::vector<std::pair<int, std::string>> directories_;
 };
 
 }  // namespace tolvane
