@@ -349,10 +349,14 @@ void DosFiles::Adopt(int number, int fd, const std::string& hostPath,
   if (const int rc = host_.Stat(fd, &status); rc < 0) {
     refuse(rc, HostUse::kOpenExisting, "opening");
   }
-  // The name may have been replaced since it was looked at.
-  if (!S_ISREG(status.st_mode)) {
+  // The name may have been replaced since it was looked at: a file opened
+  // for reading alone is judged again as one about to be read.
+  if (const std::string_view unfit =
+          UnfitFor(status, canRead && !canWrite ? FileNeed::kReadable
+                                                : FileNeed::kRegular);
+      !unfit.empty()) {
     host_.Close(fd);
-    Raise(err::kPathFileAccessError, Cause("opening", hostPath, kNotAFile));
+    Raise(err::kPathFileAccessError, Cause("opening", hostPath, unfit));
   }
   if (exclusive) {
     if (const int rc = host_.Lock(fd); rc < 0) {
