@@ -115,6 +115,33 @@ TEST(StatusReport, SaysWhyEachOtherFileDoesNotRotate) {
   EXPECT_TRUE(HasLine(Status(fake).report, "entries    6"));
 }
 
+// A file that is not listed is called a case twin only when another
+// spelling of its name is listed; a long name whose every alias is taken
+// has none left.
+TEST(StatusReport, OnlyAnotherSpellingOfAListedNameIsACaseTwin) {
+  FakePlatform fake;
+  // 1297 long names that all want an alias CLASH~XX.ANS: one is left out.
+  for (int i = 0; i < 1297; ++i) {
+    fake.WriteFile("clash-" + std::to_string(10000 + i) + ".ans", "x");
+  }
+  fake.WriteFile("Long-Name.ans", "x");
+  fake.WriteFile("long-name.ans", "x");
+  const StatusAnswer answer = Status(fake);
+  EXPECT_TRUE(HasLine(answer.report, "entries    1297")) << answer.report;
+  size_t noAlias = 0;
+  size_t twins = 0;
+  for (size_t at = 0; (at = answer.report.find('\n', at)) != std::string::npos;
+       ++at) {
+    const std::string rest = answer.report.substr(at + 1, 24);
+    if (rest.starts_with("no short alias left")) ++noAlias;
+    if (rest.starts_with("case twin")) ++twins;
+  }
+  EXPECT_EQ(noAlias, 1u);
+  EXPECT_EQ(twins, 1u);
+  EXPECT_TRUE(HasLine(answer.report, "case twin: not listed   long-name.ans"))
+      << answer.report.substr(answer.report.find("NOT IN"));
+}
+
 TEST(StatusReport, NextFollowsTheRunsAdvanceRule) {
   const struct {
     const char* state;  // nullptr: no tl.dat
