@@ -38,7 +38,9 @@ char Column(std::string_view line, std::size_t column) {
 class ListingScan {
  public:
   explicit ListingScan(Program& program)
-      : program_(program), exclusions_(program.state.targetFile) {}
+      : program_(program),
+        exclusions_(RunExclusions(program.os.files, program.state.targetFile)) {
+  }
 
   /// Reads the listing line by line from the open file `number`.
   void ReadFrom(int number);
@@ -185,9 +187,26 @@ std::string EntryOf(std::string_view name) {
   return EntryText(split->base, split->extension);
 }
 
-ScanExclusions::ScanExclusions(std::string_view targetFile)
-    : scratchCopy(EntryOf(kScratchCopyFile)),
-      targetEntry(EntryOf(targetFile)) {}
+ScanExclusions::ScanExclusions(std::string_view targetFile,
+                               std::string_view listedTarget)
+    : scratchCopy(EntryOf(kScratchCopyFile)), targetEntry(EntryOf(targetFile)) {
+  if (targetEntry.empty()) targetEntry = EntryOf(listedTarget);
+}
+
+ScanExclusions RunExclusions(DosFiles& files, std::string_view targetFile) {
+  if (targetFile.empty() || !EntryOf(targetFile).empty()) {
+    return ScanExclusions(targetFile);
+  }
+  // A long name: its file, if the directory holds one, is listed under an
+  // alias, which no text of the command line gives.
+  std::string listed;
+  try {
+    listed = files.ListedName(std::string(targetFile));
+  } catch (const RunTimeError&) {
+    // No file can have the name; nothing is listed under it.
+  }
+  return ScanExclusions(targetFile, listed);
+}
 
 std::string_view KeptEntry(std::string_view line,
                            const ScanExclusions& exclusions) {

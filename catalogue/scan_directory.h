@@ -37,12 +37,18 @@ std::string EntryOf(std::string_view name);
 /// The entries the scan leaves out although their lines pass the tests:
 /// the scratch copy of an installation, and a file of the target's name
 /// (`targetFile`), which the installation replaces when the target lies in
-/// the working directory.
+/// the working directory. A target name that is no 8.3 name is left out by
+/// the name its file is listed under, `listedTarget` (its alias).
 struct ScanExclusions {
-  explicit ScanExclusions(std::string_view targetFile);
+  explicit ScanExclusions(std::string_view targetFile,
+                          std::string_view listedTarget = {});
   std::string scratchCopy;
-  std::string targetEntry;  ///< "" when no listed file can have the name
+  std::string targetEntry;  ///< "" when no listed file has the name
 };
+
+/// The exclusions of a run for `targetFile` in the working directory of
+/// `files`: a long target name is looked up there for its alias.
+ScanExclusions RunExclusions(DosFiles& files, std::string_view targetFile);
 
 /// The catalogue entry (the first 12 characters) that a listing line gives,
 /// or "" when the line does not join the catalogue.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/short_alias.h"
 #include "tests/support/test_support.h"
 
 namespace tolvane {
@@ -294,6 +295,33 @@ TEST_F(ScanDirectoryTest, LeavesOutTheScratchCopyAndTheTargetsName) {
     ASSERT_EQ(Scan(), 0);
     EXPECT_EQ(fp.ReadFile("tolvane.dat"), c.catalogue);
   }
+}
+
+TEST_F(ScanDirectoryTest, LeavesOutALongTargetNameListedUnderItsAlias) {
+  // The working directory holds a file of the target's long name; the
+  // listing shows it under its alias, which the command line never gives.
+  fp.WriteFile("Welcome-Screen.ans", "not a screen");
+  const std::string alias = NaturalAlias("Welcome-Screen.ans");
+  const size_t point = alias.find('.');
+  const std::string listing =
+      FileLine("A", "ANS") + "\r\n" +
+      FileLine(alias.substr(0, point), alias.substr(point + 1)) + "\r\n";
+  for (const char* target : {"WELCOME-SCREEN.ANS", "welcome-screen.ans"}) {
+    SCOPED_TRACE(target);
+    fp.WriteFile("tolvane.dat", listing);
+    program.state.targetFile = target;
+    ASSERT_EQ(Scan(), 0);
+    EXPECT_EQ(fp.ReadFile("tolvane.dat"), "A        ANS\r\n");
+  }
+  // Another long name is a screen like any other.
+  fp.WriteFile("tolvane.dat", listing);
+  program.state.targetFile = "WELCOME-SCREENS.ANS";
+  ASSERT_EQ(Scan(), 0);
+  std::string aliasEntry = alias.substr(0, point);
+  aliasEntry.resize(9, ' ');
+  aliasEntry += alias.substr(point + 1);
+  EXPECT_EQ(fp.ReadFile("tolvane.dat"),
+            "A        ANS\r\n" + aliasEntry + "\r\n");
 }
 
 /// What a scan after the listing command leaves, and how it got there.

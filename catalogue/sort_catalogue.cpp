@@ -44,18 +44,20 @@ bool IsLess(const CatalogueSlot& left, const CatalogueSlot& right) {
 
 }  // namespace
 
-void SizeCatalogueSlots(Program& program) {
-  const int count = program.state.entryCount;
+void CheckSlotCount(int count, const std::string& hostDir) {
   if (count < 1) {
-    Raise(err::kSubscriptOutOfRange,
-          "no screen files in " + program.os.files.WorkingHostDir());
+    Raise(err::kSubscriptOutOfRange, "no screen files in " + hostDir);
   }
   if (count > kMaxCatalogueSlots) {
     Raise(err::kSubscriptOutOfRange,
-          std::to_string(count) + " screen files in " +
-              program.os.files.WorkingHostDir() + ", more than " +
-              std::to_string(kMaxCatalogueSlots));
+          std::to_string(count) + " screen files in " + hostDir +
+              ", more than " + std::to_string(kMaxCatalogueSlots));
   }
+}
+
+void SizeCatalogueSlots(Program& program) {
+  const int count = program.state.entryCount;
+  CheckSlotCount(count, program.os.files.WorkingHostDir());
   CatalogueSlot blank;
   blank.fill(' ');
   try {

@@ -2,6 +2,7 @@
 // Putting the catalogue in name order.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "program/program.h"
@@ -10,6 +11,10 @@ namespace tolvane {
 
 /// The most slots one 65,536-byte block holds.
 constexpr int kMaxCatalogueSlots = 5461;
+
+/// Raises 9 when `count` entries of the working directory `hostDir` are
+/// more or fewer than the slots can hold (below 1, above 5461).
+void CheckSlotCount(int count, const std::string& hostDir);
 
 /// Gives catalogueSlots slots 1 to entryCount: 9 when entryCount is below 1
 /// or above 5461, 7 when the memory cannot be had. A step of the run

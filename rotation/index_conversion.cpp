@@ -83,9 +83,12 @@ struct Decimal {
   char mark = 0;  ///< the type mark after the number, if any
 };
 
-/// Takes one digit into the number: a digit of the whole part when
-/// `fraction` is false, of the fraction after the point when it is true.
-void AddDigit(Decimal& number, int digit, bool fraction) {
+/// The part of a number a digit stands in.
+enum class NumberPart { kWhole, kFraction };
+
+/// Takes one digit into the number, a digit of `part`.
+void AddDigit(Decimal& number, int digit, NumberPart part) {
+  const bool fraction = part == NumberPart::kFraction;
   number.anyDigit = true;
   if (digit == 0 && number.significant == 0) {
     // A leading zero counts for nothing; in the fraction it still moves
@@ -114,11 +117,11 @@ class DecimalReader {
     SkipBlanks();
     number.negative = TakeSign();
     SkipBlanks();
-    ReadDigits(number, false);
+    ReadDigits(number, NumberPart::kWhole);
     if (Take(".")) {
       number.pointOrExponent = true;
       SkipBlanks();
-      ReadDigits(number, true);
+      ReadDigits(number, NumberPart::kFraction);
     }
     if (Take("EeDd")) {
       number.pointOrExponent = true;
@@ -151,9 +154,9 @@ class DecimalReader {
     Take("+-");
     return minus;
   }
-  void ReadDigits(Decimal& number, bool fraction) {
+  void ReadDigits(Decimal& number, NumberPart part) {
     while (At(kDigits)) {
-      AddDigit(number, text_[pos_++] - '0', fraction);
+      AddDigit(number, text_[pos_++] - '0', part);
       SkipBlanks();
     }
   }

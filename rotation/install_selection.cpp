@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/scan_directory.h"
 #include "console/display.h"
@@ -75,6 +76,22 @@ void CheckCopy(DosFiles& files, const std::string& copy,
 
 }  // namespace
 
+void CheckTargetHasNoTwin(DosFiles& files, const std::string& targetPath) {
+  const std::vector<std::string> spellings = files.Spellings(targetPath);
+  if (spellings.size() < 2) return;
+  std::string names;
+  for (const std::string& spelling : spellings) {
+    names += (names.empty() ? "" : ", ") + spelling;
+  }
+  const bool alike = spellings.front() == spellings.back();
+  Raise(err::kFileAlreadyExists,
+        "replacing " + files.HostPath(targetPath) + ": its directory holds " +
+            std::to_string(spellings.size()) +
+            " spellings of the target's name (" + names +
+            (alike ? "; this file system lists them alike" : "") +
+            "); none of them is replaced");
+}
+
 void InstallSelection(Program& program) {
   ProcedureLine procedure(program, line::kInstallSelection);
   ProgramState& state = program.state;
@@ -96,6 +113,14 @@ void InstallSelection(Program& program) {
   CheckChosenName(state.chosenFile);
   CheckNotScratchCopy(state.chosenFile);
 
+  // Two spellings of the target's name: which one the board shows is not
+  // for the run to guess, and neither is overwritten. Looking the target up
+  // is the first step of its probe, and fails as the probe does.
+  {
+    ProcedureLine lookUp(program, line::kFileHasData);
+    files.HostPath(targetPath);
+  }
+  CheckTargetHasNoTwin(files, targetPath);
   // The target path must be one a file can be put at (the probe raises
   // what it cannot be), and an existing target one that may be replaced. It
   // stays until its successor is ready to take its place.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,15 @@
 
 namespace tolvane {
 namespace {
+
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 ino_t Inode(const std::string& path) {
   struct stat status {};
@@ -60,6 +71,37 @@ TEST_F(InstallSelectionTest, InstallsACheckedCopyAndLeavesTheChosenFile) {
   EXPECT_NE(Inode(fp.Path("bbs/welcome.blt")), chosen);
   EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
   EXPECT_EQ(program.currentLine, line::kRunSequence);
+}
+
+// Two spellings of the target's name in its directory: the run cannot tell
+// which one the board shows, and stops before anything there is touched,
+// the probe of an empty one included.
+TEST_F(InstallSelectionTest,
+       CaseTwinsOfTheTargetStopItBeforeAnythingIsTouched) {
+  const struct {
+    const char* twin;
+    const char* bytes;
+  } kTwins[] = {{"bbs/WELCOME.BLT", "other"},
+                {"bbs/Welcome.blt", ""},
+                {"bbs/welcome.BLT", "third"}};
+  for (const auto& twin : kTwins) {
+    SCOPED_TRACE(twin.twin);
+    fp.WriteFile(twin.twin, twin.bytes);
+    const std::vector<std::string> before = NamesIn(fp.Path("bbs"));
+    const size_t calls = fp.host.Calls().size();
+    EXPECT_EQ(Install(), err::kFileAlreadyExists);
+    EXPECT_EQ(program.currentLine, line::kInstallSelection);
+    EXPECT_EQ(NamesIn(fp.Path("bbs")), before);
+    EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "old");
+    EXPECT_EQ(fp.ReadFile(twin.twin), twin.bytes);
+    EXPECT_TRUE(fp.commands.commands.empty());
+    for (size_t i = calls; i < fp.host.Calls().size(); ++i) {
+      const HostOp op = fp.host.Calls()[i].op;
+      EXPECT_TRUE(op == HostOp::kLstat || op == HostOp::kListDirectory)
+          << HostOpName(op) << " " << fp.host.Calls()[i].path;
+    }
+    program.currentLine = line::kRunSequence;
+  }
 }
 
 TEST_F(InstallSelectionTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {

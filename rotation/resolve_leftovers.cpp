@@ -12,6 +12,7 @@
 #include "program/file_names.h"
 #include "rotation/advance_rotation.h"
 #include "rotation/index_conversion.h"
+#include "rotation/rotation_state.h"
 #include "rotation/select_entry.h"
 
 namespace tolvane {
@@ -27,23 +28,13 @@ bool SaysNothing(int number) {
          number == err::kBadFileName;
 }
 
-/// Reads the first item of the state file, then `index` lines of the
-/// catalogue; the last of them is the entry. "" when there is none.
+/// The catalogue entry the stored index selects; "" when there is none.
 std::string StoredEntry(DosFiles& files) {
-  const int number = files.NextFreeFile();
-  int16_t index = 0;
   try {
-    files.OpenForReading(number, std::string(kRotationStateFile));
-    index = ConvertIndex(files.ReadItem(number));
-    files.Close(number);
-    if (index < 1) return "";
-    files.OpenForReading(number, std::string(kCatalogueFile));
-    std::string entry;
-    for (int i = 1; i <= index; ++i) entry = files.ReadLine(number);
-    files.Close(number);
-    return entry;
+    const RotationState state = ReadRotationState(files);
+    if (state.held != RotationState::Held::kItem) return "";
+    return CatalogueEntryAt(files, ConvertIndex(state.item));
   } catch (const RunTimeError& error) {
-    files.Close(number);
     if (SaysNothing(error.number())) return "";
     throw;
   }
@@ -60,16 +51,15 @@ bool SaysNoCopy(int number) {
 /// True when the scratch copy holds what the target holds, byte for byte:
 /// then the cut came after the screen had been moved to the target and
 /// before the copy took its name, and the copy is whole.
-bool SameAsTarget(Program& program, const std::string& scratch) {
-  DosFiles& files = program.os.files;
-  const ProgramState& state = program.state;
-  if (state.targetDir.empty() || state.targetFile.empty()) return false;
+bool SameAsTarget(DosFiles& files, const std::string& scratch,
+                  const std::string& targetPath) {
+  if (targetPath.empty()) return false;
   const int copy = files.NextFreeFile();
   int target = 0;
   try {
     files.OpenForReading(copy, scratch);
     target = files.NextFreeFile();
-    files.OpenForReading(target, state.targetDir + state.targetFile);
+    files.OpenForReading(target, targetPath);
     const bool same = files.Length(copy) == files.Length(target) &&
                       files.SameBytes(copy, target);
     files.Close(target);
@@ -85,8 +75,7 @@ bool SameAsTarget(Program& program, const std::string& scratch) {
 
 }  // namespace
 
-std::string MissingScreen(Program& program) {
-  DosFiles& files = program.os.files;
+std::string MissingScreen(DosFiles& files) {
   const std::string entry = StoredEntry(files);
   // A whole catalogue entry, not a line of a listing cut short.
   if (entry.size() != EntryOf(kScratchCopyFile).size()) return "";
@@ -104,13 +93,27 @@ std::string MissingScreen(Program& program) {
   }
 }
 
+std::string LeftoverGivenBackAs(DosFiles& files,
+                                const std::string& targetPath) {
+  const std::string missing = MissingScreen(files);
+  if (!missing.empty() &&
+      SameAsTarget(files, std::string(kScratchCopyFile), targetPath)) {
+    return missing;
+  }
+  return "";
+}
+
 void ResolveLeftovers(Program& program) {
   DosFiles& files = program.os.files;
+  const ProgramState& state = program.state;
   const std::string scratch(kScratchCopyFile);
   if (!files.Exists(scratch)) return;
 
-  const std::string missing = MissingScreen(program);
-  if (!missing.empty() && SameAsTarget(program, scratch)) {
+  const std::string missing = LeftoverGivenBackAs(
+      files, state.targetDir.empty() || state.targetFile.empty()
+                 ? std::string()
+                 : state.targetDir + state.targetFile);
+  if (!missing.empty()) {
     // A rename never replaces a file: the name is free, as just seen.
     files.Rename(scratch, missing);
     return;

@@ -13,7 +13,13 @@ namespace tolvane {
 /// catalogue of the last run, when that file is missing from the working
 /// directory; "" when the state, the catalogue or the entry says nothing
 /// usable, or when the file is there.
-std::string MissingScreen(Program& program);
+std::string MissingScreen(DosFiles& files);
+
+/// The name under which a run gives "tmp.fil" back: the missing screen
+/// (MissingScreen) when the copy holds exactly what the target at
+/// `targetPath` holds; "" when the run removes the copy instead, and when
+/// `targetPath` is "". Reads only.
+std::string LeftoverGivenBackAs(DosFiles& files, const std::string& targetPath);
 
 /// When "tmp.fil" is in the working directory: if it is the only copy of
 /// the screen that the stored index names (that file is missing) and holds

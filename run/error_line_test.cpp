@@ -18,6 +18,7 @@
 
 #include "platform/fakes/fake_platform.h"
 #include "run/run_sequence.h"
+#include "tests/support/host_disk.h"
 
 namespace tolvane {
 namespace {
@@ -215,6 +216,12 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
        "BBSDIR\\WELCOME.BLT",
        "error 75 (Path/File access error) at line 20: opening "
        "{dir}/bbsdir/welcome.blt: not a regular file"},
+      {"case twins of the target",
+       [](FakePlatform& fp) { fp.WriteFile("bbsdir/WELCOME.BLT", "other"); },
+       "BBSDIR\\WELCOME.BLT",
+       "error 58 (File already exists) at line 900: replacing "
+       "{dir}/bbsdir/WELCOME.BLT: its directory holds 2 spellings of the "
+       "target's name (WELCOME.BLT, welcome.blt); none of them is replaced"},
       {"a read-only target",
        [](FakePlatform& fp) {
          chmod(fp.Path("bbsdir/welcome.blt").c_str(), 0444);
@@ -284,34 +291,6 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
   ExpectLines(rows);
 }
 
-/// True when `text` holds no byte a terminal acts on (a line
-/// feed among them): it is UTF-8 throughout, with no other C0
-/// control, no DEL and no C1 control.
-bool PlainForATerminal(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return false;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t length = byte >= 0xF0   ? 4
-                          : byte >= 0xE0 ? 3
-                          : byte >= 0xC2 ? 2
-                                         : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-        return false;
-    }
-    if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // Host names and the bytes of tl.dat reach the line on standard error
 // escaped, and a long value cut; the screen keeps its cells as they are.
 TEST(ErrorLineTest, HostTextIsShownEscapedAndALongValueCut) {
@@ -360,7 +339,7 @@ TEST(ErrorLineTest, HostTextIsShownEscapedAndALongValueCut) {
     ASSERT_EQ(fp.notices.size(), 1u);
     EXPECT_NE(fp.notices[0].find(row.shown), std::string::npos)
         << fp.notices[0];
-    EXPECT_TRUE(PlainForATerminal(fp.notices[0])) << fp.notices[0];
+    EXPECT_TRUE(PlainForATerminal(fp.notices[0], false)) << fp.notices[0];
     EXPECT_LT(fp.notices[0].size(), 400u);
   }
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "run/status_report.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -22,6 +22,9 @@
 #include "program/program.h"
 #include "rotation/advance_rotation.h"
 #include "rotation/index_conversion.h"
+#include "rotation/install_selection.h"
+#include "rotation/resolve_leftovers.h"
+#include "rotation/rotation_state.h"
 #include "rotation/select_entry.h"
 #include "run/command_line.h"
 
@@ -147,41 +150,27 @@ struct StoredState {
   std::string shown;             ///< for the tl.dat line
   std::optional<int16_t> index;  ///< the stored index, when one is read
   bool firstRun = false;         ///< absent or empty: the run starts at 1
-  std::string failure;           ///< how the next run ends, if it fails
+  bool present = false;          ///< a file of the name is there
+  /// How the next run ends reading it, if it fails.
+  std::optional<RunTimeError> failure;
 };
 
 StoredState ReadStoredState(DosFiles& files) {
   StoredState stored;
-  const std::string name(kRotationStateFile);
   try {
-    const std::optional<struct stat> status = files.Status(name);
-    if (!status) {
-      stored.shown = "absent";
+    const RotationState state = ReadRotationState(files);
+    stored.present = state.held != RotationState::Held::kNothing;
+    if (state.held != RotationState::Held::kItem) {
+      stored.shown = stored.present ? "empty" : "absent";
       stored.firstRun = true;
       return stored;
     }
-    if (S_ISREG(status->st_mode) && status->st_size == 0) {
-      stored.shown = "empty";
-      stored.firstRun = true;
-      return stored;
-    }
-    // Read as the run reads it: its first item. The file is held only for
-    // as long as it takes to read.
-    const int number = files.NextFreeFile();
-    files.OpenForReading(number, name);
-    std::string item;
-    try {
-      item = files.ReadItem(number);
-    } catch (...) {
-      files.Close(number);
-      throw;
-    }
-    files.Close(number);
-    stored.shown = ShownValue(item);
-    stored.index = ConvertIndex(item);
+    stored.shown = ShownValue(state.item);
+    stored.index = ConvertIndex(state.item);
   } catch (const RunTimeError& error) {
+    stored.present = true;
     if (stored.shown.empty()) stored.shown = "unreadable";
-    stored.failure = ErrorText(error.number());
+    stored.failure = error;
     if (error.number() == err::kPermissionDenied) {
       stored.shown += " (held by a run in progress?)";
     }
@@ -192,25 +181,12 @@ StoredState ReadStoredState(DosFiles& files) {
 /// The name the last run's catalogue has at `index`, or "" when it says
 /// nothing usable there.
 std::string LastInstalled(DosFiles& files, int16_t index) {
-  if (index < 1) return "";
-  const std::string name(kCatalogueFile);
   try {
-    if (!files.Exists(name)) return "";
-    const int number = files.NextFreeFile();
-    files.OpenForReading(number, name);
-    std::string line;
-    for (int i = 0; i < index && !files.AtEnd(number); ++i) {
-      line = files.ReadLine(number);
-      if (i + 1 == index) {
-        files.Close(number);
-        return line.size() == kEntryWidth ? ChosenName(line) : "";
-      }
-    }
-    files.Close(number);
+    const std::string line = CatalogueEntryAt(files, index);
+    return line.size() == kEntryWidth ? ChosenName(line) : "";
   } catch (const RunTimeError&) {
-    files.CloseAll();
+    return "";
   }
-  return "";
 }
 
 /// The rotation the next run makes of a listing: every entry line of it,
@@ -222,14 +198,25 @@ struct Rotation {
   std::map<std::string, size_t> placeOf;
 };
 
+/// The rotation of `listing`; `givenBack`, when not "", is the screen the
+/// next run gives "tmp.fil" back as before it lists the directory, so that
+/// its listing holds it too.
 Rotation ReadRotation(const std::string& listing, DosFiles& files,
-                      const ScanExclusions& exclusions) {
+                      const ScanExclusions& exclusions,
+                      const std::string& givenBack) {
   Rotation rotation;
   rotation.entries = ListedEntries(listing, files);
+  if (!givenBack.empty()) {
+    rotation.entries.push_back(
+        {EntryOf(givenBack), "",
+         std::string(kScratchCopyFile) + " (given back)"});
+  }
   for (size_t i = 0; i < rotation.entries.size(); ++i) {
     const ListedEntry& entry = rotation.entries[i];
-    const std::string_view kept = KeptEntry(entry.line, exclusions);
-    if (kept.empty()) continue;
+    const std::string_view kept = entry.line.empty()
+                                      ? std::string_view(entry.entry)
+                                      : KeptEntry(entry.line, exclusions);
+    if (kept.empty() || rotation.placeOf.count(entry.entry) != 0) continue;
     rotation.slots.push_back(ToSlot(kept));
     rotation.placeOf[entry.entry] = i;
   }
@@ -237,20 +224,24 @@ Rotation ReadRotation(const std::string& listing, DosFiles& files,
   return rotation;
 }
 
-/// What the next run installs: the index of its entry (0 for none) and the
-/// text of the "next" line, with the name the last run installed.
+/// What the next run installs: the index of its entry (0 for none), its
+/// name, the text of the "next" line, and the name the last run installed.
 struct NextRun {
   int next = 0;
+  std::string name;
   std::string text;
   std::string lastName;
+  /// The index the run stores, when it gets that far.
+  std::optional<int16_t> stores;
 };
 
 NextRun PlanNextRun(DosFiles& files, const StoredState& stored,
                     const std::vector<CatalogueSlot>& slots) {
   NextRun plan;
   const int count = static_cast<int>(slots.size());
-  if (!stored.failure.empty()) {
-    plan.text = "none: the next run ends with " + stored.failure;
+  if (stored.failure) {
+    plan.text =
+        "none: the next run ends with " + ErrorText(stored.failure->number());
     return plan;
   }
   if (count > INT16_MAX) {
@@ -260,6 +251,7 @@ NextRun PlanNextRun(DosFiles& files, const StoredState& stored,
   const int next = stored.firstRun
                        ? 1
                        : NextIndex(*stored.index, static_cast<int16_t>(count));
+  plan.stores = static_cast<int16_t>(next);
   if (stored.index) plan.lastName = LastInstalled(files, *stored.index);
   if (count < 1 || count > kMaxCatalogueSlots) {
     plan.text = "none: the next run stores " + DecimalText(next) +
@@ -271,20 +263,213 @@ NextRun PlanNextRun(DosFiles& files, const StoredState& stored,
   } else {
     const CatalogueSlot& slot = slots[next - 1];
     plan.next = next;
-    plan.text = DecimalText(next) + "  " +
-                ChosenName(std::string_view(slot.data(), slot.size()));
+    plan.name = ChosenName(std::string_view(slot.data(), slot.size()));
+    plan.text = DecimalText(next) + "  " + plan.name;
   }
   return plan;
 }
 
-std::string HeaderLines(const std::string& dir, const std::string& targetFile,
-                        const StoredState& stored, int count,
-                        const NextRun& plan) {
+/// The target as the words after "--status" give it: its file name and its
+/// whole DOS path; both "" when none is given.
+struct StatusTarget {
+  std::string file;
+  std::string path;
+};
+
+/// What the next run does with a "tmp.fil" left in the working directory.
+struct Leftover {
+  bool present = false;
+  std::string givenBackAs;  ///< the screen it becomes again, or ""
+  std::optional<RunTimeError> failure;
+};
+
+Leftover ReadLeftover(DosFiles& files, const StatusTarget& target) {
+  Leftover leftover;
+  try {
+    leftover.present = files.Exists(std::string(kScratchCopyFile));
+    if (leftover.present) {
+      leftover.givenBackAs = LeftoverGivenBackAs(files, target.path);
+    }
+  } catch (const RunTimeError& error) {
+    leftover.failure = error;
+  }
+  return leftover;
+}
+
+/// How the next run ends, as far as it can be known without writing: the
+/// exit status it will have and the text of the "outcome" line.
+struct Outcome {
+  int status = kExitInstalled;
+  std::string text;
+};
+
+/// Raises 75 as the run does when it must delete or empty the read-only
+/// file `name`.
+void CheckNotReadOnly(DosFiles& files, const std::string& name,
+                      std::string_view doing) {
+  const std::optional<struct stat> status = files.Status(name);
+  if (status && S_ISREG(status->st_mode) && IsReadOnly(*status)) {
+    Raise(err::kPathFileAccessError,
+          Cause(doing, files.HostPath(name), kReadOnly));
+  }
+}
+
+/// The steps of the next run up to the listing that can be checked without
+/// writing: the leftover copy, the probe of the target's name in the
+/// working directory, and the catalogue's place.
+void CheckBeforeTheListing(DosFiles& files, const Leftover& leftover,
+                           const StatusTarget& target) {
+  const std::string scratch(kScratchCopyFile);
+  if (leftover.failure) throw *leftover.failure;
+  if (leftover.present) {
+    if (leftover.givenBackAs.empty()) {
+      CheckNotReadOnly(files, scratch, "deleting");
+    }
+    files.CheckCanCreate(scratch);
+  }
+  if (!target.file.empty()) {
+    // The probe of the target's name: a missing file is made and removed,
+    // an empty one removed.
+    const std::optional<struct stat> status = files.Status(target.file);
+    if (!status) {
+      files.CheckCanCreate(target.file);
+    } else if (S_ISREG(status->st_mode) && status->st_size == 0) {
+      CheckNotReadOnly(files, target.file, "deleting");
+      files.CheckCanCreate(target.file);
+    }
+  }
+  files.CheckCanCreate(std::string(kCatalogueFile));
+}
+
+/// The steps of the installation that can be checked without writing.
+void CheckTheInstallation(DosFiles& files, const StatusTarget& target,
+                          const std::string& chosen) {
+  if (!target.path.empty()) {
+    CheckTargetHasNoTwin(files, target.path);
+    const std::optional<struct stat> status = files.Status(target.path);
+    if (status && !S_ISREG(status->st_mode)) {
+      Raise(err::kPathFileAccessError,
+            Cause("opening", files.HostPath(target.path), kNotAFile));
+    }
+    if (!status || status->st_size == 0) {
+      // The probe makes a missing target and removes an empty one.
+      if (status) CheckNotReadOnly(files, target.path, "deleting");
+      files.CheckCanCreate(target.path);
+    } else {
+      files.CheckReplaceable(target.path);
+    }
+  }
+  // The copy reads the screen: a file its owner may not read is refused
+  // whoever runs the program.
+  files.CheckReadable(chosen);
+  if (const std::optional<struct stat> status = files.Status(chosen);
+      status && IsUnreadable(*status)) {
+    Raise(err::kPathFileAccessError,
+          Cause("copying", files.HostPath(chosen), kUnreadable));
+  }
+  if (!target.path.empty()) files.CheckCanReplace(target.path);
+}
+
+Outcome PredictOutcome(DosFiles& files, const StatusTarget& target,
+                       const Leftover& leftover, const StoredState& stored,
+                       int count, const NextRun& plan) {
+  Outcome outcome;
+  try {
+    CheckBeforeTheListing(files, leftover, target);
+    if (stored.failure) throw *stored.failure;
+    if (stored.present) files.CheckReplaceable(std::string(kRotationStateFile));
+    if (count > INT16_MAX) {
+      Raise(err::kOverflow, "counting the screen files: more than 32767");
+    }
+    CheckSlotCount(count, files.WorkingHostDir());
+    if (plan.next < 1) {
+      outcome.status = kExitHelpShown;
+      outcome.text = "help screen: the index " + stored.shown +
+                     " in tl.dat moves on to " +
+                     DecimalText(plan.stores.value_or(0)) +
+                     ", below 1, so no screen is installed";
+      return outcome;
+    }
+    CheckTheInstallation(files, target, plan.name);
+  } catch (const RunTimeError& error) {
+    outcome.status = error.number();
+    outcome.text = ErrorText(error.number()) + ": " + error.cause();
+    return outcome;
+  }
+  outcome.text = "installs " + plan.name;
+  if (target.path.empty()) {
+    outcome.text += " (no target given: the target is not checked)";
+  } else {
+    outcome.text += " over " + files.HostPath(target.path);
+  }
+  if (!leftover.givenBackAs.empty()) {
+    outcome.text += ", after tmp.fil is given back as " + leftover.givenBackAs;
+  }
+  return outcome;
+}
+
+/// The configurations of the units (NAME.conf in `dir`) whose screens
+/// directory is the working directory `workingDir`, by path, in name order.
+std::vector<std::string> ConfigurationsOf(HostFiles& host,
+                                          const std::string& dir,
+                                          const std::string& workingDir) {
+  std::vector<std::string> found;
+  struct stat working {};
+  std::vector<std::string> names;
+  if (dir.empty() || host.Lstat(workingDir, &working) < 0 ||
+      host.ListDirectory(dir, &names) < 0) {
+    return found;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (!name.ends_with(".conf") || name.front() == '.') continue;
+    const std::string path = dir + "/" + name;
+    const int fd = host.Open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (text.size() < (1 << 20) &&
+           (n = host.Read(fd, buffer, sizeof buffer)) > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    host.Close(fd);
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + start, end - start);
+      start = end + 1;
+      if (!line.starts_with("screens=")) continue;
+      const std::string screens(line.substr(8));
+      struct stat status {};
+      if (host.Lstat(screens, &status) == 0 && S_ISDIR(status.st_mode) &&
+          status.st_dev == working.st_dev && status.st_ino == working.st_ino) {
+        found.push_back(path);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::string HeaderLines(const std::string& dir, const StatusTarget& target,
+                        const StoredState& stored, const Leftover& leftover,
+                        int count, const NextRun& plan, const Outcome& outcome,
+                        const std::vector<std::string>& sharedBy) {
   std::string out;
   out += HeaderLine("directory", ShownText(dir));
-  out += HeaderLine("target",
-                    targetFile.empty() ? "none given" : ShownText(targetFile));
+  out += HeaderLine(
+      "target", target.file.empty() ? "none given" : ShownText(target.file));
   out += HeaderLine(kRotationStateFile, stored.shown);
+  if (leftover.present) {
+    out += HeaderLine(kScratchCopyFile,
+                      leftover.givenBackAs.empty()
+                          ? "removed by the next run"
+                          : "given back as " + leftover.givenBackAs +
+                                " by the next run (the screen it was "
+                                "installing)");
+  }
   out += HeaderLine("entries", std::to_string(count));
   if (!stored.index) {
     out += HeaderLine("last", "none");
@@ -294,6 +479,16 @@ std::string HeaderLines(const std::string& dir, const std::string& targetFile,
                           (plan.lastName.empty() ? "unknown" : plan.lastName));
   }
   out += HeaderLine("next", plan.text);
+  out += HeaderLine("outcome", ShownText(outcome.text));
+  if (sharedBy.size() > 1) {
+    std::string names;
+    for (const std::string& path : sharedBy) {
+      names += (names.empty() ? "" : ", ") + ShownText(path);
+    }
+    out += HeaderLine("shared", names +
+                                    " name this directory: their runs share "
+                                    "tl.dat and split the rotation");
+  }
   return out;
 }
 
@@ -365,15 +560,16 @@ StatusAnswer NotATarget(const std::string& tail) {
 
 StatusAnswer ReportStatus(StatusSources& sources,
                           const std::vector<std::string>& targetWords) {
-  std::string targetFile;
+  StatusTarget target;
   if (!targetWords.empty()) {
     const std::string tail = ReadCommandTail(targetWords);
-    const TargetParts target = SplitTarget(tail);
-    if (tail.size() > kLongestCommandTail || !target.usable ||
-        target.file.empty()) {
+    const TargetParts parts = SplitTarget(tail);
+    if (tail.size() > kLongestCommandTail || !parts.usable ||
+        parts.file.empty()) {
       return NotATarget(tail);
     }
-    targetFile = target.file;
+    target.file = parts.file;
+    target.path = parts.drive + parts.dir + parts.file;
   }
 
   const std::string& dir = sources.hostWorkingDir;
@@ -394,15 +590,24 @@ StatusAnswer ReportStatus(StatusSources& sources,
     return answer;
   }
 
-  const ScanExclusions exclusions(targetFile);
-  const Rotation rotation = ReadRotation(listing, sources.files, exclusions);
-  const StoredState stored = ReadStoredState(sources.files);
-  const NextRun plan = PlanNextRun(sources.files, stored, rotation.slots);
-  answer.report = HeaderLines(dir, targetFile, stored,
-                              static_cast<int>(rotation.slots.size()), plan) +
-                  RotationTable(rotation, plan) +
-                  LeftOutTable(sources.host, dir, std::move(hostNames),
-                               rotation, exclusions);
+  DosFiles& files = sources.files;
+  const ScanExclusions exclusions = RunExclusions(files, target.file);
+  const Leftover leftover = ReadLeftover(files, target);
+  const Rotation rotation =
+      ReadRotation(listing, files, exclusions, leftover.givenBackAs);
+  const StoredState stored = ReadStoredState(files);
+  const NextRun plan = PlanNextRun(files, stored, rotation.slots);
+  const int count = static_cast<int>(rotation.slots.size());
+  const Outcome outcome =
+      PredictOutcome(files, target, leftover, stored, count, plan);
+  answer.status = outcome.status;
+  answer.report =
+      HeaderLines(
+          dir, target, stored, leftover, count, plan, outcome,
+          ConfigurationsOf(sources.host, sources.configurationDir, dir)) +
+      RotationTable(rotation, plan) +
+      LeftOutTable(sources.host, dir, std::move(hostNames), rotation,
+                   exclusions);
   return answer;
 }
 

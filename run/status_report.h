@@ -23,6 +23,9 @@ struct StatusSources {
   /// directory, held in memory. Raises a run-time error when the directory
   /// cannot be listed.
   std::function<std::string()> listing;
+  /// Where the configurations of the units are (NAME.conf), to find other
+  /// instances on this directory; "" for none.
+  std::string configurationDir = "/etc/tolvane";
 };
 
 struct StatusAnswer {
@@ -32,9 +35,13 @@ struct StatusAnswer {
 };
 
 /// The status report for `targetWords`: the words after "--status", which
-/// give the target as a run takes it, or none. Exits 0 with the report; 2
-/// with a usage line when the words name no target; the run-time error
-/// number with a cause line when the directory cannot be read.
+/// give the target as a run takes it, or none. The report ends its header
+/// with the outcome of the next run as far as it can be known without
+/// writing, and the exit status is the one that run will have: 0 when it
+/// is expected to install a screen, 2 when it shows the help screen, else
+/// the run-time error number it is expected to end with. 2 with a usage
+/// line when the words name no target; the run-time error number with a
+/// cause line when the directory cannot be read.
 StatusAnswer ReportStatus(StatusSources& sources,
                           const std::vector<std::string>& targetWords);
 

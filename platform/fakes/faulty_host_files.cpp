@@ -49,6 +49,8 @@ const char* HostOpName(HostOp op) {
       return "fchown";
     case HostOp::kFreeSpace:
       return "statvfs";
+    case HostOp::kAccess:
+      return "faccessat";
   }
   return "unknown";
 }
@@ -281,6 +283,11 @@ int FaultyHostFiles::Chmod(int fd, mode_t mode) {
 int FaultyHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
   if (int e = Check(HostOp::kFreeSpace, path)) return e;
   return real_.FreeSpace(path, bytes);
+}
+
+int FaultyHostFiles::Access(const std::string& path, int mode) {
+  if (int e = Check(HostOp::kAccess, path)) return e;
+  return real_.Access(path, mode);
 }
 
 }  // namespace tolvane

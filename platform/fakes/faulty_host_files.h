@@ -34,6 +34,7 @@ enum class HostOp {
   kChmod,      ///< fchmod
   kChown,      ///< fchown
   kFreeSpace,  ///< statvfs
+  kAccess,     ///< faccessat
 };
 
 const char* HostOpName(HostOp op);
@@ -119,6 +120,7 @@ class FaultyHostFiles : public HostFiles {
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
+  int Access(const std::string& path, int mode) override;
   void ThisRun(RunIdentity* who) override;
   int ProcessStarted(long long pid, unsigned long long* started) override;
   /// The real time, moved on by the pauses.

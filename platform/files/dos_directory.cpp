@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The DOS file services' view of a directory: what a listing shows of it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -128,14 +130,18 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
     } else if (rc < 0) {
       RaiseHostError(rc, HostUse::kDirectory, "listing", hostDir);
     }
-    entries.push_back({NameFieldKey("."), true, 0, status.st_mtime});
+    entries.push_back({.key = NameFieldKey("."),
+                       .directory = true,
+                       .modified = status.st_mtime});
     // A parent that has vanished is still listed.
     if (const int rc = host_.Lstat(prefix + "..", &status); rc == -ENOENT) {
       status = {};
     } else if (rc < 0) {
       RaiseHostError(rc, HostUse::kDirectory, "listing", prefix + "..");
     }
-    entries.push_back({NameFieldKey(".."), true, 0, status.st_mtime});
+    entries.push_back({.key = NameFieldKey(".."),
+                       .directory = true,
+                       .modified = status.st_mtime});
   }
 
   std::vector<EntryStatus> statuses;
@@ -158,13 +164,69 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
     // Only regular files and directories are DOS entries; links, FIFOs,
     // sockets and devices are left out, and an alias stands for files only.
     if (S_ISREG(entry.mode)) {
-      entries.push_back({candidates[i].key, false,
-                         static_cast<uint64_t>(entry.size), entry.modified});
+      entries.push_back({.key = candidates[i].key,
+                         .size = static_cast<uint64_t>(entry.size),
+                         .modified = entry.modified});
     } else if (S_ISDIR(entry.mode) && !candidates[i].aliased) {
-      entries.push_back({candidates[i].key, true, 0, entry.modified});
+      entries.push_back({.key = candidates[i].key,
+                         .directory = true,
+                         .modified = entry.modified});
     }
   }
   return entries;
+}
+
+std::string DosFiles::ListedName(const std::string& name) {
+  const std::optional<struct stat> status = Status(name);
+  if (!status || !S_ISREG(status->st_mode)) return "";
+  const std::string host = HostPath(name);
+  const size_t slash = host.rfind('/');
+  const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
+  const std::string_view hostName = std::string_view(host).substr(slash + 1);
+  ListingKey key;
+  if (ListingKeyOf(hostName, &key)) return DosNameOfKey(key);
+  return std::string(resolver_.Directory(hostDir).Aliases().AliasOf(hostName));
+}
+
+std::vector<std::string> DosFiles::Spellings(const std::string& name) {
+  const std::string host = HostPath(name);
+  const size_t slash = host.rfind('/');
+  const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
+  const std::string dosName = UpperDos(host.substr(slash + 1));
+  const KnownDirectory* directory = resolver_.Known(hostDir);
+  if (directory == nullptr) return {host.substr(slash + 1)};
+  std::vector<std::string> spellings;
+  for (const std::string_view hostName : directory->Names()) {
+    if (UpperDos(hostName) == dosName) spellings.emplace_back(hostName);
+  }
+  for (const std::string& hostName : directory->Repeated()) {
+    if (UpperDos(hostName) == dosName) spellings.push_back(hostName);
+  }
+  std::sort(spellings.begin(), spellings.end());
+  return spellings;
+}
+
+namespace {
+
+/// Raises, as a failure of `use` on `hostPath`, when the program may not
+/// change its directory.
+void CheckDirectoryWritable(HostFiles& host, const std::string& hostPath,
+                            HostUse use, std::string_view doing) {
+  const size_t slash = hostPath.rfind('/');
+  const std::string hostDir = slash == 0 ? "/" : hostPath.substr(0, slash);
+  if (const int rc = host.Access(hostDir, W_OK | X_OK); rc < 0) {
+    RaiseHostError(rc, use, doing, hostPath);
+  }
+}
+
+}  // namespace
+
+void DosFiles::CheckCanCreate(const std::string& name) {
+  CheckDirectoryWritable(host_, HostPath(name), HostUse::kCreate, "creating");
+}
+
+void DosFiles::CheckCanReplace(const std::string& name) {
+  CheckDirectoryWritable(host_, HostPath(name), HostUse::kRename, "replacing");
 }
 
 uint64_t DosFiles::BytesFree(const std::string& hostDir) {

@@ -183,6 +183,28 @@ class DosFiles {
   /// vanishes while it is read is left out; any other failure raises: a
   /// listing without an entry would pass for a whole one.
   std::vector<DirectoryEntry> ListDirectory(const std::string& hostDir);
+  /// The DOS name under which a listing of its directory shows the file that
+  /// `name` finds: its 8.3 name, or the alias of its long host name; "" when
+  /// no regular file answers to the name or the listing shows none for it.
+  /// Raises what HostPath raises.
+  std::string ListedName(const std::string& name);
+  /// Every host name in the directory of `name` that spells its DOS name,
+  /// in byte order, as the directory listed them when this process read it
+  /// (looking the name up reads it) and as the program changed it since:
+  /// more than one when the directory holds case twins of it (a file
+  /// system that folds case lists two stored spellings alike, and each
+  /// counts). A directory that may be searched but not read gives the one
+  /// spelling found. Raises what HostPath raises.
+  std::vector<std::string> Spellings(const std::string& name);
+  /// Raises what making a file of the name `name` in its directory would
+  /// raise for that directory, and makes nothing: 75 when the program may
+  /// not write it (a refusal, a read-only file system), besides what
+  /// HostPath raises.
+  void CheckCanCreate(const std::string& name);
+  /// The same for putting a file in the place of `name` in its directory
+  /// (Replace): 58 when the directory refuses the change, 75 on a
+  /// read-only file system.
+  void CheckCanReplace(const std::string& name);
   /// The bytes free on the file system of `hostDir`, 0 when unknown.
   uint64_t BytesFree(const std::string& hostDir);
 

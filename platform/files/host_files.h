@@ -127,6 +127,10 @@ class HostFiles {
   virtual int Chown(int fd, uid_t owner, gid_t group) = 0;
   /// The bytes free to the program on the file system of `path`.
   virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
+  /// Whether the program, as the user it runs as, may use `path` in the
+  /// ways `mode` names (faccessat with R_OK, W_OK, X_OK and AT_EACCESS):
+  /// 0, or -errno (-EACCES, -EROFS, ...). It changes nothing.
+  virtual int Access(const std::string& path, int mode) = 0;
 
   /// This process and its machine; what cannot be read stays unknown.
   virtual void ThisRun(RunIdentity* who) = 0;
@@ -197,6 +201,7 @@ class PosixHostFiles : public HostFiles {
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
+  int Access(const std::string& path, int mode) override;
   void ThisRun(RunIdentity* who) override;
   int ProcessStarted(long long pid, unsigned long long* started) override;
   std::chrono::nanoseconds Now(clockid_t clock) override;
@@ -215,10 +220,22 @@ class PosixHostFiles : public HostFiles {
   };
 
  private:
+  /// Where a call on `path` finds its file: from a directory of it this
+  /// host holds open (the working directory the run locked) by its last
+  /// name, else by the whole path. The name points into `path`.
+  struct Place {
+    int dirFd;
+    const char* name;
+  };
+  Place PlaceOf(const std::string& path) const;
+  /// The descriptor of the directory `path` as held open, or -1.
+  int HeldDirectory(std::string_view path) const;
   /// Notes that the program opened, made, renamed or removed `path`.
   void Touched(const std::string& path);
 
   std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
+  /// The directories open by path, by descriptor.
+  std::vector<std::pair<int, std::string>> directories_;
 };
 
 }  // namespace tolvane

@@ -350,22 +350,26 @@ TEST_F(ManyEntriesTest, BegunWithTheReadAnswersAsOneAfterAnotherInAnyOrder) {
   ReadAlong(host_, dir_).statuses.reset();
 }
 
-/// Waits until the process has no thread but this one: the threads of
-/// status calls begun with a read end once every name is looked up.
-void WaitForTheOtherThreads() {
+/// The threads the process has now.
+int Threads() {
+  const std::string status = ReadHostFile("/proc/self/status");
+  const std::size_t at = status.find("Threads:");
+  return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 8);
+}
+
+/// Waits until the process has no more threads than `threads`: the threads
+/// of status calls begun with a read end once every name is looked up.
+void WaitForThreads(int threads) {
   const auto limit =
       std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    const std::string status = ReadHostFile("/proc/self/status");
-    const std::size_t at = status.find("Threads:");
-    ASSERT_NE(at, std::string::npos);
-    if (std::atoi(status.c_str() + at + 8) == 1) return;
+  while (Threads() > threads) {
     ASSERT_LT(std::chrono::steady_clock::now(), limit);
     std::this_thread::yield();
   }
 }
 
 TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
+  const int threads = Threads();
   // Opened before the read, written after it through the descriptor.
   const int early = host_.Open(dir_ + "/s10002.ans", O_WRONLY | O_APPEND, 0);
   ASSERT_GE(early, 0);
@@ -380,7 +384,7 @@ TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
   ASSERT_NE(read.statuses, nullptr);
   // Every name looked up before any change: the answers of the read are
   // stale now for every name changed below.
-  WaitForTheOtherThreads();
+  WaitForThreads(threads);
 
   ASSERT_EQ(host_.Write(early, "more", 4), 4);
   host_.Close(early);
@@ -405,6 +409,40 @@ TEST_F(ManyEntriesTest, WhatTheProgramChangedSinceTheReadIsLookedUpAfresh) {
   std::vector<EntryStatus> statuses;
   read.statuses->Start(names)->Take(all, &statuses);
   ExpectSame(statuses, OneAfterAnother(names));
+}
+
+TEST(HostFilesTest, AHeldDirectorysFilesAreReachedFromTheDirectoryOpened) {
+  // The run holds its working directory open; another program then moves
+  // it away and puts a directory of its own, with a link, in its place.
+  const TempDir temp("tolvane-held");
+  const std::string dir = temp / "screens";
+  std::filesystem::create_directory(dir);
+  WriteHostFile(dir + "/a.ans", "screen");
+  PosixHostFiles host;
+  const int held = host.Open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  ASSERT_GE(held, 0);
+  std::filesystem::rename(dir, temp / "moved");
+  std::filesystem::create_directory(dir);
+  std::filesystem::create_symlink("/etc/passwd", dir + "/a.ans");
+
+  struct stat status;
+  ASSERT_EQ(host.Lstat(dir + "/a.ans", &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  const int made =
+      host.Open(dir + "/b.ans", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  ASSERT_GE(made, 0);
+  host.Close(made);
+  EXPECT_TRUE(std::filesystem::exists(temp / "moved/b.ans"));
+  ASSERT_EQ(host.Rename(dir + "/b.ans", dir + "/c.ans"), 0);
+  ASSERT_EQ(host.Unlink(dir + "/a.ans"), 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(host.ListDirectory(dir, &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"c.ans"});
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/a.ans"));
+
+  // Closed, the path names what it names now.
+  host.Close(held);
+  EXPECT_EQ(host.Lstat(dir + "/c.ans", &status), -ENOENT);
 }
 
 TEST(HostFilesTest, ASmallDirectoryIsReadWithoutStatusCalls) {

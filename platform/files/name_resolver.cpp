@@ -91,18 +91,19 @@ void DirectoryNames::Reserve(size_t count) {
   if (size != slots_.size()) Rehash(size);
 }
 
-void DirectoryNames::Add(std::string_view hostName) {
+bool DirectoryNames::Add(std::string_view hostName) {
   // At most half the slots in use keeps every chain short.
   if ((used_ + 1) * 2 > slots_.size()) Grow();
   const size_t i = SlotOf(hostName);
   const uint32_t slot = slots_[i];
-  if (slot != kEmpty && slot != kRemoved) return;  // already there
+  if (slot != kEmpty && slot != kRemoved) return false;  // already there
   if (slot == kEmpty) ++used_;
   slots_[i] = static_cast<uint32_t>(names_.size() + 2);
   names_ += kLive;
   names_.append(hostName);
   names_ += '\0';
   ++live_;
+  return true;
 }
 
 void DirectoryNames::Remove(std::string_view hostName) {
@@ -151,6 +152,14 @@ bool TakesPartInAliases(std::string_view hostName) {
 
 }  // namespace
 
+void KnownDirectory::AddListed(std::string_view hostName) {
+  if (!names_.Add(hostName)) {
+    repeated_.emplace_back(hostName);
+  } else if (TakesPartInAliases(hostName)) {
+    aliasesSettled_ = false;
+  }
+}
+
 void KnownDirectory::Add(std::string_view hostName) {
   names_.Add(hostName);
   if (TakesPartInAliases(hostName)) aliasesSettled_ = false;
@@ -158,6 +167,9 @@ void KnownDirectory::Add(std::string_view hostName) {
 
 void KnownDirectory::Remove(std::string_view hostName) {
   names_.Remove(hostName);
+  // Which of the names listed alike has gone cannot be known: none is
+  // counted again.
+  std::erase(repeated_, hostName);
   if (TakesPartInAliases(hostName)) aliasesSettled_ = false;
 }
 
@@ -226,7 +238,7 @@ int NameResolver::Read(const std::string& hostDir, KnownDirectory** directory) {
   KnownDirectory& known = directories_[hostDir] = KnownDirectory();
   known.SetStatusesRead(std::move(statuses));
   known.Reserve(names.size());
-  for (const std::string& name : names) known.Add(name);
+  for (const std::string& name : names) known.AddListed(name);
   // A name that has vanished is no file; one whose status cannot be had
   // keeps its part.
   known.SetFileTest([this, hostDir](std::string_view name) {

@@ -29,8 +29,8 @@ bool SpellingWins(std::string_view candidate, std::string_view kept,
 /// bytes a name, since a directory may hold thousands.
 class DirectoryNames {
  public:
-  /// Adds a host name; one already there is not added twice.
-  void Add(std::string_view hostName);
+  /// Adds a host name; one already there is not added twice (false then).
+  bool Add(std::string_view hostName);
   /// Removes a host name, if it is there.
   void Remove(std::string_view hostName);
   /// Makes room for `count` names in all, so that adding them rehashes
@@ -69,6 +69,9 @@ class DirectoryNames {
 /// after a change that can move an alias.
 class KnownDirectory {
  public:
+  /// Adds a name as the directory lists it when it is read.
+  void AddListed(std::string_view hostName);
+  /// Adds a name the program has made.
   void Add(std::string_view hostName);
   void Remove(std::string_view hostName);
   void Reserve(size_t count) { names_.Reserve(count); }
@@ -89,6 +92,10 @@ class KnownDirectory {
   }
   /// The aliases of the long names.
   const DirectoryAliases& Aliases();
+  /// The names the directory listed more than once when it was read (a
+  /// file system that folds case lists two stored spellings alike), once
+  /// for each time more.
+  const std::vector<std::string>& Repeated() const { return repeated_; }
   /// How to learn whether a name of the directory is a regular file, asked
   /// only of the long names in an alias clash.
   void SetFileTest(std::function<bool(std::string_view)> isFile) {
@@ -100,6 +107,7 @@ class KnownDirectory {
   std::function<bool(std::string_view)> isFile_;
   DirectoryAliases aliases_;
   bool aliasesSettled_ = false;
+  std::vector<std::string> repeated_;
   std::unique_ptr<StatusesRead> statusesRead_;
 };
 
@@ -125,6 +133,12 @@ class NameResolver {
   /// and kept, so a listing and the name lookups share one pass. Raises the
   /// run-time error for a directory that cannot be read, searchable or not.
   KnownDirectory& Directory(const std::string& hostDir);
+  /// The directory `hostDir` as this process last read it, or nullptr when
+  /// it has not read it (or could not): it reads nothing.
+  KnownDirectory* Known(const std::string& hostDir) {
+    const auto known = directories_.find(hostDir);
+    return known == directories_.end() ? nullptr : &known->second;
+  }
 
   /// The spelling this process has used for `dosName` in `hostDir`, even
   /// when the file has gone since; else the host's own by the case rule;

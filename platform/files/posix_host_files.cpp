@@ -283,7 +283,7 @@ class StatusesAlongTheRead : public StatusesRead {
       part->names.append(name);
       part->names += '\0';
     }
-    part->looked.resize(names.size());
+    part->looked = std::make_unique<Looked[]>(names.size());
     {
       const std::lock_guard<std::mutex> hold(lock_);
       parts_.push_back(std::move(part));
@@ -311,12 +311,14 @@ class StatusesAlongTheRead : public StatusesRead {
   struct Looked {
     EntryStatus status;
     bool linked = false;
+    /// Set once the answer is in place; the answer is read only then.
+    std::atomic<bool> done{false};
   };
   /// One part of the directory as read: its names, each ended by a NUL.
   struct Part {
     std::string names;
     std::vector<uint32_t> offsets;
-    std::vector<Looked> looked;
+    std::unique_ptr<Looked[]> looked;
   };
   class Answers;
 
@@ -339,9 +341,10 @@ class StatusesAlongTheRead : public StatusesRead {
     }
   }
 
-  /// Claims stretches of names and looks them up; a thread of its own waits
-  /// for more names until the directory is read whole, the program's own
-  /// thread (`waits` false) ends when none is left.
+  /// Claims stretches of names and looks them up. A thread of its own
+  /// (`waits`) waits for more names until the directory is read whole, and
+  /// ends once the answers are taken; the program's own thread ends when
+  /// none is left to claim.
   void Work(bool waits) noexcept {
     for (;;) {
       Part* part = nullptr;
@@ -366,28 +369,37 @@ class StatusesAlongTheRead : public StatusesRead {
         claimName_ = end;
       }
       for (std::size_t i = begin; i < end; ++i) {
-        part->looked[i] = LookUp(part->names.c_str() + part->offsets[i]);
+        if (waits && taken_.load(std::memory_order_relaxed)) return;
+        LookUp(part->names.c_str() + part->offsets[i], part->looked[i]);
       }
     }
   }
 
-  Looked LookUp(const char* name) const {
+  void LookUp(const char* name, Looked& looked) const {
     struct stat status;
     const int rc =
         Result(::fstatat(dirFd_, name, &status, AT_SYMLINK_NOFOLLOW));
-    if (rc < 0) return {EntryStatus{rc, 0, 0, 0}, false};
-    return {EntryStatus{0, status.st_mode, status.st_size, status.st_mtime},
-            !S_ISDIR(status.st_mode) && status.st_nlink > 1};
+    looked.status = rc < 0 ? EntryStatus{rc, 0, 0, 0}
+                           : EntryStatus{0, status.st_mode, status.st_size,
+                                         status.st_mtime};
+    looked.linked = rc == 0 && !S_ISDIR(status.st_mode) && status.st_nlink > 1;
+    looked.done.store(true, std::memory_order_release);
   }
 
-  /// Ends the threads, once every name is done or at once (`now`).
-  void Stop(bool now = true) {
+  /// Tells the threads the answers are taken: each stops after the name it
+  /// holds, and none is waited for, not even one that waits for a processor.
+  void Taken() {
+    taken_.store(true, std::memory_order_relaxed);
     {
       const std::lock_guard<std::mutex> hold(lock_);
-      if (now) stop_ = true;
-      whole_ = true;
+      stop_ = true;
     }
     more_.notify_all();
+  }
+
+  /// Ends the threads.
+  void Stop() {
+    Taken();
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
   }
@@ -424,6 +436,7 @@ class StatusesAlongTheRead : public StatusesRead {
   std::size_t claimName_ = 0;                 ///< guarded by lock_
   bool whole_ = false;                        ///< guarded by lock_
   bool stop_ = false;                         ///< guarded by lock_
+  std::atomic<bool> taken_{false};
   std::size_t count_ = 0;  ///< names added; the program's own thread's
   std::vector<std::thread> workers_;
   bool cannotStart_ = false;
@@ -440,8 +453,11 @@ class StatusesAlongTheRead::Answers : public PendingStatuses {
 
   void Take(const std::vector<uint32_t>& positions,
             std::vector<EntryStatus>* statuses) override {
+    // The names no thread has claimed are shared out as before; then every
+    // name not looked up yet is looked up here: a thread still at one
+    // finishes it, but is not waited for.
     read_.Work(false);
-    read_.Stop(false);
+    read_.Taken();
     const std::vector<const Looked*> found = Match();
     const std::vector<std::string_view> touched = read_.TouchedNames();
     // The lengths of the names touched: most names of a large directory
@@ -460,7 +476,8 @@ class StatusesAlongTheRead::Answers : public PendingStatuses {
       const Looked* looked = found[position];
       const std::string_view name = names_[position];
       const bool afresh =
-          looked == nullptr || looked->linked ||
+          looked == nullptr || !looked->done.load(std::memory_order_acquire) ||
+          looked->linked ||
           (name.size() < touchedLength.size() && touchedLength[name.size()] &&
            std::any_of(touched.begin(), touched.end(),
                        [name](std::string_view touchedName) {
@@ -567,11 +584,45 @@ void PosixHostFiles::Touched(const std::string& path) {
   if (changes_->watching > 0) changes_->paths.push_back(path);
 }
 
+int PosixHostFiles::HeldDirectory(std::string_view path) const {
+  for (const auto& [fd, held] : directories_) {
+    if (held == path) return fd;
+  }
+  return -1;
+}
+
+// A file of a directory the run holds is found from that directory, by
+// descriptor: the name is looked up once instead of every directory on the
+// way, and in the very directory the run opened (and locked), even when
+// another program has since put another in its place.
+PosixHostFiles::Place PosixHostFiles::PlaceOf(const std::string& path) const {
+  const std::size_t slash = path.rfind('/');
+  if (directories_.empty() || slash == std::string::npos ||
+      slash + 1 == path.size()) {
+    return {AT_FDCWD, path.c_str()};
+  }
+  const std::string_view dir = slash == 0
+                                   ? std::string_view("/")
+                                   : std::string_view(path).substr(0, slash);
+  const int dirFd = HeldDirectory(dir);
+  if (dirFd < 0) return {AT_FDCWD, path.c_str()};
+  return {dirFd, path.c_str() + slash + 1};
+}
+
 int PosixHostFiles::Open(const std::string& path, int flags, mode_t mode) {
+  // A directory held open already is opened again from itself. (O_TMPFILE
+  // holds O_DIRECTORY's bit, but opens a file.)
+  const bool directory =
+      (flags & O_DIRECTORY) != 0 && (flags & O_TMPFILE) != O_TMPFILE;
+  const int held = directory ? HeldDirectory(path) : -1;
+  const Place place = held >= 0 ? Place{held, "."} : PlaceOf(path);
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, mode);
+    fd = ::openat(place.dirFd, place.name, flags, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && directory && (flags & O_PATH) == 0 && held < 0) {
+    directories_.emplace_back(fd, path);
+  }
   // Even a file opened to read may have its times or mode set through the
   // descriptor, and an open that fails may still have made it.
   Touched(path);
@@ -591,6 +642,13 @@ int PosixHostFiles::Open(const std::string& path, int flags, mode_t mode) {
 
 int PosixHostFiles::OpenUnnamed(const std::string& dir, int flags,
                                 mode_t mode) {
+  if (const int dirFd = HeldDirectory(dir); dirFd >= 0) {
+    int fd;
+    do {
+      fd = ::openat(dirFd, ".", O_TMPFILE | flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return Result(fd);
+  }
   return Open(dir, O_TMPFILE | flags, mode);
 }
 
@@ -598,11 +656,12 @@ int PosixHostFiles::Link(int fd, const std::string& path) {
   // The descriptor's own entry in /proc names the file; without /proc, an
   // empty path names the descriptor itself where the runner may do that.
   Touched(path);
+  const Place place = PlaceOf(path);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(),
+  const int rc = ::linkat(AT_FDCWD, self.c_str(), place.dirFd, place.name,
                           AT_SYMLINK_FOLLOW);
   if (rc == 0 || errno != ENOENT) return Result(rc);
-  return Result(::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH));
+  return Result(::linkat(fd, "", place.dirFd, place.name, AT_EMPTY_PATH));
 }
 
 ssize_t PosixHostFiles::Read(int fd, void* buffer, size_t size) {
@@ -625,6 +684,8 @@ ssize_t PosixHostFiles::Write(int fd, const void* buffer, size_t size) {
 int PosixHostFiles::Close(int fd) {
   std::erase_if(changes_->open,
                 [fd](const auto& held) { return held.first == fd; });
+  std::erase_if(directories_,
+                [fd](const auto& held) { return held.first == fd; });
   return Result(::close(fd));
 }
 
@@ -635,7 +696,9 @@ int PosixHostFiles::Stat(int fd, struct stat* status) {
 }
 
 int PosixHostFiles::Lstat(const std::string& path, struct stat* status) {
-  return Result(::lstat(path.c_str(), status));
+  const Place place = PlaceOf(path);
+  return Result(
+      ::fstatat(place.dirFd, place.name, status, AT_SYMLINK_NOFOLLOW));
 }
 
 namespace {
@@ -710,13 +773,16 @@ int PosixHostFiles::Truncate(int fd) { return Result(::ftruncate(fd, 0)); }
 
 int PosixHostFiles::Unlink(const std::string& path) {
   Touched(path);
-  return Result(::unlink(path.c_str()));
+  const Place place = PlaceOf(path);
+  return Result(::unlinkat(place.dirFd, place.name, 0));
 }
 
 int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
   Touched(from);
   Touched(to);
-  return Result(::rename(from.c_str(), to.c_str()));
+  const Place old = PlaceOf(from);
+  const Place fresh = PlaceOf(to);
+  return Result(::renameat(old.dirFd, old.name, fresh.dirFd, fresh.name));
 }
 
 int PosixHostFiles::ListDirectory(const std::string& path,
@@ -728,9 +794,14 @@ int PosixHostFiles::ReadDirectory(const std::string& path,
                                   std::vector<std::string>* names,
                                   std::unique_ptr<StatusesRead>* statuses) {
   if (statuses != nullptr) statuses->reset();
+  // Opened afresh, from the directory itself where it is held: the read
+  // needs a position of its own.
+  const int held = HeldDirectory(path);
   int dirFd;
   do {
-    dirFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    dirFd = held >= 0
+                ? ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (dirFd < 0 && errno == EINTR);
   if (dirFd < 0) return -errno;
   names->clear();
@@ -787,7 +858,9 @@ void PosixHostFiles::LstatEntries(const std::string& dir,
   statuses->clear();
   // Each name is found from the directory itself, not by walking the whole
   // path again: for a listing of thousands that is a good part of the cost.
-  const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int held = HeldDirectory(dir);
+  const int dirFd =
+      held >= 0 ? held : ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
     statuses->reserve(names.size());
     std::string path = dir.ends_with('/') ? dir : dir + "/";
@@ -811,7 +884,7 @@ void PosixHostFiles::LstatEntries(const std::string& dir,
   } else {
     StatusesSideBySide(dirFd, names, threads, statuses);
   }
-  ::close(dirFd);
+  if (held < 0) ::close(dirFd);
   // The answers in name order, up to and including the first that ends
   // them: what one call after another would have given. A stretch after
   // that one may have been looked at; it is not answered.
@@ -847,9 +920,17 @@ int PosixHostFiles::Chown(int fd, uid_t owner, gid_t group) {
 
 int PosixHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
   struct statvfs volume {};
-  if (::statvfs(path.c_str(), &volume) < 0) return -errno;
+  const int dirFd = HeldDirectory(path);
+  if ((dirFd >= 0 ? ::fstatvfs(dirFd, &volume)
+                  : ::statvfs(path.c_str(), &volume)) < 0) {
+    return -errno;
+  }
   *bytes = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
   return 0;
+}
+
+int PosixHostFiles::Access(const std::string& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) < 0 ? -errno : 0;
 }
 
 namespace {

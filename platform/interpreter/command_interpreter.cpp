@@ -137,12 +137,20 @@ void Output::Line(std::string_view text) {
   Raise(number, cause.empty() ? std::string(message) : std::move(cause));
 }
 
+/// What becomes of a file of a copy that is still open when the copy fails.
+enum class OnFailure {
+  kClose,    ///< the source: closed unwritten
+  kDiscard,  ///< the copy: closed and deleted
+};
+
 /// A file the command has open, let go on every path: closed as it is when
 /// the command fails, or deleted when it must not stand half made.
 class OpenedFile {
  public:
-  OpenedFile(DosFiles& files, int number, bool discardOnFailure)
-      : files_(files), number_(number), discard_(discardOnFailure) {}
+  OpenedFile(DosFiles& files, int number, OnFailure onFailure)
+      : files_(files),
+        number_(number),
+        discard_(onFailure == OnFailure::kDiscard) {}
   ~OpenedFile() {
     if (discard_) {
       files_.Discard(number_);
@@ -360,7 +368,7 @@ void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
   const bool toNull = IsNullDevice(named);
   const std::string destination =
       toNull ? named : ResolveDestination(named, source, sourceStatus, out);
-  OpenedFile from(files_, OpenSource(source, out), false);
+  OpenedFile from(files_, OpenSource(source, out), OnFailure::kClose);
   if (toNull) {
     try {
       files_.ReadThrough(from.number());
@@ -368,7 +376,8 @@ void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
       Refuse(out, kFileNotFound, failure.number(), failure.cause());
     }
   } else {
-    OpenedFile to(files_, OpenDestination(destination, out), true);
+    OpenedFile to(files_, OpenDestination(destination, out),
+                  OnFailure::kDiscard);
     CopyInto(from.number(), to, out);
   }
   out.Line(kOneCopied);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ namespace tolvane::e2e {
 /// An 8 MiB NTFS image in a temporary directory, mounted by lowntfs-3g with
 /// ignore_case at path() while the object lives. Such a mount shows every
 /// name in small letters, whatever the image stores; StoredNames() reads
-/// what it stores. When the mount cannot be made, mounted() is false and
-/// whyNot() says why, for the test to skip with.
+/// what it stores, and KeepingCase() changes it as stored. When the mount
+/// cannot be made, mounted() is false and whyNot() says why, for the test to
+/// skip with.
 class CaseInsensitiveMount {
  public:
   CaseInsensitiveMount() {
@@ -63,9 +65,17 @@ class CaseInsensitiveMount {
   /// without regard to case again. Empty when a mount fails.
   std::vector<std::string> StoredNames() {
     std::vector<std::string> names;
-    if (Unmount() && Mount(false)) names = Names(path_);
-    if (Unmount()) Mount(true);
+    KeepingCase([&names, this] { names = Names(path_); });
     return names;
+  }
+
+  /// Runs `change` on the image mounted so that it keeps case (where two
+  /// names that differ only in case can be made and read apart), then
+  /// mounts it without regard to case again. False when a mount fails.
+  bool KeepingCase(const std::function<void()>& change) {
+    const bool kept = Unmount() && Mount(false);
+    if (kept) change();
+    return Unmount() && Mount(true) && kept;
   }
 
  private:

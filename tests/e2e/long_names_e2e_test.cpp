@@ -118,5 +118,31 @@ TEST(LongNames, DirListsTheAliasesAndCopyReachesTheLongName) {
   EXPECT_EQ(ModificationTime(work / "tmp.fil").tv_sec, 1700000001);
 }
 
+// A file of the target's name in the working directory never rotates,
+// though a long name is listed under an alias the command line never gives;
+// it stays as it is, and --status names it for what it is.
+TEST(LongNames, AFileOfALongTargetNameNeverRotates) {
+  TempDir work;
+  WriteHostFile(work / "A.ANS", "screen A\r\n");
+  WriteHostFile(work / "B.ANS", "screen B\r\n");
+  WriteHostFile(work / "welcome-screen.ans", "the board's own\r\n");
+  WriteHostFile(work / "bbs/welcome-screen.ans", "old\r\n");
+  const std::string target = DosPath(work.path()) + "\\BBS\\WELCOME-SCREEN.ANS";
+  const RunResult status = RunTolvane(work.path(), {"--status", target});
+  EXPECT_NE(
+      status.output.find("\nthe target's name       welcome-screen.ans\n"),
+      std::string::npos)
+      << status.output;
+  EXPECT_NE(status.output.find("\nentries    2\n"), std::string::npos)
+      << status.output;
+  for (const char* installed :
+       {"screen A\r\n", "screen B\r\n", "screen A\r\n"}) {
+    const RunResult run = RunTolvane(work.path(), {target, "DV"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadHostFile(work / "bbs/welcome-screen.ans"), installed);
+    EXPECT_EQ(ReadHostFile(work / "welcome-screen.ans"), "the board's own\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::e2e

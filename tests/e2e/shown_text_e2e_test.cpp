@@ -14,38 +14,6 @@
 namespace tolvane::e2e {
 namespace {
 
-/// True when `text` holds no byte a terminal acts on besides the line
-/// feeds that end its lines: it is UTF-8 throughout, with no other C0
-/// control, no DEL and no C1 control.
-bool PlainForATerminal(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\n') {
-      ++i;
-      continue;
-    }
-    if (byte < 0x20 || byte == 0x7F) return false;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t length = byte >= 0xF0   ? 4
-                          : byte >= 0xE0 ? 3
-                          : byte >= 0xC2 ? 2
-                                         : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-        return false;
-    }
-    if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 struct HostileName {
   std::string name;
   std::string shown;
@@ -87,7 +55,7 @@ TEST(ShownTextEndToEnd, TheErrorLineShowsAHostileNameEscaped) {
   EXPECT_EQ(unreadable.status, 75) << unreadable.err;
   EXPECT_NE(unreadable.err.find(hostile.shown), std::string::npos)
       << unreadable.err;
-  EXPECT_TRUE(PlainForATerminal(unreadable.err)) << unreadable.err;
+  EXPECT_TRUE(PlainForATerminal(unreadable.err, true)) << unreadable.err;
 
   EXPECT_EQ(tooLarge.status, 6) << tooLarge.err;
   EXPECT_NE(
@@ -108,7 +76,7 @@ TEST(ShownTextEndToEnd, StatusShowsEveryHostileNameEscaped) {
   WriteHostFile(screens / "tl.dat", "1\x1b]0;X\a\r\n6\r\n");
   const RunResult status = RunTolvane(screens.path(), {"--status"});
   EXPECT_EQ(status.status, 0) << status.output;
-  EXPECT_TRUE(PlainForATerminal(status.output)) << status.output;
+  EXPECT_TRUE(PlainForATerminal(status.output, true)) << status.output;
   for (const HostileName& hostile : kHostileNames) {
     EXPECT_NE(status.output.find(hostile.shown), std::string::npos)
         << hostile.shown << "\n"
@@ -130,7 +98,7 @@ TEST(ShownTextEndToEnd, TheInterpretersMessageShowsAHostilePathEscaped) {
   EXPECT_EQ(copy.status, 75) << copy.err;
   EXPECT_NE(copy.err.find("\\x1B]0;pwned\\x07/A.ANS"), std::string::npos)
       << copy.err;
-  EXPECT_TRUE(PlainForATerminal(copy.err)) << copy.err;
+  EXPECT_TRUE(PlainForATerminal(copy.err, true)) << copy.err;
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 // `tolvane --status` of the real build: what it says comes next is what the
 // next run installs, and it leaves the directory as it found it.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "e2e_support.h"
 
@@ -84,7 +88,8 @@ TEST(StatusEndToEnd, NextIsWhatTheNextRunInstallsOverAWholeCycle) {
 TEST(StatusEndToEnd, CreatesNothingInAnEmptyDirectory) {
   TempDir work;
   const RunResult status = RunTolvane(work.path(), {"--status"});
-  EXPECT_EQ(status.status, 0);
+  // Nothing to rotate: the next run ends with 9, and so does --status.
+  EXPECT_EQ(status.status, 9);
   EXPECT_NE(status.output.find("\nentries    0\n"), std::string::npos)
       << status.output;
   EXPECT_TRUE(Names(work.path()).empty());
@@ -99,6 +104,103 @@ TEST(StatusEndToEnd, AMissingWorkingDirectoryIsPathNotFound) {
   });
   EXPECT_EQ(status.status, 76);
   EXPECT_EQ(status.output, "");
+}
+
+/// Gives `path` to the co-user.
+void GiveToCoUser(const std::string& path) {
+  ASSERT_EQ(chown(path.c_str(), 40001, 40001), 0) << path;
+}
+
+/// A board in `top` for the runs of one case: screens/ with A.ANS and B.ANS,
+/// bbs/ with the target welcome.ans, everything root's and open to all to
+/// read; `change` then makes the case.
+struct WriteCase {
+  const char* what;
+  bool asCoUser;  ///< run --status and the run as uid 40001
+  std::function<void(const std::string& top)> change;
+  int status;  ///< what both end with
+};
+
+// Where the runner may not write, or not read: --status foresees the
+// status the next run ends with, for a co-user and on a read-only mount.
+TEST(StatusEndToEnd, TheOutcomeIsTheRunsWhereTheRunnerMayNotWriteOrRead) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "changing user and mounting need root and setpriv";
+  }
+  const WriteCase cases[] = {
+      {"all is well for the co-user", true,
+       [](const std::string& top) {
+         GiveToCoUser(top + "/bbs");
+         GiveToCoUser(top + "/bbs/welcome.ans");
+       },
+       0},
+      {"a target directory the co-user may not write", true, nullptr, 58},
+      {"no target yet, in a directory the co-user may not write", true,
+       [](const std::string& top) {
+         std::filesystem::remove(top + "/bbs/welcome.ans");
+       },
+       75},
+      {"a working directory the co-user may not write", true,
+       [](const std::string& top) {
+         GiveToCoUser(top + "/bbs");
+         chmod((top + "/screens").c_str(), 0755);
+       },
+       75},
+      {"a screen the co-user may not read", true,
+       [](const std::string& top) {
+         GiveToCoUser(top + "/bbs");
+         chmod((top + "/screens/A.ANS").c_str(), 0600);
+       },
+       75},
+      {"a target on a read-only file system", false,
+       [](const std::string& top) {
+         const std::string bbs = top + "/bbs";
+         std::filesystem::remove_all(bbs);
+         std::filesystem::create_directory(bbs);
+         if (mount("tmpfs", bbs.c_str(), "tmpfs", 0, "size=1m") == 0) {
+           WriteHostFile(bbs + "/welcome.ans", "old");
+           mount(nullptr, bbs.c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
+                 nullptr);
+         }
+       },
+       75},
+  };
+  std::vector<TempDir> tops;
+  std::vector<TempDir> logs;
+  std::vector<pid_t> runs;
+  std::vector<RunResult> statuses;
+  for (const WriteCase& c : cases) {
+    TempDir& top = tops.emplace_back();
+    chmod(top.path().c_str(), 0755);
+    WriteHostFile(top / "screens/A.ANS", "screen A");
+    WriteHostFile(top / "screens/B.ANS", "screen B");
+    WriteHostFile(top / "bbs/welcome.ans", "old");
+    chmod((top / "screens").c_str(), 0777);
+    chmod((top / "screens/A.ANS").c_str(), 0644);
+    chmod((top / "screens/B.ANS").c_str(), 0644);
+    if (c.change) c.change(top.path());
+    const std::string target = DosPath(top / "bbs") + "\\WELCOME.ANS";
+    std::vector<std::string> user;
+    if (c.asCoUser) {
+      user = {"/usr/bin/setpriv", "--reuid=40001", "--regid=40001",
+              "--clear-groups"};
+    }
+    std::vector<std::string> status = user;
+    status.insert(status.end(), {kTolvane, "--status", target});
+    statuses.push_back(RunBuilt(status.front(), top / "screens",
+                                {status.begin() + 1, status.end()}));
+    std::vector<std::string> run = user;
+    run.insert(run.end(), {kTolvane, target, "DV"});
+    logs.emplace_back();
+    runs.push_back(StartProgram(top / "screens", run, logs.back().path()));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const Ran ran = FinishProgram(runs[i], logs[i].path());
+    umount2((tops[i] / "bbs").c_str(), MNT_DETACH);
+    EXPECT_EQ(statuses[i].status, cases[i].status) << statuses[i].output;
+    EXPECT_EQ(ran.status, cases[i].status) << ran.err;
+  }
 }
 
 }  // namespace

@@ -76,4 +76,34 @@ void WriteHostFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+bool PlainForATerminal(const std::string& text, bool lineFeeds) {
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n' && lineFeeds) {
+      ++i;
+      continue;
+    }
+    if (byte < 0x20 || byte == 0x7F) return false;
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = byte >= 0xF0   ? 4
+                          : byte >= 0xE0 ? 3
+                          : byte >= 0xC2 ? 2
+                                         : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace tolvane

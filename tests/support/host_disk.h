@@ -44,4 +44,9 @@ std::string ReadHostFile(const std::string& path);
 /// directories on its way.
 void WriteHostFile(const std::string& path, const std::string& bytes);
 
+/// True when `text` holds no byte a terminal acts on instead of printing:
+/// it is UTF-8 throughout, with no C0 control (but line feeds, when
+/// `lineFeeds`), no DEL and no C1 control.
+bool PlainForATerminal(const std::string& text, bool lineFeeds);
+
 }  // namespace tolvane

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "rotation/rotation_state.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "platform/run_time_error.h"
+#include "program/file_names.h"
+
+namespace tolvane {
+
+namespace {
+
+/// Opens `name` for reading as file `number`, lets `read` read it, and
+/// closes it again whatever happens.
+template <typename Read>
+auto WhileOpen(DosFiles& files, const std::string& name, Read read) {
+  const int number = files.NextFreeFile();
+  files.OpenForReading(number, name);
+  try {
+    auto result = read(number);
+    files.Close(number);
+    return result;
+  } catch (...) {
+    files.Close(number);
+    throw;
+  }
+}
+
+}  // namespace
+
+RotationState ReadRotationState(DosFiles& files) {
+  RotationState state;
+  const std::string name(kRotationStateFile);
+  const std::optional<struct stat> status = files.Status(name);
+  if (!status) return state;
+  if (S_ISREG(status->st_mode) && status->st_size == 0) {
+    state.held = RotationState::Held::kEmpty;
+    return state;
+  }
+  state.item = WhileOpen(
+      files, name, [&files](int number) { return files.ReadItem(number); });
+  state.held = RotationState::Held::kItem;
+  return state;
+}
+
+std::string CatalogueEntryAt(DosFiles& files, int16_t index) {
+  if (index < 1) return "";
+  return WhileOpen(files, std::string(kCatalogueFile),
+                   [&files, index](int number) {
+                     std::string line;
+                     for (int i = 1; i <= index; ++i) {
+                       if (files.AtEnd(number)) return std::string();
+                       line = files.ReadLine(number);
+                     }
+                     return line;
+                   });
+}
+
+}  // namespace tolvane

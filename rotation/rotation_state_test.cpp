@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: MIT
+#include "rotation/rotation_state.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/fakes/fake_platform.h"
+#include "platform/run_time_error.h"
+
+namespace tolvane {
+namespace {
+
+TEST(RotationState, TheFirstItemIsReadAsARunReadsIt) {
+  const struct {
+    const char* bytes;  // nullptr: no tl.dat
+    RotationState::Held held;
+    const char* item;
+  } kCases[] = {
+      {nullptr, RotationState::Held::kNothing, ""},
+      {"", RotationState::Held::kEmpty, ""},
+      {"2\r\n4\r\n", RotationState::Held::kItem, "2"},
+      {"\"4\"\r\n", RotationState::Held::kItem, "4"},
+      {"3\n5\r\n", RotationState::Held::kItem, "35"},
+  };
+  for (const auto& c : kCases) {
+    FakePlatform fp;
+    if (c.bytes != nullptr) fp.WriteFile("tl.dat", c.bytes);
+    const RotationState state = ReadRotationState(fp.files);
+    EXPECT_EQ(state.held, c.held) << c.item;
+    EXPECT_EQ(state.item, c.item);
+    EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+    EXPECT_EQ(fp.Exists("tl.dat"), c.bytes != nullptr) << "changed tl.dat";
+  }
+}
+
+TEST(RotationState, ABadStateFileRaisesWhatTheRunRaises) {
+  FakePlatform fp;
+  fp.WriteFile("tl.dat", "   ");
+  try {
+    ReadRotationState(fp.files);
+    ADD_FAILURE() << "nothing raised";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.number(), err::kInputPastEndOfFile);
+  }
+  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  std::filesystem::remove(fp.Path("tl.dat"));
+  std::filesystem::create_directory(fp.Path("tl.dat"));
+  EXPECT_THROW(ReadRotationState(fp.files), RunTimeError);
+}
+
+TEST(RotationState, TheCatalogueEntryAtAnIndex) {
+  FakePlatform fp;
+  EXPECT_THROW(CatalogueEntryAt(fp.files, 1), RunTimeError);
+  fp.WriteFile("tolvane.dat", "A        ANS\r\nB        ANS\r\n");
+  EXPECT_EQ(CatalogueEntryAt(fp.files, 0), "");
+  EXPECT_EQ(CatalogueEntryAt(fp.files, -3), "");
+  EXPECT_EQ(CatalogueEntryAt(fp.files, 1), "A        ANS");
+  EXPECT_EQ(CatalogueEntryAt(fp.files, 2), "B        ANS");
+  EXPECT_EQ(CatalogueEntryAt(fp.files, 3), "");
+  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+}
+
+}  // namespace
+}  // namespace tolvane
