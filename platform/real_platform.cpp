@@ -93,6 +93,8 @@ RealPlatform::RealPlatform()
                 DisplayByteFor(std::getenv("NO_COLOR"), std::getenv("TERM")),
                 [this] { Release(); },
                 [](std::string_view line) { WriteNotice(line); }} {
+  // A run ended by a signal leaves no lock file for others to wait on.
+  SetEndingSignalCleanup(RemoveHeldFileFromHandler);
   // A resize or a resume is redrawn even while the program waits for a key.
   if (terminal_) {
     keyboard_.WakeOn(session_.WakeFd(), [this] {

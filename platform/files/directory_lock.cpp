@@ -2,11 +2,14 @@
 #include "platform/files/directory_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files/host_errors.h"
 #include "platform/files/name_resolver.h"
@@ -68,7 +71,34 @@ bool ReadNumber(std::string_view text, Number* number) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+/// This process's lock file, for a signal handler: its path and what it
+/// is, while `armed`.
+struct HeldForHandler {
+  volatile sig_atomic_t armed = 0;
+  char path[4096] = {};
+  struct stat status {};
+};
+HeldForHandler heldForHandler;
+
+void ArmHandler(const std::string& path, const struct stat& status) {
+  heldForHandler.armed = 0;
+  if (path.size() >= sizeof heldForHandler.path) return;
+  std::memcpy(heldForHandler.path, path.c_str(), path.size() + 1);
+  heldForHandler.status = status;
+  heldForHandler.armed = 1;
+}
+
 }  // namespace
+
+void RemoveHeldFileFromHandler() {
+  if (heldForHandler.armed == 0) return;
+  heldForHandler.armed = 0;
+  struct stat now;
+  if (::lstat(heldForHandler.path, &now) == 0 &&
+      SameFile(now, heldForHandler.status)) {
+    ::unlink(heldForHandler.path);
+  }
+}
 
 std::string HeldFileText(const RunIdentity& who) {
   return "host=" + who.host + "\nboot=" + who.boot +
@@ -224,6 +254,7 @@ void DirectoryLock::WriteHeldFile(int fd, const std::string& text) {
     RaiseHostError(-error, HostUse::kWriteData, "writing", heldPath_);
   }
   heldMade_ = true;
+  ArmHandler(heldPath_, held_);
 }
 
 DirectoryLock::Look DirectoryLock::LookAtHeldFile(const RunIdentity& me,
@@ -330,6 +361,7 @@ void DirectoryLock::RaiseHeld(std::chrono::milliseconds limit,
 void DirectoryLock::Release() {
   if (heldMade_) {
     heldMade_ = false;
+    heldForHandler.armed = 0;
     // Only while it is still this run's: a run that held the directory past
     // the limit may have lost it to another.
     struct stat now;

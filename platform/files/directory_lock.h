@@ -40,6 +40,11 @@ std::string HeldFileText(const RunIdentity& who);
 /// short, empty, or written by something else.
 bool ReadHeldFileText(std::string_view text, RunIdentity* who);
 
+/// Removes the lock file of the run while it is still the run's: what a
+/// signal that ends the program does, so that no other machine waits for a
+/// run that has ended. Async-signal-safe (lstat and unlink only).
+void RemoveHeldFileFromHandler();
+
 class DirectoryLock {
  public:
   DirectoryLock(HostFiles& host, const std::string& hostDir);

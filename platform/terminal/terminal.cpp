@@ -41,6 +41,8 @@ struct SavedTerminal {
   bool installed[kSignalCount] = {};
 };
 SavedTerminal saved;
+/// Set once before the session starts; read by the ending signals' handler.
+void (*volatile endingCleanup)() = nullptr;
 
 /// Async-signal-safe: write() only.
 void WriteFromHandler(int fd, const char* bytes, size_t left) {
@@ -101,6 +103,7 @@ void TakeDefaultCourse(int number) {
 void OnEndingSignal(int number) {
   const int savedErrno = errno;
   RestoreFromHandler();
+  if (void (*cleanup)() = endingCleanup) cleanup();
   TakeDefaultCourse(number);
   errno = savedErrno;
 }
@@ -188,6 +191,8 @@ bool IsSet(const char* value) { return value != nullptr && value[0] != '\0'; }
 }  // namespace
 
 bool NoColourAsked(const char* noColor) { return IsSet(noColor); }
+
+void SetEndingSignalCleanup(void (*cleanup)()) { endingCleanup = cleanup; }
 
 uint8_t DisplayByteFor(const char* noColor, const char* term) {
   if (NoColourAsked(noColor) || !CanAddressScreen(term)) {

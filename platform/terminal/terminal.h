@@ -27,6 +27,10 @@ uint8_t DisplayByteFor(const char* noColor, const char* term);
 /// screen: TERM is set, not empty and not "dumb".
 bool CanAddressScreen(const char* term);
 
+/// What a signal that ends the program does besides handing the terminal
+/// back, before it ends it: one async-signal-safe function, or null.
+void SetEndingSignalCleanup(void (*cleanup)());
+
 /// Only one session exists at a time: its signal handlers need to find it.
 class TerminalSession {
  public:

@@ -292,6 +292,33 @@ TEST(Concurrency, RunWaitsForTheLockAndThenInstalls) {
   EXPECT_EQ(ReadHostFile(work / "w.blt"), "a");
 }
 
+TEST(Concurrency, ARunEndedByASignalLeavesNoLockFileBehind) {
+  TempDir work;
+  WriteHostFile(work / "A.ANS", "a");
+  // An interpreter that takes its time: the run holds the directory while
+  // it waits for it.
+  const std::string slow = work / "slow-interpreter";
+  WriteHostFile(slow, "#!/bin/sh\nsleep 2\n");
+  chmod(slow.c_str(), 0755);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    TempDir logs;
+    const pid_t pid = StartProgram(
+        work.path(), {kTolvane, DosPath(work.path()) + "\\WELCOME.BLT"},
+        logs.path(), {{"COMSPEC", slow}});
+    bool held = false;
+    for (int i = 0; i < 2000 && !held; ++i) {
+      held = std::filesystem::exists(work / ".tolvane.held");
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(held) << "signal " << signal;
+    kill(pid, signal);
+    EXPECT_EQ(FinishProgram(pid, logs.path()).status, -1)
+        << "signal " << signal;
+    EXPECT_FALSE(std::filesystem::exists(work / ".tolvane.held"))
+        << "signal " << signal;
+  }
+}
+
 TEST(Concurrency, DirectoryPathWithDashesWhereADateHasThem) {
   // " Directory of  C:\TMP\BBS-12-..." has "-" in columns 26 and 29.
   const TempDir work("bbs-12", "/tmp");
