@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "rotation/install_selection.h"
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,22 +59,28 @@ int32_t LengthOf(DosFiles& files, const std::string& name) {
 }
 
 /// The copy must be whole before it may replace anything: a missing copy
-/// raises 53, a short one 61. Then its bytes are put on the disk.
-void CheckCopy(DosFiles& files, const std::string& copy,
-               const std::string& original) {
+/// raises 53, a short one 61. Then its bytes are put on the disk. Returns
+/// the number of the copy, left open: the target's successor is made from
+/// it, whatever another user puts under its name meanwhile.
+int CheckCopy(DosFiles& files, const std::string& copy,
+              const std::string& original) {
   const int32_t expected = LengthOf(files, original);
   const int number = files.NextFreeFile();
   files.OpenForReading(number, copy);
-  const int32_t length = files.Length(number);
-  const bool whole = length == expected;
-  if (whole) files.FlushToDisk(number);
-  files.Close(number);
-  if (!whole) {
-    Raise(err::kDiskFull, "copying " + files.HostPath(original) + " to " +
-                              files.HostPath(copy) + ": the copy holds " +
-                              std::to_string(length) + " of " +
-                              std::to_string(expected) + " bytes");
+  try {
+    const int32_t length = files.Length(number);
+    if (length != expected) {
+      Raise(err::kDiskFull, "copying " + files.HostPath(original) + " to " +
+                                files.HostPath(copy) + ": the copy holds " +
+                                std::to_string(length) + " of " +
+                                std::to_string(expected) + " bytes");
+    }
+    files.FlushToDisk(number);
+  } catch (const RunTimeError&) {
+    files.CloseUnwritten(number);
+    throw;
   }
+  return number;
 }
 
 }  // namespace
@@ -126,6 +135,10 @@ void InstallSelection(Program& program) {
   // stays until its successor is ready to take its place.
   FileHasData(program, targetPath);
   if (state.probeFlag == 1) files.CheckReplaceable(targetPath);
+  // An empty target that the probe removed (not one it made) still gives
+  // its successor its owner, group and permission bits.
+  const std::optional<struct stat> emptied =
+      state.probeFlag == 0 ? files.LastRemoved() : std::nullopt;
 
   // A scratch copy left by an earlier failed run must not pass for this
   // run's copy.
@@ -138,13 +151,11 @@ void InstallSelection(Program& program) {
   if (!quiet)
     BlankRow(program, layout::kCommandRow, 1, layout::kCommandRowBlanks);
 
-  CheckCopy(files, scratch, state.chosenFile);
-  // A new target takes its screen's permission bits, as the screen itself
-  // renamed there would; an existing one keeps its own (Replace).
-  if (!files.Exists(targetPath)) files.GiveModeOf(state.chosenFile, scratch);
+  const int copy = CheckCopy(files, scratch, state.chosenFile);
   // One step: the target holds the old screen or the new one, never none,
-  // and the chosen file never leaves its name.
-  files.Replace(scratch, targetPath);
+  // and the chosen file never leaves its name. The file that goes over the
+  // target is made beside it from the checked copy, which is then removed.
+  files.InstallCopy(copy, targetPath, state.chosenFile, emptied);
 }
 
 }  // namespace tolvane

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace tolvane {
 namespace {
 
+namespace fs = std::filesystem;
 std::vector<std::string> NamesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -106,24 +108,58 @@ TEST_F(InstallSelectionTest,
 
 TEST_F(InstallSelectionTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
   ASSERT_EQ(Install(), 0);
+  const std::regex scratch(
+      fp.Path(R"(bbs/\.welcome\.blt\.[0-9a-f]{12}\.tolvane)"));
   std::vector<std::string> order;
   for (const FaultyHostFiles::Call& call : fp.host.Calls()) {
     if (call.op == HostOp::kSync || call.op == HostOp::kRename ||
-        call.op == HostOp::kUnlink) {
-      order.push_back(std::string(HostOpName(call.op)) + " " + call.path);
+        call.op == HostOp::kUnlink || call.op == HostOp::kLink) {
+      order.push_back(std::string(HostOpName(call.op)) + " " +
+                      std::regex_replace(call.path, scratch, "SCRATCH"));
     }
   }
   // The probe of the target deletes nothing that has data; the copy is
-  // flushed once, after its times are set and it is checked, before it is
-  // installed; the old target is replaced, never deleted; then the
-  // directories are flushed.
+  // flushed once it is checked; the target's successor is made from it
+  // beside the target, put on the disk while it has no name, named and
+  // renamed over the target, never deleting it; the target's directory is
+  // flushed, and only then does the copy go.
   EXPECT_EQ(order, (std::vector<std::string>{
                        "fsync " + fp.Path("tmp.fil"),
-                       "rename " + fp.Path("tmp.fil") + " -> " +
-                           fp.Path("bbs/welcome.blt"),
                        "fsync " + fp.Path("bbs"),
-                       "fsync " + fp.dir,
+                       "linkat SCRATCH",
+                       "rename SCRATCH -> " + fp.Path("bbs/welcome.blt"),
+                       "fsync " + fp.Path("bbs"),
+                       "unlink " + fp.Path("tmp.fil"),
                    }));
+}
+
+TEST_F(InstallSelectionTest, AnEmptyTargetKeepsItsOwnerGroupAndModeButNoSetId) {
+  const bool root = geteuid() == 0;
+  for (const mode_t mode : {0664, 06775}) {
+    SCOPED_TRACE(mode);
+    fp.WriteFile("bbs/welcome.blt", "");
+    if (root) {
+      ASSERT_EQ(chown(fp.Path("bbs/welcome.blt").c_str(), 4242, 4343), 0);
+    }
+    ASSERT_EQ(chmod(fp.Path("bbs/welcome.blt").c_str(), mode), 0);
+    ASSERT_EQ(chmod(fp.Path("B.ANS").c_str(), 0600), 0);
+    ASSERT_EQ(Install(), 0);
+    struct stat status {};
+    ASSERT_EQ(stat(fp.Path("bbs/welcome.blt").c_str(), &status), 0);
+    EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "bbbb");
+    EXPECT_EQ(status.st_mode & 07777, mode & 0777);
+    if (root) {
+      EXPECT_EQ(status.st_uid, 4242u);
+      EXPECT_EQ(status.st_gid, 4343u);
+    }
+  }
+  // A target the probe made and removed is new: it takes the screen's bits.
+  fs::remove(fp.Path("bbs/welcome.blt"));
+  ASSERT_EQ(Install(), 0);
+  struct stat status {};
+  ASSERT_EQ(stat(fp.Path("bbs/welcome.blt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_uid, geteuid());
 }
 
 TEST_F(InstallSelectionTest,

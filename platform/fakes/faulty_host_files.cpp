@@ -49,6 +49,8 @@ const char* HostOpName(HostOp op) {
       return "fchown";
     case HostOp::kFreeSpace:
       return "statvfs";
+    case HostOp::kFileSystemType:
+      return "statfs";
     case HostOp::kAccess:
       return "faccessat";
   }
@@ -283,6 +285,11 @@ int FaultyHostFiles::Chmod(int fd, mode_t mode) {
 int FaultyHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
   if (int e = Check(HostOp::kFreeSpace, path)) return e;
   return real_.FreeSpace(path, bytes);
+}
+
+int FaultyHostFiles::FileSystemType(const std::string& path, long* type) {
+  if (int e = Check(HostOp::kFileSystemType, path)) return e;
+  return real_.FileSystemType(path, type);
 }
 
 int FaultyHostFiles::Access(const std::string& path, int mode) {

@@ -30,11 +30,12 @@ enum class HostOp {
   kUnlink,
   kRename,
   kListDirectory,
-  kSetTimes,   ///< futimens
-  kChmod,      ///< fchmod
-  kChown,      ///< fchown
-  kFreeSpace,  ///< statvfs
-  kAccess,     ///< faccessat
+  kSetTimes,        ///< futimens
+  kChmod,           ///< fchmod
+  kChown,           ///< fchown
+  kFreeSpace,       ///< statvfs
+  kFileSystemType,  ///< statfs
+  kAccess,          ///< faccessat
 };
 
 const char* HostOpName(HostOp op);
@@ -120,6 +121,7 @@ class FaultyHostFiles : public HostFiles {
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
+  int FileSystemType(const std::string& path, long* type) override;
   int Access(const std::string& path, int mode) override;
   void ThisRun(RunIdentity* who) override;
   int ProcessStarted(long long pid, unsigned long long* started) override;

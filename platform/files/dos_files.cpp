@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "platform/files/dos_paths.h"
@@ -65,10 +66,13 @@ std::string UniqueSuffix() {
   return text;
 }
 
-/// A scratch file beside a target that nothing has changed for this long,
-/// and whose lock no run holds, was left by a run that was killed.
+/// Where locks may not reach every machine that uses a directory, a scratch
+/// file beside a target whose lock can be had, and that nothing has changed
+/// for this long, was left by a run that was killed.
 constexpr std::chrono::seconds kScratchStaleAfter{60};
 constexpr std::string_view kScratchEnd = ".tolvane";
+/// Ends the name a scratch file is moved to while it is being removed.
+constexpr char kRemovingMark = '~';
 /// How many scratch names a copy draws while other runs have taken the
 /// ones it drew.
 constexpr int kScratchNameDraws = 9;
@@ -82,21 +86,62 @@ std::string ScratchName(const std::string& targetHost,
       "." + BaseName(targetHost) + "." + suffix + std::string(kScratchEnd));
 }
 
-/// True for a scratch name of `targetHost` that this program makes, or that
-/// an older one made: ".welcome.blt.<12 hex digits>.tolvane", or
-/// ".welcome.blt.tolvane".
-bool IsScratchNameOf(const std::string& targetHost, std::string_view name) {
+enum class ScratchKind {
+  kNone,      ///< no scratch name of the target's
+  kMade,      ///< ".welcome.blt.<12 hex digits>.tolvane": a run makes these
+  kRemoving,  ///< the same with "~" after it, which a run is removing, or an
+              ///< older program's ".welcome.blt.tolvane"; no run makes these
+};
+
+/// What the name `name` beside the host file `targetHost` is.
+ScratchKind ScratchKindOf(const std::string& targetHost,
+                          std::string_view name) {
   const std::string prefix = "." + BaseName(targetHost) + ".";
-  if (!name.starts_with(prefix)) return false;
+  if (!name.starts_with(prefix)) return ScratchKind::kNone;
   std::string_view rest = name.substr(prefix.size());
   constexpr std::string_view kLast = kScratchEnd.substr(1);  // "tolvane"
-  if (rest == kLast) return true;
+  if (rest == kLast) return ScratchKind::kRemoving;
+  const bool removing = rest.ends_with(kRemovingMark);
+  if (removing) rest.remove_suffix(1);
   constexpr size_t kSuffixDigits = 12;
-  return rest.size() == kSuffixDigits + kScratchEnd.size() &&
-         rest.ends_with(kScratchEnd) &&
-         std::all_of(rest.begin(), rest.begin() + kSuffixDigits, [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  const bool made =
+      rest.size() == kSuffixDigits + kScratchEnd.size() &&
+      rest.ends_with(kScratchEnd) &&
+      std::all_of(rest.begin(), rest.begin() + kSuffixDigits, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      });
+  if (!made) return ScratchKind::kNone;
+  return removing ? ScratchKind::kRemoving : ScratchKind::kMade;
+}
+
+/// True for a file system shared between machines whose locks may stay on
+/// the machine that takes them (statfs's f_type): a lock that can be had
+/// there proves no run elsewhere is using the file.
+bool LocksMayStayOnOneMachine(long type) {
+  switch (static_cast<unsigned long>(type) & 0xFFFFFFFFul) {
+    case 0x6969ul:      // NFS
+    case 0x517Bul:      // SMB
+    case 0xFF534D42ul:  // CIFS
+    case 0xFE534D42ul:  // SMB2
+    case 0x01021997ul:  // 9P
+    case 0x5346414Ful:  // AFS
+    case 0x6B414653ul:  // kAFS
+    case 0x73757245ul:  // Coda
+    case 0x00C36400ul:  // Ceph
+    case 0x564Cul:      // NCP
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// A lock that the file system cannot take at all.
+bool CannotLock(int rc) {
+  return rc == -EOPNOTSUPP || rc == -ENOSYS || rc == -EINVAL || rc == -ENOLCK;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -494,7 +539,10 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
     RaiseHostError(firstRefusal != 0 ? firstRefusal : fd, HostUse::kCreate,
                    entry.exists ? "opening" : "creating", entry.host);
   }
-  if (!entry.exists) resolver_.Added(entry.host);
+  if (!entry.exists) {
+    resolver_.Added(entry.host);
+    made_.insert(entry.host);
+  }
   Adopt(number, fd, entry.host, opened->canRead, opened->canWrite, false);
   RefuseIfHeld(number, entry.host, opened->access);
 }
@@ -786,6 +834,7 @@ void DosFiles::CloseAll() {
 // --- Delete and rename -----------------------------------------------------
 
 void DosFiles::Delete(const std::string& name) {
+  lastRemoved_.reset();
   const Entry entry = Resolve(name);
   if (!entry.exists) {
     Raise(err::kFileNotFound, Cause("deleting", entry.host, Missing()));
@@ -795,6 +844,11 @@ void DosFiles::Delete(const std::string& name) {
     RaiseHostError(rc, HostUse::kDelete, "deleting", entry.host);
   }
   resolver_.Removed(entry.host);
+  if (made_.erase(entry.host) == 0) lastRemoved_ = entry.status;
+}
+
+std::optional<struct stat> DosFiles::LastRemoved() const {
+  return lastRemoved_;
 }
 
 void DosFiles::CheckSameDrive(const std::string& to) {
@@ -868,7 +922,7 @@ void DosFiles::CloseReplacingFile(int number, const std::string& to,
     // The file it replaces keeps it the board's. Owner and mode go through
     // the descriptor held, so they reach this file and nothing else,
     // whatever its name has come to stand for.
-    if (fresh.exists) KeepOwnerAndMode(fd, old.host, fresh.status);
+    if (fresh.exists) GiveKeeping(fd, old.host, KeepingOf(fresh.status));
     open_.erase(number);
     if (const int rc = host_.Close(fd); rc < 0) {
       RaiseHostError(rc, HostUse::kWriteData, "closing", old.host);
@@ -903,21 +957,25 @@ void DosFiles::ReplaceFile(const std::string& from, const std::string& to,
   const int rc = host_.Rename(old.host, fresh.host);
   bool freshOnDisk = false;
   if (rc == -EXDEV) {
-    // The copy is made whole beside the file it replaces, named only once
-    // it is complete and under a name no other run can choose, then renamed
-    // over it; only then does the old name go. Its lock, held while it is
-    // made, tells other runs that it is in use.
-    RemoveStaleScratch(fresh.host);
-    const Scratch scratch = CopyBeside(old, fresh);
-    // Its lock goes before it becomes the target, which other programs lock
-    // themselves; just named, it is far younger than a stale one.
-    host_.Close(scratch.fd);
-    if (const int moved = host_.Rename(scratch.host, fresh.host); moved < 0) {
-      host_.Unlink(scratch.host);
-      RaiseHostError(moved, HostUse::kRename, "replacing", fresh.host);
+    // The copy is made whole beside the file it replaces, under a name no
+    // other run can choose, then renamed over it; only then does the old
+    // name go.
+    RemoveLeftScratch(fresh.host);
+    HostFd source(host_, host_.Open(old.host, O_RDONLY | kOpenFlags, 0));
+    if (!source.ok()) {
+      RaiseHostError(source.get(), HostUse::kMoveData, "opening", old.host);
     }
-    SyncDirectory(DirName(fresh.host));
+    struct stat status {};
+    if (const int rc = host_.Stat(source.get(), &status); rc < 0) {
+      RaiseHostError(rc, HostUse::kMoveData, "copying " + old.host + " beside",
+                     fresh.host);
+    }
+    Keeping keeping{.mode = status.st_mode & 0777};
+    if (fresh.exists) keeping = KeepingOf(fresh.status);
+    PutInPlace(CopyBeside({source.get(), {}, old.host, status}, fresh, keeping),
+               fresh);
     freshOnDisk = true;
+    source.Close();
     if (const int gone = host_.Unlink(old.host); gone < 0) {
       RaiseHostError(gone, HostUse::kMoveData, "removing the moved file",
                      old.host);
@@ -928,51 +986,112 @@ void DosFiles::ReplaceFile(const std::string& from, const std::string& to,
   Renamed(old, fresh, flush && !freshOnDisk, flush);
 }
 
+void DosFiles::InstallCopy(int from, const std::string& to,
+                           const std::string& screen,
+                           const std::optional<struct stat>& emptied) {
+  OpenFile& copy = Find(from);
+  const std::string copyHost = copy.hostPath;
+  try {
+    if (!copy.canRead) {
+      Raise(err::kIllegalFunctionCall, NotOpenFor("reading", copy));
+    }
+    CheckSameDrive(to);
+    const Entry target = Resolve(to);
+    CheckReplaceable(target);
+    // The copy is read only through the descriptor it was checked by:
+    // whatever stands under its name now is never read or moved.
+    struct stat status {};
+    if (const int rc = host_.Stat(copy.fd, &status); rc < 0) {
+      RaiseHostError(rc, HostUse::kMoveData, "copying " + copyHost + " beside",
+                     target.host);
+    }
+    // The file that takes the target's place keeps it the board's file; a
+    // new target takes its screen's permission bits, as the screen itself
+    // renamed there would.
+    Keeping keeping;
+    if (target.exists) {
+      keeping = KeepingOf(target.status);
+    } else if (emptied && S_ISREG(emptied->st_mode)) {
+      keeping = KeepingOf(*emptied);
+    } else {
+      const std::optional<struct stat> source = Status(screen);
+      keeping.mode = (source && S_ISREG(source->st_mode) ? source->st_mode
+                                                         : status.st_mode) &
+                     0777;
+    }
+    RemoveLeftScratch(target.host);
+    const std::string_view buffered(copy.in.data() + copy.inPos,
+                                    copy.in.size() - copy.inPos);
+    PutInPlace(
+        CopyBeside({copy.fd, buffered, copyHost, status}, target, keeping),
+        target);
+    resolver_.Added(target.host);
+  } catch (const RunTimeError&) {
+    CloseUnwritten(from);
+    throw;
+  }
+  CloseUnwritten(from);
+  // Only the name goes: whatever another user may have put under it since
+  // is neither followed nor read.
+  if (const int rc = host_.Unlink(copyHost); rc < 0 && rc != -ENOENT) {
+    RaiseHostError(rc, HostUse::kDelete, "removing the installed copy",
+                   copyHost);
+  }
+  resolver_.Removed(copyHost);
+}
+
+void DosFiles::PutInPlace(const Scratch& scratch, const Entry& target) {
+  HostFd held(host_, scratch.fd);
+  // Renamed while its lock is held, so that no other run takes it for a
+  // copy left behind; the lock is shared, so a program that looks at the
+  // target meanwhile is not refused.
+  if (const int moved = host_.Rename(scratch.host, target.host); moved < 0) {
+    held.Close();
+    host_.Unlink(scratch.host);
+    RaiseHostError(moved, HostUse::kRename, "replacing", target.host);
+  }
+  held.Close();
+  SyncDirectory(DirName(target.host));
+}
+
+DosFiles::Keeping DosFiles::KeepingOf(const struct stat& like) {
+  return {true, like.st_uid, like.st_gid,
+          static_cast<mode_t>(like.st_mode & 0777)};
+}
+
 void DosFiles::KeepOwnerAndMode(const std::string& hostPath,
                                 const struct stat& like) {
   const int fd = host_.Open(hostPath, O_RDONLY | kOpenFlags, 0);
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", hostPath);
   HostFd guard(host_, fd);
-  KeepOwnerAndMode(fd, hostPath, like);
+  GiveKeeping(fd, hostPath, KeepingOf(like));
 }
 
-void DosFiles::KeepOwnerAndMode(int fd, const std::string& hostPath,
-                                const struct stat& like) {
-  struct stat status {};
-  if (const int rc = host_.Stat(fd, &status); rc < 0) {
-    RaiseHostError(rc, HostUse::kReadData, "reading the status of", hostPath);
-  }
-  // The owner first: a change of owner may clear the set-id bits, which the
-  // mode then gives back. A runner that may not give the file away (not
-  // root, another owner) still installs it, with the old file's bits.
-  if (status.st_uid != like.st_uid || status.st_gid != like.st_gid) {
-    int rc = host_.Chown(fd, like.st_uid, like.st_gid);
-    // Not the owner: the group alone, where the runner belongs to it.
-    if (rc == -EPERM && status.st_gid != like.st_gid) {
-      rc = host_.Chown(fd, static_cast<uid_t>(-1), like.st_gid);
+void DosFiles::GiveKeeping(int fd, const std::string& hostPath,
+                           const Keeping& keeping) {
+  // The owner first, then the mode. A runner that may not give the file
+  // away (not root, another owner) still installs it, with the old file's
+  // bits. Set-id and sticky bits are never given: the bytes may be anyone's
+  // who can write a screen.
+  if (keeping.giveOwner) {
+    struct stat status {};
+    if (const int rc = host_.Stat(fd, &status); rc < 0) {
+      RaiseHostError(rc, HostUse::kReadData, "reading the status of", hostPath);
     }
-    if (rc < 0 && rc != -EPERM) {
-      RaiseHostError(rc, HostUse::kWriteData, "giving the owner of", hostPath);
+    if (status.st_uid != keeping.owner || status.st_gid != keeping.group) {
+      int rc = host_.Chown(fd, keeping.owner, keeping.group);
+      // Not the owner: the group alone, where the runner belongs to it.
+      if (rc == -EPERM && status.st_gid != keeping.group) {
+        rc = host_.Chown(fd, static_cast<uid_t>(-1), keeping.group);
+      }
+      if (rc < 0 && rc != -EPERM) {
+        RaiseHostError(rc, HostUse::kWriteData, "giving the owner of",
+                       hostPath);
+      }
     }
   }
-  if (const int rc = host_.Chmod(fd, like.st_mode & 07777); rc < 0) {
+  if (const int rc = host_.Chmod(fd, keeping.mode & 0777); rc < 0) {
     RaiseHostError(rc, HostUse::kWriteData, "giving the mode of", hostPath);
-  }
-}
-
-void DosFiles::GiveModeOf(const std::string& like, const std::string& name) {
-  const Entry source = Resolve(like);
-  const Entry file = Resolve(name);
-  if (!source.exists || !file.exists) {
-    Raise(err::kFileNotFound,
-          Cause("giving the mode of", source.exists ? file.host : source.host,
-                Missing()));
-  }
-  const int fd = host_.Open(file.host, O_RDONLY | kOpenFlags, 0);
-  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", file.host);
-  HostFd guard(host_, fd);
-  if (const int rc = host_.Chmod(fd, source.status.st_mode & 07777); rc < 0) {
-    RaiseHostError(rc, HostUse::kWriteData, "giving the mode of", file.host);
   }
 }
 
@@ -1013,22 +1132,25 @@ void DosFiles::MoveAcross(const Entry& from, const Entry& to) {
   }
 }
 
-DosFiles::Scratch DosFiles::CopyBeside(const Entry& from, const Entry& target) {
+DosFiles::Scratch DosFiles::CopyBeside(const CopySource& from,
+                                       const Entry& target,
+                                       const Keeping& keeping) {
   const std::string dir = DirName(target.host);
   const int fd = host_.OpenUnnamed(dir, O_WRONLY | O_CLOEXEC, 0600);
   // Some file systems make no unnamed files: the copy is made under its
   // scratch name from the start.
   if (fd == -EOPNOTSUPP || fd == -EISDIR || fd == -EINVAL) {
-    return CopyBesideNamed(from, target);
+    return CopyBesideNamed(from, target, keeping);
   }
   if (fd < 0) {
     RaiseHostError(fd, HostUse::kRename, "copying " + from.host + " into", dir);
   }
   HostFd copy(host_, fd);
-  // A file system that cannot lock proves nothing either way: its scratch
-  // files are never taken for stale ones.
-  host_.Lock(fd);
-  FillCopy(from, fd, target);
+  // Its lock marks it in use from before it has a name until it is the
+  // target. A file system that cannot lock proves nothing either way: its
+  // scratch files are only taken for left behind once they are old.
+  host_.LockShared(fd);
+  FillCopy(from, fd, target, keeping);
   // Named only now, whole and on the disk; a name another run has taken
   // is not touched, and another is drawn.
   for (int attempt = 0;; ++attempt) {
@@ -1041,32 +1163,19 @@ DosFiles::Scratch DosFiles::CopyBeside(const Entry& from, const Entry& target) {
   }
 }
 
-void DosFiles::FillCopy(const Entry& from, int fd, const Entry& target) {
+void DosFiles::FillCopy(const CopySource& from, int fd, const Entry& target,
+                        const Keeping& keeping) {
   const std::string& where = target.host;
-  HostFd source(host_, host_.Open(from.host, O_RDONLY | kOpenFlags, 0));
-  if (!source.ok()) {
-    RaiseHostError(source.get(), HostUse::kMoveData, "opening", from.host);
-  }
   const std::string doing = "copying " + from.host + " beside";
-  struct stat status {};
-  if (const int rc = host_.Stat(source.get(), &status); rc < 0) {
-    RaiseHostError(rc, HostUse::kMoveData, doing, where);
-  }
-  if (const int error = CopyBytes(host_, source.get(),
-                                  [&](const char* data, size_t size) {
-                                    return host_.Write(fd, data, size);
-                                  });
-      error != 0) {
-    RaiseHostError(-error, HostUse::kMoveData, doing, where);
-  }
-  // The file it replaces keeps it the board's; a new one takes the
-  // screen's bits. The times last, then all of it onto the disk.
-  if (target.exists) {
-    KeepOwnerAndMode(fd, where, target.status);
-  } else if (const int rc = host_.Chmod(fd, status.st_mode & 07777); rc < 0) {
-    RaiseHostError(rc, HostUse::kMoveData, doing, where);
-  }
-  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  const WriteCall write = [&](const char* data, size_t size) {
+    return host_.Write(fd, data, size);
+  };
+  int error = WriteAllThrough(write, from.buffered);
+  if (error == 0) error = CopyBytes(host_, from.fd, write);
+  if (error != 0) RaiseHostError(-error, HostUse::kMoveData, doing, where);
+  // The owner and mode, the times last, then all of it onto the disk.
+  GiveKeeping(fd, where, keeping);
+  const struct timespec times[2] = {from.status.st_atim, from.status.st_mtim};
   if (const int rc = host_.SetTimes(fd, times); rc < 0) {
     RaiseHostError(rc, HostUse::kMoveData, doing, where);
   }
@@ -1075,32 +1184,49 @@ void DosFiles::FillCopy(const Entry& from, int fd, const Entry& target) {
   }
 }
 
-DosFiles::Scratch DosFiles::CopyBesideNamed(const Entry& from,
-                                            const Entry& target) {
+DosFiles::Scratch DosFiles::CopyBesideNamed(const CopySource& from,
+                                            const Entry& target,
+                                            const Keeping& keeping) {
   // A name of its own for every attempt: the copy is created exclusively,
-  // so two runs that install into one target never share a scratch file.
+  // so two runs that install into one target never share a scratch file,
+  // and nothing that stood under the name is opened.
   for (int attempt = 0;; ++attempt) {
     const std::string scratch = ScratchName(target.host, UniqueSuffix());
-    try {
-      CopyAcross(from, scratch);
-    } catch (const RunTimeError& error) {
-      // Only a name another run has taken is drawn again; a refused
-      // directory or a full disk refuses every name.
-      if (error.hostError() != EEXIST || attempt + 1 >= kScratchNameDraws) {
-        throw;
+    const int fd =
+        host_.Open(scratch, O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0600);
+    // Only a name another run has taken is drawn again; a refused directory
+    // or a full disk refuses every name.
+    if (fd == -EEXIST && attempt + 1 < kScratchNameDraws) continue;
+    if (fd < 0) {
+      RaiseHostError(fd, HostUse::kRename, "copying " + from.host + " to",
+                     scratch);
+    }
+    HostFd copy(host_, fd);
+    // Between its making and its lock, another run may have taken it for a
+    // copy left behind: it then holds its lock, or has moved it away, and
+    // removes it; this run draws another name.
+    const int locked = host_.LockShared(fd);
+    struct stat mine {
+    }, named{};
+    const int own = host_.Stat(fd, &mine);
+    const int found = host_.Lstat(scratch, &named);
+    if (locked == -EWOULDBLOCK || found == -ENOENT ||
+        (own == 0 && found == 0 && !SameFile(mine, named))) {
+      copy.Close();
+      if (attempt + 1 >= kScratchNameDraws) {
+        RaiseHostError(-EEXIST, HostUse::kRename, "naming the copy", scratch);
       }
       continue;
     }
-    const int fd = host_.Open(scratch, O_RDONLY | kOpenFlags, 0);
-    if (fd < 0) {
-      host_.Unlink(scratch);
-      RaiseHostError(fd, HostUse::kRename, "opening", scratch);
-    }
-    HostFd copy(host_, fd);
-    host_.Lock(fd);
     try {
-      if (target.exists) KeepOwnerAndMode(fd, scratch, target.status);
+      if (own < 0 || found < 0) {
+        RaiseHostError(own < 0 ? own : found, HostUse::kRename,
+                       "copying " + from.host + " to", scratch);
+      }
+      FillCopy(from, fd, target, keeping);
     } catch (const RunTimeError&) {
+      // Closed before it is removed: some file systems keep a file removed
+      // while open under a hidden name, which takes room.
       copy.Close();
       host_.Unlink(scratch);
       throw;
@@ -1109,30 +1235,65 @@ DosFiles::Scratch DosFiles::CopyBesideNamed(const Entry& from,
   }
 }
 
-void DosFiles::RemoveStaleScratch(const std::string& targetHost) {
+void DosFiles::RemoveLeftScratch(const std::string& targetHost) {
   const std::string dir = DirName(targetHost);
+  // The names the run has read of the directory: copies left before it,
+  // or by itself; one left meanwhile goes with the next run's.
   std::vector<std::string> names;
-  if (host_.ListDirectory(dir, &names) < 0) return;
+  try {
+    for (const std::string_view name : resolver_.Directory(dir).Names()) {
+      if (ScratchKindOf(targetHost, name) != ScratchKind::kNone) {
+        names.emplace_back(name);
+      }
+    }
+  } catch (const RunTimeError&) {
+    return;
+  }
+  if (names.empty()) return;
+  // Where a lock may stay on the machine that takes it, a copy whose lock
+  // can be had may still be another machine's: only one that nothing has
+  // changed for a while is taken for left behind.
+  long type = 0;
+  const bool locksProve =
+      host_.FileSystemType(dir, &type) == 0 && !LocksMayStayOnOneMachine(type);
   const auto now = std::chrono::system_clock::now();
-  const auto stale = [&](const struct stat& status) {
-    return S_ISREG(status.st_mode) &&
-           now - std::chrono::system_clock::from_time_t(status.st_ctim.tv_sec) >
-               kScratchStaleAfter;
+  const auto old = [&](const struct stat& status) {
+    return now - std::chrono::system_clock::from_time_t(status.st_ctim.tv_sec) >
+           kScratchStaleAfter;
   };
   for (const std::string& name : names) {
-    if (!IsScratchNameOf(targetHost, name)) continue;
-    // A young one is never opened: its lock is not even tried, so a run
-    // that is about to rename it over the target never meets this one's.
-    const std::string path = JoinHostPath(dir, name);
-    struct stat status {};
-    if (host_.Lstat(path, &status) < 0 || !stale(status)) continue;
-    // Provably stale: no run holds its lock, and nothing has changed it for
-    // a while, so no run can be between making it and locking it.
-    HostFd file(host_, host_.Open(path, O_RDONLY | kOpenFlags, 0));
-    if (file.ok() && host_.Lock(file.get()) == 0 &&
-        host_.Stat(file.get(), &status) == 0 && stale(status)) {
-      host_.Unlink(path);
+    std::string path = JoinHostPath(dir, name);
+    // Opened for writing where it may be, so that it can be emptied.
+    int fd = host_.Open(path, O_WRONLY | kOpenFlags, 0);
+    const bool emptiable = fd >= 0;
+    if (IsRefusal(fd)) fd = host_.Open(path, O_RDONLY | kOpenFlags, 0);
+    HostFd file(host_, fd);
+    if (!file.ok()) continue;
+    // A run holds the shared lock of its copy from its making until it is
+    // the target: an exclusive lock that can be had proves none does.
+    const int locked = host_.Lock(file.get());
+    if (locked < 0 && !CannotLock(locked)) continue;
+    struct stat status {
+    }, named{};
+    if (host_.Stat(file.get(), &status) < 0 || !S_ISREG(status.st_mode) ||
+        host_.Lstat(path, &named) < 0 || !SameFile(status, named)) {
+      continue;
     }
+    if ((locked < 0 || !locksProve) && !old(status)) continue;
+    // Emptied first: a FUSE file system that learns of the close only after
+    // the removal keeps the file under a hidden name, and then it holds no
+    // room there.
+    if (emptiable) host_.Truncate(file.get());
+    // Moved aside while the lock is held: a run that has just made it and
+    // locks it now finds its name gone and draws another.
+    if (ScratchKindOf(targetHost, name) == ScratchKind::kMade) {
+      const std::string aside = path + kRemovingMark;
+      if (host_.Rename(path, aside) == 0) path = aside;
+    }
+    // Closed before it is removed: some file systems keep a file removed
+    // while open under a hidden name, which takes room.
+    file.Close();
+    host_.Unlink(path);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,10 @@ class DosFiles {
 
   /// Deletes a file (a read-only one too is refused: 75); 53 when none.
   void Delete(const std::string& name);
+  /// The status of the file the last Delete removed, as it was found just
+  /// before; nothing when that file was one an open for update of this
+  /// object had made, or when the last Delete failed.
+  std::optional<struct stat> LastRemoved() const;
   /// Renames or moves a file within drive C:. 53 old absent, 76 directory
   /// absent, 58 new name taken or refused, 74 other drive, 5 otherwise.
   void Rename(const std::string& from, const std::string& to);
@@ -130,12 +135,29 @@ class DosFiles {
   /// new name is replaced, never removed first, so a cut leaves either the
   /// old file or the new one. A replaced file's owner, group and permission
   /// bits go to `from` first (the owner and group as far as the runner may
-  /// give them). Across file systems the copy is made under a scratch name
-  /// of its own beside `to`, removed when the replace fails. Then the
-  /// directories are flushed. 53 old absent, 76 directory absent, 75 when the
-  /// file it would replace is read-only or no file, 74 other drive, 58 refused,
-  /// 5 otherwise.
+  /// give them; set-id and sticky bits never). Across file systems the copy
+  /// is made under a scratch name of its own beside `to`, removed when the
+  /// replace fails. Then the directories are flushed. 53 old absent, 76
+  /// directory absent, 75 when the file it would replace is read-only or no
+  /// file, 74 other drive, 58 refused, 5 otherwise.
   void Replace(const std::string& from, const std::string& to);
+  /// Puts a copy of the open file `from` (the rest of its bytes, its access
+  /// and modification times) in the place of `to` in one step. The copy is
+  /// built through its own descriptor in the directory of `to`, as a file
+  /// with no name or under a scratch name drawn at random and created
+  /// exclusively, filled from the descriptor of `from`, given its owner,
+  /// group and mode, put on the disk, and only that name is renamed over
+  /// `to`; nothing is ever renamed from the directory of `from`. The copy
+  /// takes the owner, group and permission bits of the file it replaces, or
+  /// of `emptied` (the status of a file of the name that was removed empty
+  /// just before) when none stands there; a new one takes the permission
+  /// bits of the file `screen`, and the runner's owner. Set-id and sticky
+  /// bits are never given. Scratch copies of `to` that no run holds are
+  /// removed first. Once `to` is replaced, `from` is closed and its name
+  /// removed; `from` is closed whatever the outcome. Raises what Replace
+  /// raises for `to`.
+  void InstallCopy(int from, const std::string& to, const std::string& screen,
+                   const std::optional<struct stat>& emptied);
   /// Closes the open file `number`, written where this object made it, and
   /// puts it in the place of `to` in its own directory as Replace does (a
   /// rename across file systems is 74). A replaced file's owner, group and
@@ -149,9 +171,6 @@ class DosFiles {
   /// Raises what Replace raises for the file it would replace: 75 when a
   /// file of the name is read-only or is no file.
   void CheckReplaceable(const std::string& name);
-  /// Gives the file `name` the permission bits of the file `like`: a new
-  /// target takes its screen's bits, as a renamed screen would.
-  void GiveModeOf(const std::string& like, const std::string& name);
 
   /// True when the rest of the bytes of the open files `a` and `b` are the
   /// same, byte for byte (NUL, CR and Ctrl-Z bytes included); both are read
@@ -246,32 +265,62 @@ class DosFiles {
   /// Copies the bytes, mode and times of `from` to a new host file `toHost`
   /// and flushes them; a partial copy is removed.
   void CopyAcross(const Entry& from, const std::string& toHost);
-  /// A whole copy beside a target under its scratch name, and the open,
-  /// locked descriptor that marks it in use until it is renamed.
+  /// What a file made to take a target's place is given besides its bytes
+  /// and times: the permission bits, and the owner and group of the file it
+  /// stands in for when `giveOwner`.
+  struct Keeping {
+    bool giveOwner = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0600;
+  };
+  /// The keeping of a file that stands in for one of status `like`: its
+  /// owner, group and permission bits, set-id and sticky bits left out.
+  static Keeping KeepingOf(const struct stat& like);
+  /// The source of a copy beside a target: its open descriptor, the bytes
+  /// already read from it and not yet used, its host path for an error line
+  /// and its status, taken before it was read.
+  struct CopySource {
+    int fd;
+    std::string_view buffered;
+    const std::string& host;
+    const struct stat& status;
+  };
+  /// A whole copy beside a target under its scratch name, and the open
+  /// descriptor whose shared lock marks it in use until it is renamed.
   struct Scratch {
     std::string host;
     int fd;
   };
   /// Copies `from` beside the host file of `target` into an unnamed file,
-  /// with the owner, group and mode of `target` (a new one's: `from`'s
-  /// mode), its times, put on the disk, and names it with a fresh scratch
-  /// name only then. Where the file system makes no unnamed files, the copy
-  /// is made under its scratch name. A copy that fails leaves nothing.
-  Scratch CopyBeside(const Entry& from, const Entry& target);
+  /// with `keeping` and the source's times, put on the disk, and names it
+  /// with a fresh scratch name only then. Where the file system makes no
+  /// unnamed files, the copy is made under its scratch name. A copy that
+  /// fails leaves nothing.
+  Scratch CopyBeside(const CopySource& from, const Entry& target,
+                     const Keeping& keeping);
   /// CopyBeside under a scratch name created exclusively from the start.
-  Scratch CopyBesideNamed(const Entry& from, const Entry& target);
+  Scratch CopyBesideNamed(const CopySource& from, const Entry& target,
+                          const Keeping& keeping);
   /// The bytes, owner and mode, times and flush of CopyBeside, into the
   /// open file `fd`.
-  void FillCopy(const Entry& from, int fd, const Entry& target);
-  /// Removes the scratch files of `targetHost` that a killed run left: those
-  /// whose lock no run holds and that nothing has changed for a minute.
-  void RemoveStaleScratch(const std::string& targetHost);
+  void FillCopy(const CopySource& from, int fd, const Entry& target,
+                const Keeping& keeping);
+  /// Renames the whole copy `scratch` over `target`, lets its descriptor go
+  /// and flushes the target's directory; a copy that cannot take the
+  /// target's place is removed.
+  void PutInPlace(const Scratch& scratch, const Entry& target);
+  /// Removes the scratch copies of `targetHost` that killed runs left:
+  /// every one whose lock no run holds; on a file system whose locks may not
+  /// reach other machines, or that cannot lock, only those that nothing has
+  /// changed for a minute.
+  void RemoveLeftScratch(const std::string& targetHost);
   /// Gives the host file `hostPath` the owner, group and permission bits of
   /// `like`, as far as the runner may give the owner and group.
   void KeepOwnerAndMode(const std::string& hostPath, const struct stat& like);
-  /// The same for the open file `fd`, named `hostPath` in an error line.
-  void KeepOwnerAndMode(int fd, const std::string& hostPath,
-                        const struct stat& like);
+  /// Gives the open file `fd`, named `hostPath` in an error line, what
+  /// `keeping` says, as far as the runner may give the owner and group.
+  void GiveKeeping(int fd, const std::string& hostPath, const Keeping& keeping);
   void CheckReplaceable(const Entry& entry);
   /// 74 when `to` names a drive other than C:.
   void CheckSameDrive(const std::string& to);
@@ -292,6 +341,10 @@ class DosFiles {
   std::string hostWorkingDir_;
   std::map<int, std::unique_ptr<OpenFile>> open_;
   DirectoryLock directoryLock_;
+  /// The host paths of the files an open for update made, while they stand.
+  std::set<std::string> made_;
+  /// What LastRemoved answers.
+  std::optional<struct stat> lastRemoved_;
 };
 
 }  // namespace tolvane

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <regex>
 
 #include "platform/fakes/fake_platform.h"
@@ -988,36 +989,188 @@ TEST_F(DosFilesTest, AWorkingDirectoryDeepOnTheHostWorks) {
 namespace tolvane {
 namespace {
 
-TEST_F(DosFilesTest, ReplaceKeepsTheOwnerGroupAndModeOfTheFileItReplaces) {
-  if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
-  for (const bool across : {false, true}) {
-    for (const bool mayGiveAway : {true, false}) {
-      SCOPED_TRACE(std::string(across ? "across file systems" : "in place") +
-                   (mayGiveAway ? ", as root" : ", owner refused"));
+/// Every scratch name beside a target in `names`.
+bool HoldsScratch(const std::vector<std::string>& names) {
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
+    return name.find(".tolvane") != std::string::npos;
+  });
+}
+
+TEST_F(DosFilesTest, InstallCopyKeepsTheBoardsOwnerGroupAndModeButNoSetIdBit) {
+  const bool root = geteuid() == 0;
+  struct Row {
+    const char* what;
+    enum { kExisting, kEmptied, kNew } target;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;  ///< the target's, or a new target's screen's
+    mode_t expected;
+  } const kRows[] = {
+      {"another owner and group", Row::kExisting, 1234, 2345, 0664, 0664},
+      {"only another group", Row::kExisting, 0, 2345, 0640, 0640},
+      {"set-id bits", Row::kExisting, 1234, 2345, 06755, 0755},
+      {"sticky bit", Row::kExisting, 0, 0, 01644, 0644},
+      {"removed empty by the probe", Row::kEmptied, 4242, 4343, 0664, 0664},
+      {"removed empty, set-id", Row::kEmptied, 1234, 2345, 06775, 0775},
+      {"new, from a set-id screen", Row::kNew, 0, 0, 06755, 0755},
+      {"new, from a 0644 screen", Row::kNew, 0, 0, 0644, 0644},
+  };
+  for (const bool unnamed : {true, false}) {
+    for (const Row& row : kRows) {
+      SCOPED_TRACE(std::string(row.what) + (unnamed ? ", unnamed" : ", named"));
+      Put("b.ans", "new screen");
       Put("tmp.fil", "new screen");
-      chmod(Path("tmp.fil").c_str(), 0600);
-      Put("welcome.blt", "old screen");
-      ASSERT_EQ(chown(Path("welcome.blt").c_str(), 1234, 2345), 0);
-      chmod(Path("welcome.blt").c_str(), 0664);
-      if (across) host.Fail(HostOp::kRename, EXDEV);
-      // A runner that may give neither the owner nor the group.
-      for (int i = 0; i < 4 && !mayGiveAway; ++i) {
-        host.Fail(HostOp::kChown, EPERM);
+      fs::remove(Path("welcome.blt"));
+      std::optional<struct stat> emptied;
+      if (row.target == Row::kNew) {
+        ASSERT_EQ(chmod(Path("b.ans").c_str(), row.mode), 0);
+      } else {
+        Put("welcome.blt", row.target == Row::kExisting ? "old screen" : "");
+        if (root) {
+          ASSERT_EQ(chown(Path("welcome.blt").c_str(), row.uid, row.gid), 0);
+        }
+        ASSERT_EQ(chmod(Path("welcome.blt").c_str(), row.mode), 0);
+        if (row.target == Row::kEmptied) {
+          emptied.emplace();
+          ASSERT_EQ(lstat(Path("welcome.blt").c_str(), &*emptied), 0);
+          fs::remove(Path("welcome.blt"));
+        }
       }
-      files.Replace("TMP.FIL", "WELCOME.BLT");
+      files.ForgetNames();
+      if (!unnamed) host.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
+      files.OpenForReading(1, "TMP.FIL");
+      files.InstallCopy(1, "WELCOME.BLT", "B.ANS", emptied);
       struct stat status {};
       ASSERT_EQ(lstat(Path("welcome.blt").c_str(), &status), 0);
+      EXPECT_TRUE(S_ISREG(status.st_mode));
       EXPECT_EQ(Get("welcome.blt"), "new screen");
-      EXPECT_EQ(status.st_mode & 07777, 0664u);
-      EXPECT_EQ(status.st_uid, mayGiveAway ? 1234u : 0u);
-      EXPECT_EQ(status.st_gid, mayGiveAway ? 2345u : 0u);
-      EXPECT_FALSE(Exists("tmp.fil"));
-      for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        EXPECT_EQ(entry.path().filename().string().find(".tolvane"),
-                  std::string::npos)
-            << "a scratch file was left";
+      EXPECT_EQ(status.st_mode & 07777, row.expected);
+      if (root) {
+        EXPECT_EQ(status.st_uid, row.uid);
+        EXPECT_EQ(status.st_gid, row.gid);
       }
+      EXPECT_FALSE(Exists("tmp.fil"));
+      EXPECT_FALSE(HoldsScratch(Names()));
+      EXPECT_EQ(files.NextFreeFile(), 1);
     }
+  }
+}
+
+TEST_F(DosFilesTest, InstallCopyByARunnerThatMayNotGiveTheFileAway) {
+  // Not root, another owner: the copy is the runner's, with the board's
+  // permission bits.
+  Put("tmp.fil", "new screen");
+  Put("welcome.blt", "old screen");
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(Path("welcome.blt").c_str(), 1234, 2345), 0);
+  }
+  chmod(Path("welcome.blt").c_str(), 0664);
+  for (int i = 0; i < 2; ++i) host.Fail(HostOp::kChown, EPERM);
+  files.OpenForReading(1, "TMP.FIL");
+  files.InstallCopy(1, "WELCOME.BLT", "B.ANS", std::nullopt);
+  struct stat status {};
+  ASSERT_EQ(lstat(Path("welcome.blt").c_str(), &status), 0);
+  EXPECT_EQ(Get("welcome.blt"), "new screen");
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+  EXPECT_EQ(status.st_uid, geteuid());
+}
+
+/// A host on which another user puts a symbolic link to `sentinel` in the
+/// place of `name`, once armed, before every call the program makes: a
+/// racer that the directory's events wake at each step.
+class SwappingHost : public FaultyHostFiles {
+ public:
+  SwappingHost(std::string name, std::string sentinel)
+      : name_(std::move(name)), sentinel_(std::move(sentinel)) {}
+  bool armed = false;
+  int swaps = 0;
+
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    Swap();
+    return FaultyHostFiles::Open(path, flags, mode);
+  }
+  int OpenUnnamed(const std::string& dir, int flags, mode_t mode) override {
+    Swap();
+    return FaultyHostFiles::OpenUnnamed(dir, flags, mode);
+  }
+  int Link(int fd, const std::string& path) override {
+    Swap();
+    return FaultyHostFiles::Link(fd, path);
+  }
+  ssize_t Read(int fd, void* buffer, size_t size) override {
+    Swap();
+    return FaultyHostFiles::Read(fd, buffer, size);
+  }
+  int Stat(int fd, struct stat* status) override {
+    Swap();
+    return FaultyHostFiles::Stat(fd, status);
+  }
+  int Lstat(const std::string& path, struct stat* status) override {
+    Swap();
+    return FaultyHostFiles::Lstat(path, status);
+  }
+  int Chmod(int fd, mode_t mode) override {
+    Swap();
+    return FaultyHostFiles::Chmod(fd, mode);
+  }
+  int SetTimes(int fd, const struct timespec times[2]) override {
+    Swap();
+    return FaultyHostFiles::SetTimes(fd, times);
+  }
+  int Sync(int fd) override {
+    Swap();
+    return FaultyHostFiles::Sync(fd);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    Swap();
+    return FaultyHostFiles::Rename(from, to);
+  }
+  int Unlink(const std::string& path) override {
+    Swap();
+    return FaultyHostFiles::Unlink(path);
+  }
+
+ private:
+  void Swap() {
+    struct stat status {};
+    if (!armed ||
+        (::lstat(name_.c_str(), &status) == 0 && S_ISLNK(status.st_mode))) {
+      return;
+    }
+    const std::string link = name_ + ".racer";
+    ::unlink(link.c_str());
+    if (::symlink(sentinel_.c_str(), link.c_str()) == 0 &&
+        ::rename(link.c_str(), name_.c_str()) == 0) {
+      ++swaps;
+    }
+  }
+
+  std::string name_;
+  std::string sentinel_;
+};
+
+TEST_F(DosFilesTest, TheInstalledFileIsTheCheckedCopyWhateverTakesItsName) {
+  fs::create_directory(Path("outside"));
+  Put("outside/sentinel", "not for the board");
+  fs::create_directory(Path("bbs"));
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    Put("tmp.fil", "new screen");
+    Put("bbs/welcome.blt", "old screen");
+    SwappingHost racer(Path("tmp.fil"), Path("outside/sentinel"));
+    DosFiles local(racer, dir);
+    if (!unnamed) racer.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
+    local.OpenForReading(1, "TMP.FIL");
+    racer.armed = true;
+    local.InstallCopy(1, "BBS\\WELCOME.BLT", "B.ANS", std::nullopt);
+    EXPECT_GT(racer.swaps, 0);
+    struct stat status {};
+    ASSERT_EQ(lstat(Path("bbs/welcome.blt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(Get("bbs/welcome.blt"), "new screen");
+    EXPECT_EQ(Get("outside/sentinel"), "not for the board");
+    EXPECT_EQ(Names("bbs"), std::vector<std::string>{"welcome.blt"});
+    fs::remove(Path("tmp.fil"));
   }
 }
 
@@ -1085,61 +1238,72 @@ TEST_F(DosFilesTest, SameBytesComparesEveryByte) {
 namespace tolvane {
 namespace {
 
-bool HoldsScratch(const std::vector<std::string>& names) {
-  return std::any_of(names.begin(), names.end(), [](const std::string& name) {
-    return name.find(".tolvane") != std::string::npos;
-  });
-}
-
-TEST_F(DosFilesTest, ACrossDeviceReplaceFailingAtAnyCallLeavesNoScratch) {
-  // The calls of a clean replace are counted, then each fails in turn, with
-  // the unnamed copy and with the named one of a file system that makes no
-  // unnamed files. The target is whole, old or new; the old file is kept
-  // while the target is old; and no scratch file stays.
-  for (const bool unnamed : {true, false}) {
-    auto setUp = [&] {
-      Put("tmp.fil", "new screen");
-      Put("welcome.blt", "old screen");
-      host.Fail(HostOp::kRename, EXDEV, 1, "tmp.fil");
-      if (!unnamed) host.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
-    };
-    setUp();
-    const size_t before = host.Calls().size();
-    files.Replace("TMP.FIL", "WELCOME.BLT");
-    const int calls = static_cast<int>(host.Calls().size() - before);
-    const bool linked = std::any_of(
-        host.Calls().begin() + static_cast<long>(before), host.Calls().end(),
-        [](auto& c) { return c.op == HostOp::kLink; });
-    files.ForgetNames();
-    EXPECT_GT(calls, 10);
-    EXPECT_EQ(linked, unnamed);
-    int failures = 0;
-    for (int nth = 1; nth <= calls; ++nth) {
-      const FaultyHostFiles::Call& call =
-          host.Calls()[before + static_cast<size_t>(nth - 1)];
-      SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", call " +
-                   std::to_string(nth) + " of " + std::to_string(calls) + " (" +
-                   HostOpName(call.op) + " " + call.path + ")");
-      setUp();
-      host.FailCall(nth, EIO);
-      const bool failed =
-          ErrorNumberOf([&] { files.Replace("TMP.FIL", "WELCOME.BLT"); }) != 0;
-      host.FailCall(0, 0);
-      failures += failed ? 1 : 0;
-      const std::string target = Get("welcome.blt");
-      EXPECT_TRUE(target == "old screen" || target == "new screen") << target;
-      if (target == "old screen") {
-        EXPECT_EQ(Get("tmp.fil"), "new screen");
+TEST_F(DosFilesTest, AReplaceOrInstallFailingAtAnyCallLeavesNoScratch) {
+  // The calls of a clean replace across file systems, and of a clean
+  // install, are counted, then each fails in turn, with the unnamed copy and
+  // with the named one of a file system that makes no unnamed files. The
+  // target is whole, old or new; the old file is kept while the target is
+  // old; no file is left open and no scratch file stays.
+  for (const bool install : {false, true}) {
+    for (const bool unnamed : {true, false}) {
+      const std::string what = std::string(install ? "install" : "replace") +
+                               (unnamed ? ", unnamed" : ", named");
+      // A host and services of their own for each case: a rule that a case
+      // did not reach does not carry over.
+      auto attempt = [&](int nth, std::vector<FaultyHostFiles::Call>* calls) {
+        Put("tmp.fil", "new screen");
+        Put("welcome.blt", "old screen");
+        FaultyHostFiles faulty;
+        DosFiles services(faulty, dir);
+        if (!install) faulty.Fail(HostOp::kRename, EXDEV, 1, "tmp.fil");
+        if (!unnamed) faulty.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
+        if (install) services.OpenForReading(1, "TMP.FIL");
+        const size_t before = faulty.Calls().size();
+        faulty.FailCall(nth, EIO);
+        const bool failed =
+            ErrorNumberOf([&] {
+              if (install) {
+                services.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+              } else {
+                services.Replace("TMP.FIL", "WELCOME.BLT");
+              }
+            }) != 0;
+        EXPECT_EQ(services.NextFreeFile(), 1) << "a file was left open";
+        if (calls != nullptr) {
+          calls->assign(faulty.Calls().begin() + static_cast<long>(before),
+                        faulty.Calls().end());
+        }
+        return failed;
+      };
+      std::vector<FaultyHostFiles::Call> calls;
+      EXPECT_FALSE(attempt(0, &calls)) << what;
+      const bool linked = std::any_of(calls.begin(), calls.end(), [](auto& c) {
+        return c.op == HostOp::kLink;
+      });
+      EXPECT_GT(calls.size(), 10u) << what;
+      EXPECT_EQ(linked, unnamed) << what;
+      int failures = 0;
+      for (size_t nth = 1; nth <= calls.size(); ++nth) {
+        const FaultyHostFiles::Call& call = calls[nth - 1];
+        SCOPED_TRACE(what + ", call " + std::to_string(nth) + " of " +
+                     std::to_string(calls.size()) + " (" + HostOpName(call.op) +
+                     " " + call.path + ")");
+        const bool failed = attempt(static_cast<int>(nth), nullptr);
+        failures += failed ? 1 : 0;
+        const std::string target = Get("welcome.blt");
+        EXPECT_TRUE(target == "old screen" || target == "new screen") << target;
+        if (target == "old screen") {
+          EXPECT_EQ(Get("tmp.fil"), "new screen");
+        }
+        if (!failed) {
+          EXPECT_EQ(target, "new screen");
+        }
+        EXPECT_FALSE(HoldsScratch(Names()));
       }
-      if (!failed) {
-        EXPECT_EQ(target, "new screen");
-      }
-      EXPECT_FALSE(HoldsScratch(Names()));
-      files.ForgetNames();
+      std::cout << what << " copy: " << calls.size()
+                << " calls, each failed in turn; " << failures
+                << " of them fail it\n";
     }
-    std::cout << (unnamed ? "unnamed" : "named") << " copy: " << calls
-              << " calls, each failed in turn; " << failures
-              << " of them fail the replace\n";
   }
 }
 
@@ -1154,45 +1318,123 @@ TEST_F(DosFilesTest, AScratchNameAnotherRunHasTakenIsDrawnAgain) {
   EXPECT_EQ(Names(), std::vector<std::string>{"welcome.blt"});
 }
 
-/// A host on which every file's status changed two minutes ago.
-class AgedHost : public FaultyHostFiles {
+TEST_F(DosFilesTest, ANamedCopyAnotherRunTookBeforeItsLockIsLeftToThatRun) {
+  // Another run's sweep locked it between its making and its lock: that run
+  // removes it, and this one makes another.
+  Put("tmp.fil", "new screen");
+  Put("welcome.blt", "old screen");
+  host.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
+  host.Fail(HostOp::kLockShared, EWOULDBLOCK, 1, ".tolvane");
+  files.OpenForReading(1, "TMP.FIL");
+  files.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+  EXPECT_EQ(Get("welcome.blt"), "new screen");
+  std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(HoldsScratch(names));
+  // Unheld now, it goes with the next install.
+  Put("tmp.fil", "newer screen");
+  files.ForgetNames();
+  files.OpenForReading(1, "TMP.FIL");
+  files.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+  EXPECT_EQ(Names(), std::vector<std::string>{"welcome.blt"});
+}
+
+/// A host whose files' status changed two minutes ago when `aged`, whose
+/// file system is of the kind `type` when not 0, and that cannot lock at
+/// all when `lockless`.
+class SweepHost : public FaultyHostFiles {
  public:
+  bool aged = false;
+  long type = 0;
+  bool lockless = false;
+
   int Stat(int fd, struct stat* status) override {
     const int rc = FaultyHostFiles::Stat(fd, status);
-    status->st_ctim.tv_sec -= 120;
+    if (aged) status->st_ctim.tv_sec -= 120;
     return rc;
   }
   int Lstat(const std::string& path, struct stat* status) override {
     const int rc = FaultyHostFiles::Lstat(path, status);
-    status->st_ctim.tv_sec -= 120;
+    if (aged) status->st_ctim.tv_sec -= 120;
     return rc;
+  }
+  int FileSystemType(const std::string& path, long* kind) override {
+    const int rc = FaultyHostFiles::FileSystemType(path, kind);
+    if (type != 0) *kind = type;
+    return rc;
+  }
+  int Lock(int fd) override {
+    return lockless ? -EOPNOTSUPP : FaultyHostFiles::Lock(fd);
   }
 };
 
-TEST_F(DosFilesTest, OnlyUnlockedScratchFilesUnchangedForAMinuteAreRemoved) {
-  const std::vector<std::string> stale = {".welcome.blt.tolvane",
-                                          ".welcome.blt.0123456789ab.tolvane"};
+TEST_F(DosFilesTest, EveryScratchCopyNoRunHoldsIsRemovedWhateverItsAge) {
+  const std::vector<std::string> left = {".welcome.blt.tolvane",
+                                         ".welcome.blt.0123456789ab.tolvane",
+                                         ".welcome.blt.0123456789ac.tolvane~"};
   const std::vector<std::string> kept = {
       ".welcome.blt.00000000000f.tolvane",  // held by a run
       ".welcome.blt.xyz.tolvane",           // not a scratch name of ours
       ".other.blt.tolvane",                 // another target's
   };
-  for (const bool aged : {false, true}) {
-    SCOPED_TRACE(aged ? "a minute old" : "fresh");
-    for (const auto& name : stale) Put(name, "left");
+  constexpr long kNfs = 0x6969;
+  struct Case {
+    const char* what;
+    bool aged;
+    long type;
+    bool lockless;
+    bool removed;
+  } const kCases[] = {
+      {"fresh", false, 0, false, true},
+      {"fresh, on a shared file system", false, kNfs, false, false},
+      {"old, on a shared file system", true, kNfs, false, true},
+      {"fresh, without locks", false, 0, true, false},
+      {"old, without locks", true, 0, true, true},
+  };
+  Put("outside", "not a copy");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& name : left) Put(name, "left");
     for (const auto& name : kept) Put(name, "kept");
-    const int held = HoldLocked(kept[0]);
+    fs::remove(Path(".welcome.blt.000000000001.tolvane"));
+    fs::create_symlink(Path("outside"),
+                       Path(".welcome.blt.000000000001.tolvane"));
+    const int held = ::open(Path(kept[0]).c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_SH | LOCK_NB), 0);
     Put("tmp.fil", "new screen");
     Put("welcome.blt", "old screen");
-    AgedHost agedHost;
-    FaultyHostFiles& using_ = aged ? agedHost : host;
-    DosFiles local(using_, dir);
-    using_.Fail(HostOp::kRename, EXDEV);
-    local.Replace("TMP.FIL", "WELCOME.BLT");
+    SweepHost sweeping;
+    sweeping.aged = c.aged;
+    sweeping.type = c.type;
+    DosFiles local(sweeping, dir);
+    local.OpenForReading(1, "TMP.FIL");
+    sweeping.lockless = c.lockless;
+    local.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
     ::close(held);
-    for (const auto& name : stale) EXPECT_EQ(Exists(name), !aged) << name;
-    for (const auto& name : kept) EXPECT_TRUE(Exists(name)) << name;
+    for (const auto& name : left) EXPECT_EQ(Exists(name), !c.removed) << name;
+    // Where nothing can lock, an old copy is taken for left behind even
+    // while a run holds it.
+    EXPECT_EQ(Exists(kept[0]), !(c.lockless && c.aged));
+    for (size_t i = 1; i < kept.size(); ++i) EXPECT_TRUE(Exists(kept[i]));
+    EXPECT_TRUE(fs::is_symlink(Path(".welcome.blt.000000000001.tolvane")));
+    EXPECT_EQ(Get("outside"), "not a copy");
     EXPECT_EQ(Get("welcome.blt"), "new screen");
+    if (!c.removed) continue;
+    // A copy a run makes is moved aside under its lock, closed, and only
+    // then removed: a run that made it and locks it late finds it gone, and
+    // a file system that hides a file removed while open keeps nothing.
+    const std::string copy = Path(left[1]);
+    std::vector<std::string> steps;
+    for (const FaultyHostFiles::Call& call : sweeping.Calls()) {
+      if (call.path.find(copy) == 0) {
+        steps.push_back(std::string(HostOpName(call.op)) + " " + call.path);
+      }
+    }
+    ASSERT_GE(steps.size(), 4u);
+    const std::vector<std::string> last(steps.end() - 3, steps.end());
+    EXPECT_EQ(last, (std::vector<std::string>{
+                        "rename " + copy + " -> " + copy + "~", "close " + copy,
+                        "unlink " + copy + "~"}));
   }
 }
 
@@ -1243,9 +1485,9 @@ TEST(DosFilesListingTest, AListingShowsWhatTheRunChangedSinceTheRead) {
   }
 }
 
-/// A host on which a file looks two minutes unchanged by its name, while its
-/// open descriptor shows it changed just now: a run touched it between the
-/// look and the lock.
+/// A host on a file system shared between machines (NFS) on which a file
+/// looks two minutes unchanged by its name, while its open descriptor shows
+/// it changed just now: a run touched it between the look and the lock.
 class TouchedMeanwhileHost : public FaultyHostFiles {
  public:
   int Lstat(const std::string& path, struct stat* status) override {
@@ -1253,9 +1495,16 @@ class TouchedMeanwhileHost : public FaultyHostFiles {
     status->st_ctim.tv_sec -= 120;
     return rc;
   }
+  int FileSystemType(const std::string& path, long* type) override {
+    const int rc = FaultyHostFiles::FileSystemType(path, type);
+    *type = 0x6969;
+    return rc;
+  }
 };
 
 TEST_F(DosFilesTest, AScratchFileChangedBeforeItsLockWasTakenIsKept) {
+  // Where its lock proves nothing, a copy goes only once it is old, by the
+  // status of the file locked, not by that of its name.
   const std::string left = ".welcome.blt.0123456789ab.tolvane";
   Put(left, "being made");
   Put("tmp.fil", "new screen");

@@ -127,6 +127,8 @@ class HostFiles {
   virtual int Chown(int fd, uid_t owner, gid_t group) = 0;
   /// The bytes free to the program on the file system of `path`.
   virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
+  /// The kind of the file system of `path`: statfs's f_type.
+  virtual int FileSystemType(const std::string& path, long* type) = 0;
   /// Whether the program, as the user it runs as, may use `path` in the
   /// ways `mode` names (faccessat with R_OK, W_OK, X_OK and AT_EACCESS):
   /// 0, or -errno (-EACCES, -EROFS, ...). It changes nothing.
@@ -201,6 +203,7 @@ class PosixHostFiles : public HostFiles {
   int Chmod(int fd, mode_t mode) override;
   int Chown(int fd, uid_t owner, gid_t group) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
+  int FileSystemType(const std::string& path, long* type) override;
   int Access(const std::string& path, int mode) override;
   void ThisRun(RunIdentity* who) override;
   int ProcessStarted(long long pid, unsigned long long* started) override;

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -926,6 +927,13 @@ int PosixHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
     return -errno;
   }
   *bytes = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+  return 0;
+}
+
+int PosixHostFiles::FileSystemType(const std::string& path, long* type) {
+  struct statfs volume {};
+  if (::statfs(path.c_str(), &volume) < 0) return -errno;
+  *type = static_cast<long>(volume.f_type);
   return 0;
 }
 

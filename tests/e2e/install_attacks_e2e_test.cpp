@@ -1,0 +1,404 @@
+// SPDX-License-Identifier: MIT
+// What a co-user who may write the screens directory tries against root's
+// runs of build/tolvane: set-id screens, a racer that swaps the run's files
+// for symbolic links, and runs killed in the middle of their copies until
+// the target's file system is full. Root only; each test says why it skips.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace tolvane::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// The co-user: an account with no name, as a door program's might be.
+constexpr uid_t kCoUser = 40001;
+inline const std::string kRacer = TOLVANE_BINARY_DIR "/tolvane_swap_racer";
+
+bool Runs(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+/// Why a test that needs root and the co-user cannot run here, or "".
+std::string WhyNoCoUser() {
+  if (geteuid() != 0) return "needs root to act as root beside a co-user";
+  if (!Runs("setpriv --version")) return "setpriv is not installed";
+  if (!Runs("setpriv --reuid=40001 --regid=40001 --clear-groups true")) {
+    return "setpriv cannot change to the co-user here";
+  }
+  return "";
+}
+
+/// `argv` as the co-user.
+std::vector<std::string> AsCoUser(std::vector<std::string> argv) {
+  const std::string id = std::to_string(kCoUser);
+  argv.insert(argv.begin(),
+              {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+  return argv;
+}
+
+struct stat StatusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+/// A file system mounted for a test, unmounted however the test ends.
+class Mount {
+ public:
+  /// A tmpfs with `options`.
+  static Mount Tmpfs(const std::string& path, const std::string& options) {
+    Mount m(path);
+    fs::create_directories(path);
+    m.mounted_ =
+        mount("tolvane-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!m.mounted_) m.why_ = std::string("tmpfs: ") + std::strerror(errno);
+    return m;
+  }
+  /// An ext4 image of `megabytes` through fuse2fs.
+  static Mount Fuse2fs(const std::string& image, const std::string& path,
+                       int megabytes) {
+    Mount m(path);
+    m.fuse_ = true;
+    fs::create_directories(path);
+    if (!Runs("command -v fuse2fs")) {
+      m.why_ = "fuse2fs is not installed";
+    } else if (!fs::exists("/dev/fuse")) {
+      m.why_ = "no /dev/fuse";
+    } else if (!Runs("mkfs.ext4 -q -F -m 0 " + image + " " +
+                     std::to_string(megabytes) + "M")) {
+      m.why_ = "mkfs.ext4 failed";
+    } else if (!Runs("fuse2fs " + image + " " + path)) {
+      m.why_ = "fuse2fs cannot mount here";
+    } else {
+      m.mounted_ = true;
+    }
+    return m;
+  }
+  Mount(Mount&& other) noexcept
+      : path_(other.path_),
+        why_(other.why_),
+        mounted_(other.mounted_),
+        fuse_(other.fuse_) {
+    other.mounted_ = false;
+  }
+  ~Mount() {
+    if (!mounted_) return;
+    if (fuse_) {
+      Runs("fusermount3 -u " + path_);
+    } else {
+      umount2(path_.c_str(), MNT_DETACH);
+    }
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  explicit Mount(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+  std::string why_;
+  bool mounted_ = false;
+  bool fuse_ = false;
+};
+
+/// The scratch copies beside the target `name` in `dir`: its scratch names,
+/// and the hidden names under which a FUSE file system keeps a file removed
+/// while it was open, when they hold any bytes.
+int ScratchCopies(const std::string& dir, const std::string& name) {
+  int copies = 0;
+  for (const std::string& entry : Names(dir)) {
+    if (entry.starts_with("." + name + ".") ||
+        (entry.starts_with(".fuse_hidden") &&
+         fs::file_size(dir + "/" + entry) > 0)) {
+      ++copies;
+    }
+  }
+  return copies;
+}
+
+/// The empty hidden names a FUSE file system kept in `dir`.
+int EmptyHiddenNames(const std::string& dir) {
+  int names = 0;
+  for (const std::string& entry : Names(dir)) {
+    if (entry.starts_with(".fuse_hidden") &&
+        fs::file_size(dir + "/" + entry) == 0) {
+      ++names;
+    }
+  }
+  return names;
+}
+
+TEST(InstallAttacks, NoScreenEverGivesASetIdBitOnAnyInstallPath) {
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  TempDir base;
+  chmod(base.path().c_str(), 0755);
+  Mount other = Mount::Tmpfs(base / "other", "size=16m,mode=0755");
+  if (!other.mounted()) GTEST_SKIP() << other.why();
+  const std::string screens = base / "screens";
+  fs::create_directory(screens);
+  chmod(screens.c_str(), 0777);
+  const std::string text = base / "text";
+  fs::create_directory(text);
+  // The co-user's screen: a copy of id(1), set-user-ID and set-group-ID.
+  const Ran made = RunProgram(
+      screens,
+      AsCoUser({"sh", "-c", "cp /usr/bin/id A.ANS && chmod 6755 A.ANS"}));
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string screen = ReadHostFile(screens + "/A.ANS");
+
+  struct Row {
+    const char* what;
+    const char* dir;  ///< the target's directory, below the base
+    enum { kNew, kWithData, kEmpty } target;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;      ///< an existing target's
+    mode_t expected;  ///< the installed target's
+  } const kRows[] = {
+      {"new", "text", Row::kNew, 0, 0, 0, 0755},
+      {"new, on another file system", "other", Row::kNew, 0, 0, 0, 0755},
+      {"root's set-id target", "text", Row::kWithData, 0, 0, 06755, 0755},
+      {"root's set-id target, on another file system", "other", Row::kWithData,
+       0, 0, 06755, 0755},
+      {"a set-id target only another group", "text", Row::kWithData, 0, 2345,
+       02775, 0775},
+      {"a sticky target", "other", Row::kWithData, 1234, 2345, 01755, 0755},
+      {"an empty set-id target", "text", Row::kEmpty, 0, 0, 06755, 0755},
+      {"an empty set-id target, on another file system", "other", Row::kEmpty,
+       4242, 4343, 06775, 0775},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    const std::string target = base / (std::string(row.dir) + "/welcome.ans");
+    fs::remove(target);
+    fs::remove(screens + "/tl.dat");
+    if (row.target != Row::kNew) {
+      WriteHostFile(target, row.target == Row::kEmpty ? "" : "old screen");
+      ASSERT_EQ(chown(target.c_str(), row.uid, row.gid), 0);
+      ASSERT_EQ(chmod(target.c_str(), row.mode), 0);
+    }
+    const RunResult run = RunTolvane(screens, {DosPath(target) + " DV"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const struct stat after = StatusOf(target);
+    EXPECT_EQ(ReadHostFile(target), screen);
+    EXPECT_EQ(after.st_mode & 07777, row.expected);
+    EXPECT_EQ(after.st_uid, row.uid);
+    EXPECT_EQ(after.st_gid, row.gid);
+    // What the co-user gains by running it: nothing but its own rights.
+    const Ran ran = RunProgram(base.path(), AsCoUser({target}));
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out.find("euid"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out.find("egid"), std::string::npos) << ran.out;
+  }
+}
+
+TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  if (!fs::exists(kRacer)) GTEST_SKIP() << "no racer at " << kRacer;
+  // 50 runs a case by default, to keep the whole suite quick; the full
+  // attack takes TOLVANE_RACER_RUNS=300.
+  const char* asked = std::getenv("TOLVANE_RACER_RUNS");
+  const int kRuns =
+      asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 50;
+  for (const bool across : {false, true}) {
+    SCOPED_TRACE(across ? "target on another file system" : "one file system");
+    TempDir base;
+    chmod(base.path().c_str(), 0755);
+    const std::string screens = base / "screens";
+    fs::create_directory(screens);
+    chmod(screens.c_str(), 0777);
+    std::vector<std::string> bytes;
+    for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) {
+      bytes.push_back(std::string(name) + " " + std::string(20000, 's'));
+      WriteHostFile(screens + "/" + name, bytes.back());
+    }
+    // Root's target directory, which the co-user may not write.
+    const std::string text = base / "text";
+    fs::create_directory(text);
+    std::optional<Mount> other;
+    if (across) {
+      other.emplace(Mount::Tmpfs(text, "size=16m,mode=0755"));
+      if (!other->mounted()) GTEST_SKIP() << other->why();
+    }
+    const std::string target = text + "/welcome.ans";
+    WriteHostFile(target, "old screen");
+    // The file the racer would have root replace or write.
+    fs::create_directory(base / "secret");
+    const std::string sentinel = base / "secret/sentinel";
+    WriteHostFile(sentinel, "root's own bytes");
+    chmod(sentinel.c_str(), 0600);
+    const struct stat sentinelBefore = StatusOf(sentinel);
+
+    TempDir logs;
+    chmod(logs.path().c_str(), 0777);
+    const std::string ready = logs / "ready";
+    const pid_t racer = StartProgram(
+        base.path(), AsCoUser({kRacer, sentinel, ready, screens, text}),
+        logs.path());
+    for (int i = 0; i < 2000 && !fs::exists(ready); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(fs::exists(ready)) << "the racer did not start";
+
+    std::map<int, int> statuses;
+    int wrong = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      // A link the racer left under tmp.fil goes; the next run meets the
+      // race afresh.
+      const std::string copy = screens + "/tmp.fil";
+      if (fs::is_symlink(copy)) fs::remove(copy);
+      ++statuses[RunTolvane(screens, {DosPath(target) + " DV"}).status];
+      const struct stat status = StatusOf(target);
+      const std::string now = ReadHostFile(target);
+      const bool whole =
+          now == "old screen" ||
+          std::find(bytes.begin(), bytes.end(), now) != bytes.end();
+      if (!S_ISREG(status.st_mode) || !whole) {
+        if (++wrong <= 5) {
+          ADD_FAILURE() << "run " << run << ": the target is "
+                        << (S_ISREG(status.st_mode) ? "a file of "
+                                                    : "no regular file, ")
+                        << now.size() << " bytes";
+        }
+      }
+    }
+    kill(racer, SIGTERM);
+    const Ran raced = FinishProgram(racer, logs.path());
+    const struct stat sentinelAfter = StatusOf(sentinel);
+    EXPECT_EQ(ReadHostFile(sentinel), "root's own bytes");
+    EXPECT_EQ(sentinelAfter.st_mode, sentinelBefore.st_mode);
+    EXPECT_EQ(sentinelAfter.st_uid, sentinelBefore.st_uid);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(ScratchCopies(text, "welcome.ans"), 0);
+    std::string summary;
+    for (const auto& [status, count] : statuses) {
+      summary += " " + std::to_string(count) + " x " + std::to_string(status);
+    }
+    std::cout << (across ? "across: " : "one file system: ") << kRuns
+              << " runs against the racer ("
+              << raced.out.substr(0, raced.out.find('\n'))
+              << "), exit statuses:" << summary << "\n";
+    EXPECT_NE(raced.out.find("swaps "), std::string::npos) << raced.err;
+    EXPECT_EQ(raced.out.find("swaps 0\n"), std::string::npos)
+        << "the racer never swapped: " << raced.out;
+    // Most runs install; a run whose copy the racer swapped before it was
+    // checked ends with an error number, and installs nothing.
+    EXPECT_GT(statuses[0], kRuns / 3);
+  }
+}
+
+/// True once the process `pid` holds a scratch copy open in `dir`.
+bool HoldsAScratchCopy(pid_t pid, const std::string& dir) {
+  std::error_code error;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : fs::directory_iterator(fds, error)) {
+    std::error_code ignored;
+    const std::string held = fs::read_symlink(entry.path(), ignored).string();
+    if (held.starts_with(dir + "/.") &&
+        held.find(".tolvane") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(InstallAttacks, KilledCopiesOnAFuseFileSystemNeverPileUpEvenWhenFull) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempDir base;
+  TempDir work;
+  Mount board = Mount::Fuse2fs(base / "board.img", base / "board", 48);
+  if (!board.mounted()) GTEST_SKIP() << board.why();
+  const std::string dir = base / "board";
+  const std::string target = dir + "/welcome.blt";
+  const std::string screen(6 * 1024 * 1024, 'k');
+  WriteHostFile(work / "A.ANS", screen);
+  WriteHostFile(target, "old");
+  const std::string tail = DosPath(target) + " DV";
+
+  constexpr int kKills = 100;
+  std::mt19937 draw(20261226);
+  int kills = 0, whole = 0, most = 0;
+  TempDir logs;
+  while (kills < kKills && whole < 1000) {
+    const pid_t pid = StartProgram(work.path(), {kTolvane, tail}, logs.path());
+    bool seen = false;
+    for (int i = 0; i < 100000 && !seen; ++i) {
+      seen = HoldsAScratchCopy(pid, dir);
+      if (!seen) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
+    if (seen) {
+      std::this_thread::sleep_for(std::chrono::microseconds(draw() % 20000));
+      kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) {
+      ++kills;
+    } else {
+      ++whole;
+    }
+    most = std::max(most, ScratchCopies(dir, "welcome.blt"));
+    const std::string now = ReadHostFile(target);
+    ASSERT_TRUE(now == "old" || now == screen) << now.size() << " bytes";
+  }
+  std::cout << kills << " runs killed during their copies, " << whole
+            << " ran whole; at most " << most << " scratch copies at once; "
+            << EmptyHiddenNames(dir) << " empty hidden names kept\n";
+  EXPECT_EQ(kills, kKills);
+  EXPECT_LE(most, 1);
+  const Ran next = RunProgram(work.path(), {kTolvane, tail});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(ScratchCopies(dir, "welcome.blt"), 0);
+  EXPECT_EQ(ReadHostFile(target), screen);
+
+  // The file system filled to the last block beside a copy that a run
+  // killed just before its rename left: the next run still installs.
+  WriteHostFile(dir + "/.welcome.blt.0123456789ab.tolvane",
+                screen + std::string(64 * 1024, 'x'));
+  {
+    const int fd = open((dir + "/filler").c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(64 * 1024, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    const std::string byte(1, 'f');
+    while (write(fd, byte.data(), 1) > 0) {
+    }
+    fsync(fd);
+    close(fd);
+  }
+  const Ran full = RunProgram(work.path(), {kTolvane, tail});
+  EXPECT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(ScratchCopies(dir, "welcome.blt"), 0) << "after a full disk";
+  EXPECT_EQ(ReadHostFile(target), screen);
+  EXPECT_EQ(ReadHostFile(work / "A.ANS"), screen);
+}
+
+}  // namespace
+}  // namespace tolvane::e2e

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// A co-user's racer for the end-to-end tests: it watches directories with
+// inotify and, on every event of a run there (attributes changed, a file
+// closed after writing, a name moved in), puts a symbolic link to a file of
+// its choice in the place of the name the event was for, when that name is
+// "tmp.fil" or a scratch copy beside a target (".welcome.ans.<hex>.tolvane").
+//   tolvane_swap_racer LINK-TARGET READY-FILE DIR...
+// It creates READY-FILE once it watches every DIR, and on SIGTERM prints
+// "events E attempts A swaps S" and ends.
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+volatile sig_atomic_t stop = 0;
+
+void Stop(int) { stop = 1; }
+
+/// "tmp.fil", or a scratch copy beside a target: ".NAME.<hex>.tolvane" and
+/// the same ending in "~" while it is removed.
+bool IsRunFile(const std::string& name) {
+  return name == "tmp.fil" ||
+         (name.starts_with(".") && name.find('.', 1) != std::string::npos &&
+          (name.ends_with(".tolvane") || name.ends_with(".tolvane~")));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s LINK-TARGET READY-FILE DIR...\n", argv[0]);
+    return 2;
+  }
+  const std::string linkTarget = argv[1];
+  struct sigaction action {};
+  action.sa_handler = Stop;
+  sigaction(SIGTERM, &action, nullptr);  // no SA_RESTART: read ends
+
+  const int watcher = inotify_init1(IN_CLOEXEC);
+  if (watcher < 0) {
+    std::perror("inotify_init1");
+    return 1;
+  }
+  std::map<int, std::string> dirs;
+  for (int i = 3; i < argc; ++i) {
+    const int wd = inotify_add_watch(watcher, argv[i],
+                                     IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO);
+    if (wd < 0) {
+      std::perror(argv[i]);
+      return 1;
+    }
+    dirs[wd] = argv[i];
+  }
+  if (FILE* ready = std::fopen(argv[2], "w")) std::fclose(ready);
+
+  long events = 0, attempts = 0, swaps = 0, made = 0;
+  alignas(inotify_event) char buffer[64 * 1024];
+  while (!stop) {
+    const ssize_t got = read(watcher, buffer, sizeof buffer);
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR) continue;
+      break;
+    }
+    for (char* at = buffer; at < buffer + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      at += sizeof(inotify_event) + event->len;
+      if (event->len == 0) continue;
+      const std::string name = event->name;
+      if (!IsRunFile(name)) continue;
+      ++events;
+      const std::string& dir = dirs[event->wd];
+      const std::string path = dir + "/" + name;
+      // A link of its own already there: the event was the racer's.
+      struct stat status {};
+      if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        continue;
+      }
+      ++attempts;
+      const std::string link = dir + "/.racer-" + std::to_string(getpid()) +
+                               "-" + std::to_string(++made);
+      if (symlink(linkTarget.c_str(), link.c_str()) != 0) continue;
+      if (rename(link.c_str(), path.c_str()) == 0) {
+        ++swaps;
+      } else {
+        unlink(link.c_str());
+      }
+    }
+  }
+  std::printf("events %ld attempts %ld swaps %ld\n", events, attempts, swaps);
+  return 0;
+}
