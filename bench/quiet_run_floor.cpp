@@ -13,8 +13,9 @@
 // usage: tolvane_bench_floor MODE TARGET   (TARGET a host path)
 //
 // MODE is `threads` (the status calls on up to 8 threads after the read) or
-// `pipe` (up to 7 threads that take the names as each chunk of the read
-// arrives), and may carry steps a Tolvane run makes beyond the least after a
+// `pipe` (up to 7 threads, from 64 names on, that take the names as each
+// chunk of the read arrives), and may carry steps a Tolvane run makes beyond
+// the least after a
 // `+`: `p` the probe of the target's name in the working directory, `w`
 // reading each directory on the target's path, `l` the listing written
 // before the catalogue is renamed over it, `r` the catalogue written a
@@ -135,11 +136,6 @@ class Reader {
 
   std::vector<Entry>& Read() {
     std::vector<std::thread> workers;
-    if (piped_) {
-      const unsigned threads = std::min(kMostThreads - 1, Processors() - 1);
-      for (unsigned i = 0; i < threads; ++i)
-        workers.emplace_back([this] { Work(); });
-    }
     for (;;) {
       chunks_.emplace_back(new char[kChunkBytes]);
       char* chunk = chunks_.back().get();
@@ -160,6 +156,13 @@ class Reader {
         ++count;
       }
       published_.store(count, std::memory_order_release);
+      // The threads start once the names call for them.
+      if (piped_ && workers.empty() && count >= kThreadsFrom) {
+        const unsigned threads = std::min(kMostThreads - 1, Processors() - 1);
+        for (unsigned i = 0; i < threads; ++i) {
+          workers.emplace_back([this] { Work(); });
+        }
+      }
     }
     done_.store(true, std::memory_order_release);
     Mark("getdents");

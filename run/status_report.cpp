@@ -359,13 +359,15 @@ void CheckTheInstallation(DosFiles& files, const StatusTarget& target,
       files.CheckReplaceable(target.path);
     }
   }
-  // The copy reads the screen: a file its owner may not read is refused
-  // whoever runs the program.
+  // The copy reads the screen: a file its owner may not read, or a second
+  // name of a file others may not read, is refused whoever runs the program.
   files.CheckReadable(chosen);
-  if (const std::optional<struct stat> status = files.Status(chosen);
-      status && IsUnreadable(*status)) {
-    Raise(err::kPathFileAccessError,
-          Cause("copying", files.HostPath(chosen), kUnreadable));
+  if (const std::optional<struct stat> status = files.Status(chosen)) {
+    if (const std::string_view unfit = UnfitFor(*status, FileNeed::kReadable);
+        !unfit.empty()) {
+      Raise(err::kPathFileAccessError,
+            Cause("copying", files.HostPath(chosen), unfit));
+    }
   }
   if (!target.path.empty()) files.CheckCanReplace(target.path);
 }

@@ -2,6 +2,7 @@
 #include "platform/files/directory_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -70,6 +71,25 @@ bool ReadNumber(std::string_view text, Number* number) {
       std::from_chars(text.data(), text.data() + text.size(), *number);
   return error == std::errc() && end == text.data() + text.size();
 }
+
+/// Holds back the signals that end the program while it lives.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+      sigaddset(&ending, number);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 /// This process's lock file, for a signal handler: its path and what it
 /// is, while `armed`.
@@ -200,11 +220,17 @@ void DirectoryLock::TakeHeldFile(std::chrono::nanoseconds deadline,
   std::chrono::nanoseconds pause = kFirstLookAgain;
   Unwritten unwritten;
   for (;;) {
-    const int fd = host_.Open(
-        heldPath_, O_WRONLY | O_CREAT | O_EXCL | kLockOpenFlags, kHeldFileMode);
-    if (fd >= 0) {
-      WriteHeldFile(fd, text);
-      return;
+    int fd;
+    {
+      // A signal that ends the program removes the lock file it made; none
+      // comes in before the handler knows the file.
+      EndingSignalsHeld held;
+      fd = host_.Open(heldPath_, O_WRONLY | O_CREAT | O_EXCL | kLockOpenFlags,
+                      kHeldFileMode);
+      if (fd >= 0) {
+        WriteHeldFile(fd, text);
+        return;
+      }
     }
     if (fd != -EEXIST) {
       if (!CannotCreate(fd)) {

@@ -113,8 +113,8 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
   // The status calls began with the read of a large directory, for its
   // first listing; else they begin now, while the names are settled into
   // the listing's. They are taken in its order below.
-  const std::unique_ptr<StatusesRead> read = directory.TakeStatusesRead();
-  const std::unique_ptr<PendingStatuses> pending =
+  std::unique_ptr<StatusesRead> read = directory.TakeStatusesRead();
+  std::unique_ptr<PendingStatuses> pending =
       read != nullptr ? read->Start(names)
                       : host_.StartLstatEntries(hostDir, names);
   std::vector<Candidate> candidates = CandidatesOf(names, directory.Aliases());
@@ -153,6 +153,9 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
     }
     pending->Take(chosen, &statuses);
   }
+  // Answered: what the calls held goes before the entries are made.
+  pending.reset();
+  read.reset();
   entries.reserve(entries.size() + statuses.size());
   for (size_t i = 0; i < statuses.size(); ++i) {
     const EntryStatus& entry = statuses[i];

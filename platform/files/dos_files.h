@@ -45,6 +45,8 @@ class DosFiles {
   /// The lowest file number from 1 that no open file uses.
   int NextFreeFile() const;
 
+  // --- Opening files (dos_open.cpp) ---
+
   /// Opens an existing file for reading with exclusive sharing.
   /// 53 absent, 76 directory absent, 70 held by another program, 75 refused
   /// (a file its owner may not read among them, whoever runs the program).
@@ -68,11 +70,16 @@ class DosFiles {
   /// neither readable nor writable by its owner is refused: 75.
   void OpenForUpdate(int number, const std::string& name);
 
+  // --- The working directory's lock (directory_lock.h) ---
+
   /// Takes the lock of the working directory for this run, from every
   /// machine that shares the directory (see DirectoryLock), waited on up to
   /// `limit` while another run holds it (70 then; 73 where this file system
   /// gives no lock at all). Held until this object ends.
   void LockWorkingDirectory(std::chrono::milliseconds limit);
+
+  // --- Reading and writing open files (dos_read_write.cpp); copying and
+  // comparing their bytes (dos_copy.cpp) ---
 
   /// Writes the pending output of an open file and puts its bytes on the
   /// disk. 61 disk full, 57 I/O error.
@@ -120,6 +127,8 @@ class DosFiles {
   void Discard(int number);
   /// Closes every open file, writing pending output first.
   void CloseAll();
+
+  // --- Delete, rename and the replace protocol (dos_replace.cpp) ---
 
   /// Deletes a file (a read-only one too is refused: 75); 53 when none.
   void Delete(const std::string& name);
@@ -177,6 +186,8 @@ class DosFiles {
   /// to their ends. 57 I/O error.
   bool SameBytes(int a, int b);
 
+  // --- Names (dos_files.cpp) ---
+
   /// True when a file (not a directory or anything else) of the name exists.
   bool Exists(const std::string& name);
 
@@ -192,6 +203,8 @@ class DosFiles {
   /// name. Raises what HostPath raises, and 57 or 75 when the status cannot
   /// be had.
   std::optional<struct stat> Status(const std::string& name);
+
+  // --- The listing (dos_directory.cpp) ---
 
   /// The entries of the host directory `hostDir` as a listing shows them,
   /// in key order: "." and ".." first (but in the root), then each regular
@@ -246,8 +259,14 @@ class DosFiles {
   OpenFile& Find(int number);
   /// Takes an opened descriptor on as file `number`, checking that it is a
   /// regular file and, when `exclusive`, locking it; closes it on failure.
-  void Adopt(int number, int fd, const std::string& hostPath, bool canRead,
-             bool canWrite, bool exclusive);
+  /// What a file is opened for: reading, writing, and whether it is locked
+  /// (exclusive sharing).
+  struct Access {
+    bool read = false;
+    bool write = false;
+    bool lock = false;
+  };
+  void Adopt(int number, int fd, const std::string& hostPath, Access access);
   /// 75 when `entry` names something that cannot be written: no regular
   /// file, or a read-only one.
   void CheckWritable(const Entry& entry);
@@ -325,14 +344,23 @@ class DosFiles {
   /// 74 when `to` names a drive other than C:.
   void CheckSameDrive(const std::string& to);
   /// CloseReplacing, the directories put on the disk when `flush`.
-  void CloseReplacingFile(int number, const std::string& to, bool flush);
+  /// Whether the directories of a replace are put on the disk.
+  enum class DirectoryFlush { kFlush, kLeave };
+  void CloseReplacingFile(int number, const std::string& to,
+                          DirectoryFlush flush);
   /// Replace, the directories put on the disk when `flush`.
-  void ReplaceFile(const std::string& from, const std::string& to, bool flush);
+  void ReplaceFile(const std::string& from, const std::string& to,
+                   DirectoryFlush flush);
   /// After `old` has taken the name `fresh`: the name index follows, and
   /// the directories of both names are put on the disk, the new one only
   /// when `flushFresh` (it may be on the disk already).
-  void Renamed(const Entry& old, const Entry& fresh, bool flushFresh = true,
-               bool flushOld = true);
+  /// Which directories of a rename are put on the disk: the new name's and
+  /// the old name's.
+  struct RenameFlush {
+    bool fresh;
+    bool old;
+  };
+  void Renamed(const Entry& old, const Entry& fresh, RenameFlush flush);
   /// Puts the renames in a host directory on the disk.
   void SyncDirectory(const std::string& hostDir);
 

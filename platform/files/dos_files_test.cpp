@@ -1563,9 +1563,24 @@ class ScratchRefusingHost : public FaultyHostFiles {
   int error_;
 };
 
+/// A host on which every unnamed copy's naming fails with `error`.
+class LinkRefusingHost : public FaultyHostFiles {
+ public:
+  explicit LinkRefusingHost(int error) : error_(error) {}
+  int Link(int, const std::string&) override {
+    ++links;
+    return -error_;
+  }
+  int links = 0;
+
+ private:
+  int error_;
+};
+
 TEST_F(DosFilesTest, OnlyAScratchNameAnotherRunHasTakenIsDrawnAgain) {
-  // The named copy of a file system that makes no unnamed files: a name
-  // taken is drawn again up to nine times; a refusal is final at once.
+  // A name taken is drawn again, up to nine names in all; a refusal is
+  // final at once. First the named copy of a file system that makes no
+  // unnamed files.
   const struct {
     int error;
     int creates;
@@ -1583,6 +1598,21 @@ TEST_F(DosFilesTest, OnlyAScratchNameAnotherRunHasTakenIsDrawnAgain) {
     EXPECT_EQ(refusing.creates, c.creates);
     EXPECT_EQ(Get("welcome.blt"), "old screen");
     EXPECT_EQ(Get("tmp.fil"), "new screen");
+  }
+  // The unnamed copy's name the same way.
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    Put("tmp.fil", "new screen");
+    Put("welcome.blt", "old screen");
+    LinkRefusingHost refusing(c.error);
+    DosFiles local(refusing, dir);
+    refusing.Fail(HostOp::kRename, EXDEV);
+    EXPECT_EQ(ErrorNumberOf([&] { local.Replace("TMP.FIL", "WELCOME.BLT"); }),
+              err::kFileAlreadyExists);
+    EXPECT_EQ(refusing.links, c.creates);
+    EXPECT_EQ(Get("welcome.blt"), "old screen");
+    EXPECT_EQ(Get("tmp.fil"), "new screen");
+    EXPECT_FALSE(HoldsScratch(Names()));
   }
 }
 

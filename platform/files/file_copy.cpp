@@ -71,8 +71,10 @@ CopyResult CopyHostFile(HostFiles& host, const std::string& from,
       return error;
     }
     if (const int rc = host.Sync(fd); rc < 0) return -rc;
+    // The permission bits alone: a set-id or sticky bit never goes onto a
+    // copy the runner owns, whoever owned the source.
     if (plan.keepMode) {
-      if (const int rc = host.Chmod(fd, status.st_mode & 07777); rc < 0) {
+      if (const int rc = host.Chmod(fd, status.st_mode & 0777); rc < 0) {
         return -rc;
       }
     }

@@ -46,7 +46,8 @@ struct CopyPlan {
   /// How the copy is created: O_CREAT with O_TRUNC, or with O_EXCL.
   int createFlags = 0;
   mode_t createMode = 0666;
-  /// The source's permission bits go onto the copy.
+  /// The source's permission bits (never its set-id or sticky bits) go
+  /// onto the copy.
   bool keepMode = false;
   /// Both files are locked (exclusive, without waiting) as soon as they are
   /// open, and the copy is emptied only once its lock is held, so a file

@@ -59,6 +59,12 @@ TEST_F(FileCopyTest, CopiesBytesModeAndTimes) {
   EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
+TEST_F(FileCopyTest, NoSetIdOrStickyBitGoesOntoTheCopy) {
+  chmod(fp.Path("src.ans").c_str(), 07755);
+  ASSERT_EQ(Copy(kFresh).error, 0);
+  EXPECT_EQ(StatusOf(fp.Path("copy.ans")).st_mode & 07777, 0755u);
+}
+
 TEST_F(FileCopyTest, OverAnExistingFileWithoutItsMode) {
   fp.WriteFile("copy.ans", std::string(200000, 'o'));
   chmod(fp.Path("copy.ans").c_str(), 0604);

@@ -130,6 +130,13 @@ std::string HostReason(int error) { return std::strerror(error); }
 std::string_view UnfitFor(const struct stat& status, FileNeed need) {
   if (!S_ISREG(status.st_mode)) return kNotAFile;
   if (need == FileNeed::kReadable && IsUnreadable(status)) return kUnreadable;
+  // Whoever may write a directory may link into it any file of its file
+  // system: a second name of a file that others may not read would hand its
+  // bytes on to whoever reads the copy.
+  if (need == FileNeed::kReadable && status.st_nlink > 1 &&
+      (status.st_mode & S_IROTH) == 0) {
+    return kLinkedPrivate;
+  }
   if (need == FileNeed::kWritable && IsReadOnly(status)) return kReadOnly;
   return {};
 }

@@ -37,13 +37,16 @@ constexpr std::string_view kNotAFile = "not a regular file";
 constexpr std::string_view kReadOnly =
     "the file is read-only (its owner may not write it)";
 constexpr std::string_view kUnreadable = "its owner may not read it";
+constexpr std::string_view kLinkedPrivate =
+    "it has more than one name and others may not read it";
 
 /// What a DOS service needs of an existing host file besides its being a
-/// regular file: that its owner may read it, or write it.
+/// regular file: that its owner may read it (and, when it has more than one
+/// name, others too), or write it.
 enum class FileNeed { kRegular, kReadable, kWritable };
 
 /// Why the existing host file of status `status` is unfit for `need`
-/// (kNotAFile, kUnreadable or kReadOnly), or "" when it is fit.
+/// (kNotAFile, kUnreadable, kLinkedPrivate or kReadOnly), or "" when it is fit.
 std::string_view UnfitFor(const struct stat& status, FileNeed need);
 
 /// Raises 75 when the existing host file `hostPath` of status `status` is

@@ -137,12 +137,17 @@ TEST(HostErrorsTest, AFileIsFitForAUseOnlyAsARegularFileWithItsOwnersBit) {
     mode_t mode;
     FileNeed need;
     std::string_view unfit;
+    nlink_t links = 1;
   } kCases[] = {
       {S_IFREG | 0644, FileNeed::kRegular, ""},
       {S_IFREG | 0000, FileNeed::kRegular, ""},
       {S_IFREG | 0644, FileNeed::kReadable, ""},
       {S_IFREG | 0244, FileNeed::kReadable, kUnreadable},
       {S_IFREG | 0444, FileNeed::kReadable, ""},
+      // A second name of a file others may not read is not read.
+      {S_IFREG | 0640, FileNeed::kReadable, kLinkedPrivate, 2},
+      {S_IFREG | 0604, FileNeed::kReadable, "", 2},
+      {S_IFREG | 0640, FileNeed::kRegular, "", 2},
       {S_IFREG | 0644, FileNeed::kWritable, ""},
       {S_IFREG | 0466, FileNeed::kWritable, kReadOnly},
       {S_IFDIR | 0755, FileNeed::kRegular, kNotAFile},
@@ -153,6 +158,7 @@ TEST(HostErrorsTest, AFileIsFitForAUseOnlyAsARegularFileWithItsOwnersBit) {
     SCOPED_TRACE(c.mode);
     struct stat status {};
     status.st_mode = c.mode;
+    status.st_nlink = c.links;
     EXPECT_EQ(UnfitFor(status, c.need), c.unfit);
     try {
       CheckRegular(status, c.need, "opening", "/srv/bbs/x.ans");

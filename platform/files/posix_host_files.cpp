@@ -310,11 +310,19 @@ class StatusesAlongTheRead : public StatusesRead {
   /// One name's answer, and whether its file has other names, through which
   /// it may have changed since.
   struct Looked {
-    EntryStatus status;
+    /// The answer, held small since a directory may hold thousands: the
+    /// result and the mode fit 16 bits each (the mode's type and
+    /// permission bits).
+    off_t size = 0;
+    time_t modified = 0;
+    int16_t result = 0;
+    uint16_t mode = 0;
     bool linked = false;
     /// Set once the answer is in place; the answer is read only then.
     std::atomic<bool> done{false};
+    EntryStatus Status() const { return {result, mode, size, modified}; }
   };
+  static_assert(sizeof(Looked) <= 24);
   /// One part of the directory as read: its names, each ended by a NUL.
   struct Part {
     std::string names;
@@ -380,9 +388,12 @@ class StatusesAlongTheRead : public StatusesRead {
     struct stat status;
     const int rc =
         Result(::fstatat(dirFd_, name, &status, AT_SYMLINK_NOFOLLOW));
-    looked.status = rc < 0 ? EntryStatus{rc, 0, 0, 0}
-                           : EntryStatus{0, status.st_mode, status.st_size,
-                                         status.st_mtime};
+    looked.result = static_cast<int16_t>(rc);
+    if (rc == 0) {
+      looked.mode = static_cast<uint16_t>(status.st_mode);
+      looked.size = status.st_size;
+      looked.modified = status.st_mtime;
+    }
     looked.linked = rc == 0 && !S_ISDIR(status.st_mode) && status.st_nlink > 1;
     looked.done.store(true, std::memory_order_release);
   }
@@ -485,7 +496,7 @@ class StatusesAlongTheRead::Answers : public PendingStatuses {
                          return SameIgnoringCase(name, touchedName);
                        }));
       statuses->push_back(afresh ? StatusOf(read_.dirFd_, name, buffer)
-                                 : looked->status);
+                                 : looked->Status());
       if (EndsTheAnswers(statuses->back())) break;
     }
   }

@@ -14,6 +14,7 @@
 #include "platform/interpreter/command_text.h"
 #include "platform/interpreter/dir_listing.h"
 #include "platform/run_time_error.h"
+#include "platform/shown_text.h"
 #include "platform/write_loop.h"
 
 namespace tolvane {
@@ -400,7 +401,10 @@ std::string Interpreter::HostPathOf(const std::string& name) {
 }
 
 struct stat Interpreter::ResolveSource(const std::string& source, Output& out) {
-  const std::string notFound = std::string(kFileNotFound) + " - " + source;
+  // The name as given, with what a terminal would act on shown as \xNN: a
+  // name completed from the disk may be anyone's.
+  const std::string notFound =
+      std::string(kFileNotFound) + " - " + ShownText(source);
   std::optional<struct stat> status;
   try {
     status = files_.Status(source);
@@ -455,7 +459,7 @@ int Interpreter::OpenSource(const std::string& source, Output& out) {
   } catch (const RunTimeError& failure) {
     FailCopy(out,
              failure.number() == err::kFileNotFound
-                 ? std::string(kFileNotFound) + " - " + source
+                 ? std::string(kFileNotFound) + " - " + ShownText(source)
                  : std::string(kAccessDenied),
              failure.number(), failure.cause());
   }

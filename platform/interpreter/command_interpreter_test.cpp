@@ -432,6 +432,9 @@ TEST_F(InterpreterTest, CopyRefusals) {
        "File not found - missing.ans\r\n        0 file(s) copied\r\n"},
       {"copy nodir\\b.ans tmp.fil", err::kPathNotFound,
        "File not found - nodir\\b.ans\r\n        0 file(s) copied\r\n"},
+      // A name completed from the disk reaches no terminal raw.
+      {"copy \x1b]0;T\a.ans tmp.fil", err::kBadFileName,
+       "File not found - \\x1B]0;T\\x07.ans\r\n        0 file(s) copied\r\n"},
       {"copy link.ans tmp.fil", err::kPathFileAccessError,
        "Access denied\r\n        0 file(s) copied\r\n"},
       {"copy sub.dir tmp.fil", err::kPathFileAccessError,

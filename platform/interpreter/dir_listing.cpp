@@ -8,6 +8,7 @@
 
 #include "platform/files/dos_paths.h"
 #include "platform/files/listing_columns.h"
+#include "platform/shown_text.h"
 
 namespace tolvane {
 
@@ -111,7 +112,9 @@ std::string ListingOf(const std::vector<DirectoryEntry>& entries,
                       std::string_view hostDir, uint64_t bytesFree) {
   // An entry line and its CR LF.
   constexpr size_t kLineBytes = listing::kEntryLineWidth + kLineEnd.size();
-  std::string text = ListingHeader(DosDirectoryName(hostDir));
+  // A directory's host name may hold what a terminal would act on; it is
+  // shown as \xNN, as no DOS name holds such a byte.
+  std::string text = ListingHeader(ShownText(DosDirectoryName(hostDir)));
   text.reserve(text.size() + (entries.size() + 1) * kLineBytes);
   // Files made together share their time: the fields of the last time
   // shown are copied rather than worked out in local time again.

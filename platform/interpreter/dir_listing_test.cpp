@@ -90,5 +90,12 @@ TEST(DirListingTest, DosFormOfTheDirectory) {
   EXPECT_EQ(DosDirectoryName("/srv/bbs/"), "C:\\SRV\\BBS");
 }
 
+TEST(DirListingTest, TheHeaderShowsWhatATerminalWouldActOnAsHex) {
+  const std::string text = ListingOf({}, "/srv/\x1b]0;T\a\xc2\x9b", 0);
+  EXPECT_NE(text.find(" Directory of  C:\\SRV\\\\x1B]0;T\\x07\\xC2\\x9B\r\n"),
+            std::string::npos)
+      << text;
+}
+
 }  // namespace
 }  // namespace tolvane

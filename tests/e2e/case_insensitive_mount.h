@@ -41,7 +41,7 @@ class CaseInsensitiveMount {
     const int image = open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const bool sized = image >= 0 && ftruncate(image, kImageBytes) == 0;
     if (image >= 0) close(image);
-    if (!sized || Run({mkntfs_, "-F", "-q", "-f", image_}) != 0) {
+    if (!sized || RunQuietly({mkntfs_, "-F", "-q", "-f", image_}) != 0) {
       whyNot_ = "mkntfs could not make " + image_;
       return;
     }
@@ -81,39 +81,11 @@ class CaseInsensitiveMount {
  private:
   static constexpr off_t kImageBytes = 8 << 20;
 
-  /// The path of the program `name` in the usual system folders, or "".
-  static std::string Tool(const std::string& name) {
-    for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
-      const std::string path = dir + name;
-      if (access(path.c_str(), X_OK) == 0) return path;
-    }
-    return "";
-  }
-
-  /// Runs `argv` with its output to /dev/null; its exit status, or -1.
-  static int Run(const std::vector<std::string>& argv) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
   bool Mount(bool ignoreCase) {
     std::vector<std::string> argv{lowntfs_};
     if (ignoreCase) argv.insert(argv.end(), {"-o", "ignore_case"});
     argv.insert(argv.end(), {image_, path_});
-    mounted_ = Run(argv) == 0;
+    mounted_ = RunQuietly(argv) == 0;
     return mounted_;
   }
 
@@ -121,7 +93,7 @@ class CaseInsensitiveMount {
   /// file system's process ends with its mount.
   bool Unmount() {
     if (!mounted_) return true;
-    if (fusermount_.empty() || Run({fusermount_, "-u", path_}) != 0) {
+    if (fusermount_.empty() || RunQuietly({fusermount_, "-u", path_}) != 0) {
       if (umount2(path_.c_str(), MNT_DETACH) != 0) return false;
     }
     mounted_ = false;
@@ -131,9 +103,9 @@ class CaseInsensitiveMount {
   TempDir dir_;
   std::string image_ = dir_ / "ntfs.img";
   std::string path_ = dir_ / "mnt";
-  std::string mkntfs_ = Tool("mkntfs");
-  std::string lowntfs_ = Tool("lowntfs-3g");
-  std::string fusermount_ = Tool("fusermount3");
+  std::string mkntfs_ = SystemTool("mkntfs");
+  std::string lowntfs_ = SystemTool("lowntfs-3g");
+  std::string fusermount_ = SystemTool("fusermount3");
   bool mounted_ = false;
   std::string whyNot_;
 };

@@ -53,16 +53,6 @@ pid_t StartTolvane(const std::string& dir, const std::string& arguments,
   return pid;
 }
 
-/// The exit status of a started run, -1 when a signal ended it.
-int WaitFor(pid_t pid, struct rusage* usage = nullptr) {
-  int status = 0;
-  struct rusage ignored {};
-  if (wait4(pid, &status, 0, usage != nullptr ? usage : &ignored) != pid) {
-    return -2;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 /// A set of screens in a working directory and a target below it.
 class Screens {
  public:
@@ -153,7 +143,8 @@ TEST(Concurrency, EightNodesOfTwentyFiveQuietRunsAllInstall) {
   for (int node = 0; node < kNodes; ++node) {
     nodes.emplace_back([&, node] {
       for (int run = 0; run < kRuns; ++run) {
-        statuses[node].push_back(WaitFor(StartTolvane(work.path(), arguments)));
+        statuses[node].push_back(
+            WaitForExit(StartTolvane(work.path(), arguments)));
       }
     });
   }
@@ -192,7 +183,7 @@ TEST(Concurrency, RunsKilledAtRandomMomentsLoseNoScreen) {
 
   // How long a whole run takes here, so the kills land inside runs.
   auto clean = Clock::now();
-  ASSERT_EQ(WaitFor(StartTolvane(work.path(), arguments)), 0);
+  ASSERT_EQ(WaitForExit(StartTolvane(work.path(), arguments)), 0);
   const auto runTime = Clock::now() - clean;
 
   const unsigned seed = std::random_device{}();
@@ -209,7 +200,7 @@ TEST(Concurrency, RunsKilledAtRandomMomentsLoseNoScreen) {
     nanosleep(&pause, nullptr);
     // The whole process group, as a power cut would.
     ::kill(-pid, SIGKILL);
-    if (WaitFor(pid) == -1) ++killed;
+    if (WaitForExit(pid) == -1) ++killed;
     ASSERT_EQ(screens.Intact(), "")
         << "after kill " << kill << ", seed " << seed;
     ASSERT_TRUE(std::filesystem::exists(screens.TargetHost()))
@@ -221,9 +212,9 @@ TEST(Concurrency, RunsKilledAtRandomMomentsLoseNoScreen) {
             << " ms\n";
 
   // Two clean runs: both install, the second the successor of the first.
-  ASSERT_EQ(WaitFor(StartTolvane(work.path(), arguments)), 0);
+  ASSERT_EQ(WaitForExit(StartTolvane(work.path(), arguments)), 0);
   const std::string first = screens.Installed();
-  ASSERT_EQ(WaitFor(StartTolvane(work.path(), arguments)), 0);
+  ASSERT_EQ(WaitForExit(StartTolvane(work.path(), arguments)), 0);
   EXPECT_NE(first, "");
   EXPECT_EQ(screens.Installed(), screens.After(first));
   EXPECT_EQ(screens.Intact(), "");
@@ -258,10 +249,10 @@ TEST(Concurrency, HeldLockIsWaitedOnTenSecondsWithoutSpinningThenSeventy) {
   TempDir elsewhere;
   const auto start = Clock::now();
   struct rusage usage {};
-  const int status =
-      WaitFor(StartTolvane(work.path(), DosPath(work.path()) + "\\WELCOME.BLT",
-                           elsewhere / "output"),
-              &usage);
+  const int status = WaitForExit(
+      StartTolvane(work.path(), DosPath(work.path()) + "\\WELCOME.BLT",
+                   elsewhere / "output"),
+      &usage);
   const double seconds =
       std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
@@ -288,7 +279,7 @@ TEST(Concurrency, RunWaitsForTheLockAndThenInstalls) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   EXPECT_FALSE(std::filesystem::exists(work / "tl.dat")) << "it did not wait";
   lock.Release();
-  EXPECT_EQ(WaitFor(pid), 0);
+  EXPECT_EQ(WaitForExit(pid), 0);
   EXPECT_EQ(ReadHostFile(work / "w.blt"), "a");
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,46 @@ inline void SetModificationTime(const std::string& path, time_t seconds) {
   argv.push_back(nullptr);
   execvp(program.c_str(), argv.data());
   _exit(127);
+}
+
+/// The program `name` in the usual system folders, or "".
+inline std::string SystemTool(const std::string& name) {
+  for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+    const std::string path = dir + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+/// Runs `argv` (a path first) with no input and its output to /dev/null;
+/// its exit status, or -1.
+inline int RunQuietly(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// The exit status of the started process `pid`, -1 when a signal ended
+/// it; `usage`, when given, receives what it used.
+inline int WaitForExit(pid_t pid, struct rusage* usage = nullptr) {
+  int status = 0;
+  struct rusage ignored {};
+  if (wait4(pid, &status, 0, usage != nullptr ? usage : &ignored) != pid) {
+    return -2;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct RunResult {

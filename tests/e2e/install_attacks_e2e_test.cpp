@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What a co-user who may write the screens directory tries against root's
-// runs of build/tolvane: set-id screens, a racer that swaps the run's files
-// for symbolic links, and runs killed in the middle of their copies until
-// the target's file system is full. Root only; each test says why it skips.
+// runs of build/tolvane: set-id screens, a private file linked in as a
+// screen, a racer that swaps the run's files for symbolic links, and runs
+// killed in the middle of their copies until the target's file system is
+// full. Root only; each test says why it skips.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -211,6 +212,48 @@ TEST(InstallAttacks, NoScreenEverGivesASetIdBitOnAnyInstallPath) {
     EXPECT_EQ(ran.out.find("euid"), std::string::npos) << ran.out;
     EXPECT_EQ(ran.out.find("egid"), std::string::npos) << ran.out;
   }
+}
+
+TEST(InstallAttacks, AScreenLinkedToAFileOthersMayNotReadIsNeverCopied) {
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  TempDir base;
+  chmod(base.path().c_str(), 0755);
+  const std::string screens = base / "screens";
+  fs::create_directory(screens);
+  ASSERT_EQ(chown(screens.c_str(), kCoUser, kCoUser), 0);
+  chmod(screens.c_str(), 01777);
+  const std::string target = base / "welcome.ans";
+  WriteHostFile(target, "old screen");
+  chmod(target.c_str(), 0644);
+  // Root's private file, linked into the screens directory as the co-user
+  // may link any file of the file system where fs.protected_hardlinks is 0
+  // (the kernel's own default); root makes the link, as the sysctl is the
+  // machine's.
+  const std::string secret = base / "secret";
+  WriteHostFile(secret, "root's secret");
+  chmod(secret.c_str(), 0640);
+  ASSERT_EQ(link(secret.c_str(), (screens + "/A.ANS").c_str()), 0);
+
+  const RunResult refused = RunTolvane(screens, {DosPath(target) + " DV"});
+  EXPECT_EQ(refused.status, 75) << refused.output;
+  EXPECT_EQ(ReadHostFile(target), "old screen");
+  const Ran status =
+      RunProgram(screens, {kTolvane, "--status", DosPath(target)});
+  EXPECT_EQ(status.status, 75);
+  EXPECT_NE(status.out.find("more than one name and others may not read it"),
+            std::string::npos)
+      << status.out;
+  for (const std::string& name : Names(screens)) {
+    if (name.starts_with("tmp.") || name.starts_with("TMP.")) {
+      EXPECT_NE(ReadHostFile(screens + "/" + name), "root's secret") << name;
+    }
+  }
+
+  // A linked file that everyone may read is a screen like any other.
+  chmod(secret.c_str(), 0644);
+  const RunResult run = RunTolvane(screens, {DosPath(target) + " DV"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadHostFile(target), "root's secret");
 }
 
 TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {

@@ -42,34 +42,6 @@ constexpr auto kDocumentedLimit = std::chrono::minutes(10);
 
 enum class Rig { kBindfs, kForwarding };
 
-/// The program `name` in the usual system folders, or "".
-std::string Tool(const std::string& name) {
-  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
-    const std::string path = dir + name;
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
-
-/// Runs `argv` with no output; its exit status, or -1.
-int Quietly(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 /// A board's directory (its screens and the target's directory) on the
 /// real disk, mounted twice: side(0) is machine A's view, side(1) B's.
 class SharedBoard {
@@ -85,7 +57,7 @@ class SharedBoard {
     }
     std::vector<std::string> program;
     if (rig == Rig::kBindfs) {
-      const std::string bindfs = Tool("bindfs");
+      const std::string bindfs = SystemTool("bindfs");
       if (bindfs.empty()) {
         whyNot_ = "bindfs is not installed (tools/deps installs it)";
         return;
@@ -106,7 +78,7 @@ class SharedBoard {
       fs::create_directories(mount(side));
       std::vector<std::string> argv = program;
       argv.insert(argv.end(), {real(), mount(side)});
-      if (Quietly(argv) != 0) {
+      if (RunQuietly(argv) != 0) {
         whyNot_ = "could not mount " + mount(side) + " (FUSE)";
         return;
       }
@@ -114,10 +86,11 @@ class SharedBoard {
     }
   }
   ~SharedBoard() {
-    const std::string fusermount = Tool("fusermount3");
+    const std::string fusermount = SystemTool("fusermount3");
     for (int side = 0; side < 2; ++side) {
       if (!mounted_[side]) continue;
-      if (fusermount.empty() || Quietly({fusermount, "-u", mount(side)}) != 0) {
+      if (fusermount.empty() ||
+          RunQuietly({fusermount, "-u", mount(side)}) != 0) {
         umount2(mount(side).c_str(), MNT_DETACH);
       }
     }
@@ -172,12 +145,6 @@ pid_t StartRun(const SharedBoard& board, int side) {
     _exit(127);
   }
   return pid;
-}
-
-int WaitFor(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -2;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 /// The screens of a board in its real screens directory.
@@ -239,7 +206,7 @@ void EightNodesOnTwoMachines(Rig rig) {
   for (int node = 0; node < 2 * kNodesPerSide; ++node) {
     nodes.emplace_back([&, node] {
       for (int run = 0; run < kRuns; ++run) {
-        statuses[node].push_back(WaitFor(StartRun(board, node % 2)));
+        statuses[node].push_back(WaitForExit(StartRun(board, node % 2)));
       }
     });
   }
@@ -292,7 +259,7 @@ void KillsOnTwoMachines(Rig rig) {
   const Screens screens(board, 3);
   WriteHostFile(board.target(), "yesterday\r\n");
   const auto clean = Clock::now();
-  ASSERT_EQ(WaitFor(StartRun(board, 0)), 0);
+  ASSERT_EQ(WaitForExit(StartRun(board, 0)), 0);
   const auto runTime = Clock::now() - clean;
 
   const unsigned seed = std::random_device{}();
@@ -311,7 +278,7 @@ void KillsOnTwoMachines(Rig rig) {
     nanosleep(&pause, nullptr);
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
-    WaitFor(pid);
+    WaitForExit(pid);
     ASSERT_EQ(screens.Intact(), "") << "kill " << kill << ", seed " << seed;
 
     // The next run, on one machine or the other.
@@ -332,7 +299,7 @@ void KillsOnTwoMachines(Rig rig) {
       }
     }
     const auto start = Clock::now();
-    const int status = WaitFor(StartRun(board, next));
+    const int status = WaitForExit(StartRun(board, next));
     const double seconds =
         std::chrono::duration<double>(Clock::now() - start).count();
     longest = std::max(longest, seconds);
@@ -351,9 +318,9 @@ void KillsOnTwoMachines(Rig rig) {
             << " s\n";
 
   // Two clean runs, one on each machine: the second installs the successor.
-  ASSERT_EQ(WaitFor(StartRun(board, 0)), 0);
+  ASSERT_EQ(WaitForExit(StartRun(board, 0)), 0);
   const int first = screens.Installed();
-  ASSERT_EQ(WaitFor(StartRun(board, 1)), 0);
+  ASSERT_EQ(WaitForExit(StartRun(board, 1)), 0);
   EXPECT_NE(first, 0);
   EXPECT_EQ(screens.Installed(), first % screens.count() + 1);
   EXPECT_EQ(screens.Intact(), "");

@@ -230,38 +230,46 @@ TEST_F(WrittenFilesTest,
       mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE,
            MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(planted, MAP_FAILED);
-  new (planted) std::atomic<long>(0);
-  const pid_t racer = fork();
-  if (racer == 0) {
-    Race(screens, victim, {"tl.dat", "tolvane.dat", "tolvane.tmp"}, planted);
-  }
-  constexpr int kRuns = 100;
-  std::map<int, int> statuses;
-  for (int run = 0; run < kRuns && !HasFatalFailure(); ++run) {
-    SCOPED_TRACE("run " + std::to_string(run + 1));
-    const Ran ran = RunOnce();
-    ++statuses[ran.status];
+  // Each name alone, so that every step of a run meets the racer, then all
+  // of them at once.
+  std::vector<std::vector<std::string>> rounds;
+  for (const char* name : kWrittenNames) rounds.push_back({name});
+  rounds.push_back({std::begin(kWrittenNames), std::end(kWrittenNames)});
+  constexpr int kRuns = 50;
+  for (const std::vector<std::string>& names : rounds) {
+    std::string round;
+    for (const std::string& name : names) round += " " + name;
+    SCOPED_TRACE("the racer links" + round);
+    new (planted) std::atomic<long>(0);
+    const pid_t racer = fork();
+    if (racer == 0) Race(screens, victim, names, planted);
+    std::map<int, int> statuses;
+    for (int run = 0; run < kRuns && !HasFatalFailure(); ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      const Ran ran = RunOnce();
+      ++statuses[ran.status];
+      ExpectNothingOutsideChanged();
+    }
+    kill(racer, SIGKILL);
+    int status = 0;
+    waitpid(racer, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status))
+        << "the racer ended on its own: " << WEXITSTATUS(status);
+    std::string counts;
+    for (const auto& [exit, count] : statuses) {
+      counts += " " + std::to_string(count) + " x " + std::to_string(exit);
+    }
+    std::cout << "racer linking" << round << ": runs by exit status" << counts
+              << "; " << planted->load() << " links planted\n";
+    EXPECT_GT(planted->load(), kRuns);
+    // With the racer gone, the next runs go on from whatever it left.
+    for (int run = 0; run < 2; ++run) {
+      const Ran ran = RunOnce();
+      EXPECT_EQ(ran.status, 0) << ran.err;
+    }
     ExpectNothingOutsideChanged();
   }
-  kill(racer, SIGKILL);
-  int status = 0;
-  waitpid(racer, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status))
-      << "the racer ended on its own: " << WEXITSTATUS(status);
-  std::string counts;
-  for (const auto& [exit, count] : statuses) {
-    counts += " " + std::to_string(count) + " x " + std::to_string(exit);
-  }
-  std::cout << "runs against the racer, by exit status:" << counts << "; "
-            << planted->load() << " links planted\n";
-  EXPECT_GT(planted->load(), kRuns);
   munmap(planted, sizeof(std::atomic<long>));
-  // With the racer gone, the next runs go on from whatever it left.
-  for (int run = 0; run < 2; ++run) {
-    const Ran ran = RunOnce();
-    EXPECT_EQ(ran.status, 0) << ran.err;
-  }
-  ExpectNothingOutsideChanged();
 }
 
 // A COMSPEC program of another's writes tolvane.dat itself: what it leaves

@@ -21,7 +21,8 @@ for file in /usr/bin/tolvane /usr/libexec/tolvane/tolvane-command \
   [ -x "$file" ] || fail "$file is missing"
 done
 doc=/usr/share/doc/tolvane
-for file in /usr/share/man/man1/tolvane.1.gz "$doc/copyright" \
+for file in /usr/share/man/man1/tolvane.1.gz /usr/share/man/man5/tolvane.conf.5.gz \
+  "$doc/copyright" \
   "$doc/changelog.gz" "$doc/examples/tolvane.cron" "$doc/examples/welcome.conf" \
   "$doc/examples/bbs-event.sh" /lib/systemd/system/tolvane@.service \
   /lib/systemd/system/tolvane@.timer; do
@@ -42,6 +43,9 @@ MANPAGER=cat MANWIDTH=80 man tolvane >"$work/man.txt" 2>"$work/man.err" ||
   fail "man tolvane: $(cat "$work/man.err")"
 grep -q 'EXIT STATUS' "$work/man.txt" || fail "man tolvane shows no EXIT STATUS"
 grep -q 'tolvane@' "$work/man.txt" || fail "man tolvane says nothing of the units"
+MANPAGER=cat MANWIDTH=80 man 5 tolvane.conf >"$work/man5.txt" 2>"$work/man.err" ||
+  fail "man 5 tolvane.conf: $(cat "$work/man.err")"
+grep -q 'schedule' "$work/man5.txt" || fail "man 5 tolvane.conf names no schedule="
 
 version=$(tolvane --version)
 [ "$(head -1 <<<"$version")" = "tolvane 2.0.0" ] || fail "--version: $version"
