@@ -264,15 +264,16 @@ void DosFiles::CheckReplaceable(const Entry& entry) {
 }
 
 void DosFiles::SyncDirectory(const std::string& hostDir) {
-  const int fd = host_.Open(hostDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  HostFd dir(host_, host_.Open(hostDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   // A directory that may be searched but not read cannot be flushed by this
   // program; the host flushes it in its own time.
-  if (fd == -EACCES || fd == -EPERM) return;
-  if (fd < 0) {
-    RaiseHostError(fd, HostUse::kWriteData, "flushing the directory", hostDir);
+  if (dir.get() == -EACCES || dir.get() == -EPERM) return;
+  if (!dir.ok()) {
+    RaiseHostError(dir.get(), HostUse::kWriteData, "flushing the directory",
+                   hostDir);
   }
-  const int rc = host_.Sync(fd);
-  host_.Close(fd);
+  const int rc = host_.Sync(dir.get());
+  dir.Close();
   // Some file systems cannot flush a directory at all.
   if (rc < 0 && rc != -EINVAL) {
     RaiseHostError(rc, HostUse::kWriteData, "flushing the directory", hostDir);
