@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -57,20 +58,36 @@ TEST(BoardFiles, TheTargetKeepsItsOwnerGroupAndMode) {
     std::filesystem::create_directory(text);
     chmod(text.c_str(), 0777);
     const std::string target = text + "/welcome.ans";
-    WriteHostFile(target, "old\r\n");
-    ASSERT_EQ(chown(target.c_str(), 1234, 2345), 0);
-    chmod(target.c_str(), 0664);
+    const uid_t runner = asNobody ? nobody->pw_uid : 0;
+    // The board's targets: another owner and group, only another group than
+    // the runner's, and set-id and sticky bits, which a file holding a
+    // screen never keeps.
+    const struct {
+      uid_t uid;
+      gid_t gid;
+      mode_t mode;
+      mode_t expected;
+    } kTargets[] = {{1234, 2345, 0664, 0664},
+                    {runner, 2345, 0640, 0640},
+                    {1234, 2345, 06775, 0775},
+                    {1234, 2345, 01664, 0664}};
+    for (const auto& old : kTargets) {
+      SCOPED_TRACE(old.mode);
+      WriteHostFile(target, "old\r\n");
+      ASSERT_EQ(chown(target.c_str(), old.uid, old.gid), 0);
+      chmod(target.c_str(), old.mode);
 
-    const RunResult run =
-        RunTolvane(work.path(), {DosPath(target)}, "", {}, AsUser(asNobody));
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(ReadHostFile(target), "screen A\r\n");
-    const struct stat after = StatusOf(target);
-    EXPECT_EQ(after.st_mode & 07777, 0664u);
-    // Root gives the file back to the board; another user cannot, and the
-    // file is then its own, with the board's permission bits.
-    EXPECT_EQ(after.st_uid, asNobody ? nobody->pw_uid : 1234u);
-    EXPECT_EQ(after.st_gid, asNobody ? nobody->pw_gid : 2345u);
+      const RunResult run =
+          RunTolvane(work.path(), {DosPath(target)}, "", {}, AsUser(asNobody));
+      ASSERT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(ReadHostFile(target), "screen A\r\n");
+      const struct stat after = StatusOf(target);
+      EXPECT_EQ(after.st_mode & 07777, old.expected);
+      // Root gives the file back to the board; another user cannot, and the
+      // file is then its own, with the board's permission bits.
+      EXPECT_EQ(after.st_uid, asNobody ? nobody->pw_uid : old.uid);
+      EXPECT_EQ(after.st_gid, asNobody ? nobody->pw_gid : old.gid);
+    }
 
     // A new target takes the screen's bits.
     std::filesystem::remove(target);
@@ -97,6 +114,26 @@ class Tmpfs {
   std::string path_;
   bool mounted_ = false;
 };
+
+TEST(BoardFiles, ANewTargetAcrossFileSystemsTakesItsScreensBitsButNoSetId) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+  TempDir base;
+  Tmpfs other(base.path() + "/other");
+  if (!other.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  const std::string target = base.path() + "/other/welcome.ans";
+  const std::string screen = base.path() + "/A.ANS";
+  WriteHostFile(screen, "screen A\r\n");
+  for (const auto& [mode, expected] :
+       {std::pair<mode_t, mode_t>{0644, 0644}, {06755, 0755}, {0600, 0600}}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(target);
+    chmod(screen.c_str(), mode);
+    const RunResult run = RunTolvane(base.path(), {DosPath(target) + " DV"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadHostFile(target), "screen A\r\n");
+    EXPECT_EQ(StatusOf(target).st_mode & 07777, expected);
+  }
+}
 
 TEST(BoardFiles, TwoBoardsInstallIntoOneTargetAcrossFileSystemsWithoutClash) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";

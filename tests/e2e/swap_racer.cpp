@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A co-user's racer for the end-to-end tests: it watches directories with
-// inotify and, on every event of a run there (attributes changed, a file
-// closed after writing, a name moved in), puts a symbolic link to a file of
-// its choice in the place of the name the event was for, when that name is
-// "tmp.fil" or a scratch copy beside a target (".welcome.ans.<hex>.tolvane").
+// inotify for the events of a run there (attributes changed, a file closed
+// after writing, a name moved in) on "tmp.fil" and on the scratch copies
+// beside a target (".welcome.ans.<hex>.tolvane"), and puts a symbolic link
+// to a file of its choice in the place of such a name at one of its events:
+// the first event of the first file made under a name, the second of the
+// next, and so on up to the fourth, then the first again, so that over many
+// runs every step of a run meets the swap.
 //   tolvane_swap_racer LINK-TARGET READY-FILE DIR...
 // It creates READY-FILE once it watches every DIR, and on SIGTERM prints
 // "events E attempts A swaps S" and ends.
@@ -51,8 +54,8 @@ int main(int argc, char** argv) {
   }
   std::map<int, std::string> dirs;
   for (int i = 3; i < argc; ++i) {
-    const int wd = inotify_add_watch(watcher, argv[i],
-                                     IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO);
+    const int wd = inotify_add_watch(
+        watcher, argv[i], IN_CREATE | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO);
     if (wd < 0) {
       std::perror(argv[i]);
       return 1;
@@ -62,6 +65,15 @@ int main(int argc, char** argv) {
   if (FILE* ready = std::fopen(argv[2], "w")) std::fclose(ready);
 
   long events = 0, attempts = 0, swaps = 0, made = 0;
+  // The file last seen under each name, its events so far, and the event
+  // it is swapped at.
+  struct Seen {
+    int events = 0;
+    int swapAt = 0;
+  };
+  constexpr int kDepths = 4;
+  std::map<std::string, Seen> files;
+  int nextDepth = 1;
   alignas(inotify_event) char buffer[64 * 1024];
   while (!stop) {
     const ssize_t got = read(watcher, buffer, sizeof buffer);
@@ -78,11 +90,21 @@ int main(int argc, char** argv) {
       ++events;
       const std::string& dir = dirs[event->wd];
       const std::string path = dir + "/" + name;
+      // Which event of the file now under the name this is, and at which
+      // one this file is to be swapped; a name made afresh starts again.
+      Seen& seen = files[path];
+      if ((event->mask & IN_CREATE) != 0 || seen.swapAt == 0) {
+        seen.events = 0;
+        seen.swapAt = nextDepth;
+        nextDepth = nextDepth % kDepths + 1;
+        if ((event->mask & IN_CREATE) != 0) continue;
+      }
       // A link of its own already there: the event was the racer's.
       struct stat status {};
-      if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      if (lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
         continue;
       }
+      if (++seen.events != seen.swapAt) continue;
       ++attempts;
       const std::string link = dir + "/.racer-" + std::to_string(getpid()) +
                                "-" + std::to_string(++made);
