@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -62,8 +63,15 @@ bool EndsTheAnswers(const EntryStatus& status) {
 
 /// The status of `name` in the open directory `dirFd`; `buffer` holds the
 /// name with its NUL, kept to spare an allocation per name.
-EntryStatus StatusOf(int dirFd, std::string_view name, std::string& buffer) {
-  buffer.assign(name);
+EntryStatus StatusOf(int dirFd, std::string_view name,
+                     std::string& buffer) noexcept {
+  // The workers call this: a name that finds no memory for its copy is a
+  // failure of that name (7 to the listing), never a throw in a thread.
+  try {
+    buffer.assign(name);
+  } catch (const std::exception&) {
+    return EntryStatus{-ENOMEM, 0, 0, 0};
+  }
   struct stat status;
   const int rc =
       Result(::fstatat(dirFd, buffer.c_str(), &status, AT_SYMLINK_NOFOLLOW));
@@ -75,7 +83,8 @@ EntryStatus StatusOf(int dirFd, std::string_view name, std::string& buffer) {
 /// Fills out[begin, end) with the status of each name, looked up from the
 /// open directory `dirFd`, and stops after the first answer that ends them.
 void StatusesFrom(int dirFd, const std::vector<std::string_view>& names,
-                  std::size_t begin, std::size_t end, EntryStatus* out) {
+                  std::size_t begin, std::size_t end,
+                  EntryStatus* out) noexcept {
   std::string name;
   for (std::size_t i = begin; i < end; ++i) {
     out[i] = StatusOf(dirFd, names[i], name);
@@ -206,7 +215,7 @@ class StatusesAhead : public PendingStatuses {
 
  private:
   /// Claims stretches of names and looks them up until none is left.
-  void Work() {
+  void Work() noexcept {
     std::string buffer;
     const std::size_t count = names_.size();
     for (;;) {
