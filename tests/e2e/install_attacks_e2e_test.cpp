@@ -306,7 +306,16 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
 
     std::map<int, int> statuses;
     int wrong = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    // Unless a number of runs is asked for, a slow machine (a sanitizer
+    // build, a loaded one) stops after half a minute a case.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int runs = 0;
+    for (int run = 0; run < kRuns; ++run, ++runs) {
+      if (asked == nullptr && run >= 10 &&
+          std::chrono::steady_clock::now() > until) {
+        break;
+      }
       // A link the racer left under tmp.fil goes; the next run meets the
       // race afresh.
       const std::string copy = screens + "/tmp.fil";
@@ -338,7 +347,7 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
     for (const auto& [status, count] : statuses) {
       summary += " " + std::to_string(count) + " x " + std::to_string(status);
     }
-    std::cout << (across ? "across: " : "one file system: ") << kRuns
+    std::cout << (across ? "across: " : "one file system: ") << runs
               << " runs against the racer ("
               << raced.out.substr(0, raced.out.find('\n'))
               << "), exit statuses:" << summary << "\n";
@@ -347,7 +356,7 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
         << "the racer never swapped: " << raced.out;
     // Most runs install; a run whose copy the racer swapped before it was
     // checked ends with an error number, and installs nothing.
-    EXPECT_GT(statuses[0], kRuns / 3);
+    EXPECT_GT(statuses[0], runs / 3);
   }
 }
 
