@@ -89,7 +89,7 @@ TEST(CaseInsensitive, CaseTwinsOfTheTargetStopTheRunAndStayAsTheyAre) {
             std::string::npos)
       << status.output;
   for (int run = 0; run < 2; ++run) {
-    const Ran ran = RunProgram(work.path(), {kTolvane, target, "DV"});
+    const Ran ran = RunEndingThePause(work.path(), {kTolvane, target, "DV"});
     EXPECT_EQ(ran.status, 58) << ran.err;
     EXPECT_NE(ran.err.find("its directory holds 2 spellings of the target's "
                            "name (welcome.blt, welcome.blt; this file system "
