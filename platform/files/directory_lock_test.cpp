@@ -302,6 +302,10 @@ TEST_F(DirectoryLockTest, APlantedLinkOrNonFileIsRefusedAndNeverFollowed) {
          EXPECT_EQ(
              0, symlink((v + ".new").c_str(), (d + "/.tolvane.held").c_str()));
        }},
+      {"run's lock file a directory",
+       [](const std::string& d, const std::string&) {
+         mkdir((d + "/.tolvane.held").c_str(), 0755);
+       }},
       {"run's lock file a FIFO",
        [](const std::string& d, const std::string&) {
          mkfifo((d + "/.tolvane.held").c_str(), 0644);
