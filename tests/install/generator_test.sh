@@ -106,6 +106,12 @@ printf '%b\n' "user=root\nscreens=$srv/screens\ntarget=/etc/motd" \
 printf '%b\n' "user=daemon\nscreens=/\ntarget=$srv/text/x.ans" >"$etc/root.conf"
 printf '%b\n' "user=daemon\nscreens=$srv/later\ntarget=$srv/later/text/x.ans" \
   >"$etc/later.conf"
+# A directory on the way to the target that others may write: they could put
+# a link in place of the target's directory.
+mkdir -p "$srv/open/text"
+chmod 777 "$srv/open"
+printf '%b\n' "user=daemon\nscreens=$srv/screens\ntarget=$srv/open/text/x.ans" \
+  >"$etc/way.conf"
 printf '%b\n' "user=daemon\nscreens=$srv/Ärger\ntarget=$srv/text/ä.ans" \
   >"$etc/utf8.conf"
 # A file of its own, owned by root and written by no one else, or nothing.
@@ -218,6 +224,7 @@ for case in "system|:3: warning: the target's directory \"/etc\" is a system dir
   'root|:2: warning: screens="/" is a system directory' \
   "later|:2: warning: screens=\"$srv/later\" does not exist (yet)" \
   "later|:3: warning: the target's directory \"$srv/later/text\" does not exist (yet)" \
+  "way|:3: warning: the target's directory \"$srv/open/text\" lies under \"$srv/open\", which another user may change (others may write it (mode 777))" \
   "system|:2: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too: the two share one tl.dat and one rotation" \
   "welcome|:$screens_line: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too" \
   "welcome|:$screens_line: warning: screens=\"$srv/screens\" is the screens directory of $etc/system.conf too"; do
