@@ -8,21 +8,10 @@
 #include <string>
 
 #include "platform/files/dos_paths.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
-
-/// A local time as the host clock counts it.
-time_t LocalTime(int year, int month, int day, int hour, int minute) {
-  struct tm local {};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_isdst = -1;
-  return mktime(&local);
-}
 
 const time_t kStamp = LocalTime(2026, 12, 23, 1, 35);
 

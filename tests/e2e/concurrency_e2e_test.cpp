@@ -59,9 +59,7 @@ class Screens {
   Screens(const TempDir& work, int count) : work_(work) {
     for (int i = 1; i <= count; ++i) {
       const std::string name = "S" + std::to_string(i) + ".ANS";
-      // Sizes from a few bytes to many blocks, so a partial copy shows.
-      std::string bytes = "screen " + std::to_string(i) + "\r\n";
-      for (int k = 0; k < i * i * 700; ++k) bytes += char('a' + (k * i) % 26);
+      const std::string bytes = NumberedScreen(i, 700);
       screens_[name] = bytes;
       WriteHostFile(work / name, bytes);
     }

@@ -31,6 +31,15 @@ namespace tolvane::e2e {
 inline const std::string kTolvane = TOLVANE_BINARY_DIR "/tolvane";
 inline const std::string kInterpreter = TOLVANE_BINARY_DIR "/tolvane-command";
 
+/// Screen `i` of a rig's set: its number on a line, then `i * i * scale`
+/// letters, so sizes run from a few bytes to many blocks and a partial copy
+/// shows.
+inline std::string NumberedScreen(int i, int scale) {
+  std::string bytes = "screen " + std::to_string(i) + "\r\n";
+  for (int k = 0; k < i * i * scale; ++k) bytes += char('a' + (k * i) % 26);
+  return bytes;
+}
+
 /// The DOS form of a host path: "\TMP\X" for /tmp/x.
 inline std::string DosPath(const std::string& hostPath) {
   std::string dos;

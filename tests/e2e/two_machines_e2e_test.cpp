@@ -153,8 +153,7 @@ class Screens {
   Screens(const SharedBoard& board, int count) : board_(board) {
     for (int i = 1; i <= count; ++i) {
       const std::string name = "S" + std::to_string(i) + ".ANS";
-      std::string bytes = "screen " + std::to_string(i) + "\r\n";
-      for (int k = 0; k < i * i * 300; ++k) bytes += char('a' + (k * i) % 26);
+      const std::string bytes = NumberedScreen(i, 300);
       screens_.push_back({name, bytes});
       WriteHostFile(board.screens() + "/" + name, bytes);
     }

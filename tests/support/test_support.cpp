@@ -9,6 +9,17 @@
 
 namespace tolvane {
 
+time_t LocalTime(int year, int month, int day, int hour, int minute) {
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
 std::string Drain(int fd) {
   std::string bytes;
   char buffer[8192];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ int ErrorNumberOf(Procedure&& procedure) {
   }
   return 0;
 }
+
+/// A local time as the host clock counts it.
+time_t LocalTime(int year, int month, int day, int hour, int minute);
 
 /// Everything a non-blocking descriptor holds now, read to its end.
 std::string Drain(int fd);
