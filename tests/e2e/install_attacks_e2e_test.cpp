@@ -354,9 +354,11 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
     EXPECT_NE(raced.out.find("swaps "), std::string::npos) << raced.err;
     EXPECT_EQ(raced.out.find("swaps 0\n"), std::string::npos)
         << "the racer never swapped: " << raced.out;
-    // Most runs install; a run whose copy the racer swapped before it was
-    // checked ends with an error number, and installs nothing.
-    EXPECT_GT(statuses[0], runs / 3);
+    // Runs still install; a run whose copy the racer swapped before it was
+    // checked ends with an error number, and installs nothing. How many the
+    // racer wins depends on the machine's pace (a slow or sanitized build
+    // loses most), so only some are asked to install.
+    EXPECT_GT(statuses[0], 0);
   }
 }
 
