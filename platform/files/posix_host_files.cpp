@@ -649,8 +649,9 @@ void PushNames(std::string_view path, std::vector<std::string>* names) {
   std::reverse(names->begin() + static_cast<long>(before), names->end());
 }
 
-/// The text of the symbolic link `name` in `at`, of `size` bytes as its
-/// status says (0 on file systems that do not say): 0, or -errno.
+/// The text of the symbolic link `name` in `at` ("" for `at` itself), of
+/// `size` bytes as its status says (0 on file systems that do not say): 0,
+/// or -errno.
 int LinkText(int at, const char* name, off_t size, std::string* text) {
   std::size_t room = std::max<std::size_t>(static_cast<std::size_t>(size), 255);
   for (;;) {
@@ -789,22 +790,35 @@ int PosixHostFiles::Walk(std::string_view path, bool* linked, bool* readable) {
       steps.push_back({fd, true});
       continue;
     }
+    // No directory: a symbolic link, perhaps. The name is opened as it
+    // stands, so that the owner looked at and the text read are of one
+    // link, whatever is put in its place meanwhile.
     int error = -fd;
-    struct stat link;
-    if ((error == ENOTDIR || error == ELOOP) &&
-        ::fstatat(at, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(link.st_mode)) {
+    const int linkFd =
+        error == ENOTDIR || error == ELOOP
+            ? OpenDirectoryAt(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+            : -1;
+    struct stat link {};
+    if (linkFd >= 0 && ::fstat(linkFd, &link) != 0) link.st_mode = 0;
+    if (linkFd >= 0 && S_ISDIR(link.st_mode)) {
+      // A directory again since: the one opened, for the walk alone.
+      if (names.empty()) *readable = false;
+      steps.push_back({linkFd, true});
+      continue;
+    }
+    if (linkFd >= 0 && S_ISLNK(link.st_mode)) {
       std::string text;
       if (!MayFollow(link)) {
         error = EACCES;
       } else if (++links > kMostLinksWalked) {
         error = ELOOP;
-      } else if (const int rc = LinkText(at, name.c_str(), link.st_size, &text);
+      } else if (const int rc = LinkText(linkFd, "", link.st_size, &text);
                  rc < 0) {
         error = -rc;
       } else if (text.empty()) {
         error = ENOENT;
       } else {
+        ::close(linkFd);
         if (last) *linked = true;
         PushNames(text, &names);
         if (text.front() == '/') {
@@ -816,6 +830,7 @@ int PosixHostFiles::Walk(std::string_view path, bool* linked, bool* readable) {
         continue;
       }
     }
+    if (linkFd >= 0) ::close(linkFd);
     closeSteps(0);
     return -error;
   }
