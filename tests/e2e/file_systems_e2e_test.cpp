@@ -46,13 +46,6 @@ class Tmpfs {
   bool mounted_ = false;
 };
 
-/// The leak check of a sanitizer build cannot work under strace.
-std::map<std::string, std::string> LeakCheckOff() {
-  const char* options = getenv("ASAN_OPTIONS");
-  return {{"ASAN_OPTIONS",
-           std::string(options ? options : "") + ":detect_leaks=0"}};
-}
-
 bool HasStrace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
 /// Runs tolvane in `work` under strace, which fails every lock of the

@@ -593,7 +593,7 @@ TEST(InstallAttacks, ALinkPlantedAboveTheWorkingDirectoryLeadsNoFileAway) {
                    {"strace", "-f", "-qq", "-o", trace, "-e", "trace=getcwd",
                     "-e", "inject=getcwd:delay_exit=1000000:when=1", kTolvane,
                     DosPath(base / "text/welcome.ans")},
-                   logs.path());
+                   logs.path(), LeakCheckOff());
   for (int i = 0;
        i < 10000 && ReadHostFile(trace).find("(DELAYED)") == std::string::npos;
        ++i) {
