@@ -67,7 +67,8 @@ class DosFiles {
   void CheckReadable(const std::string& name);
   /// Opens for reading and writing with no sharing clause, creating an
   /// absent file; falls back to write-only, then read-only access. A file
-  /// neither readable nor writable by its owner is refused: 75.
+  /// neither readable nor writable by its owner is refused: 75; one that
+  /// another program holds locked, 70.
   void OpenForUpdate(int number, const std::string& name);
 
   // --- The working directory's lock (directory_lock.h) ---
@@ -248,7 +249,7 @@ class DosFiles {
   void CheckFree(int number) const;
   /// Closes file `number`, just opened without a lock on `hostPath`, and
   /// raises 70 when another program holds the file locked.
-  void RefuseIfHeld(int number, const std::string& hostPath, int access);
+  void RefuseIfHeld(int number, const std::string& hostPath);
   OpenFile& Find(int number);
   /// Takes an opened descriptor on as file `number`, checking that it is a
   /// regular file and, when `exclusive`, locking it; closes it on failure.

@@ -236,25 +236,23 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
   }
   Adopt(number, fd, entry.host,
         {.read = opened->canRead, .write = opened->canWrite});
-  RefuseIfHeld(number, entry.host, opened->access);
+  RefuseIfHeld(number, entry.host);
 }
 
-void DosFiles::RefuseIfHeld(int number, const std::string& hostPath,
-                            int access) {
-  // No lock is taken, but a file that another program holds locked is
-  // refused: a second description of the file tries a shared lock, which
-  // only an exclusive holder refuses, and lets go.
-  const int probe = host_.Open(hostPath, access | kOpenFlags, 0);
-  if (probe < 0) return;
-  const int rc = host_.LockShared(probe);
-  host_.Close(probe);
+void DosFiles::RefuseIfHeld(int number, const std::string& hostPath) {
+  // No lock is kept, but a file that another program holds locked is
+  // refused: the descriptor just opened, the very file whatever its name
+  // stands for now, tries a shared lock, which only an exclusive holder
+  // refuses, and lets go. Should letting go fail, the close ends the lock.
+  const int fd = Find(number).fd;
+  const int rc = host_.LockShared(fd);
   if (rc == -EWOULDBLOCK) {
-    const int fd = Find(number).fd;
     open_.erase(number);
     host_.Close(fd);
     Raise(err::kPermissionDenied,
           Cause("opening", hostPath, "another program holds it locked"));
   }
+  if (rc == 0) host_.Unlock(fd);
 }
 
 }  // namespace tolvane
