@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
@@ -162,6 +163,9 @@ struct DosFiles::OpenFile {
   size_t inPos = 0;
   bool dataEnded = false;  ///< end of the bytes or a Ctrl-Z reached
   std::string out;
+  /// The file's status as it was opened, while nothing has been written
+  /// through this object since: its length and times need no call then.
+  std::optional<struct stat> opened;
 
   /// The next byte without consuming it, or -1 at the end of the data.
   int Peek() {
@@ -213,6 +217,7 @@ struct DosFiles::OpenFile {
   }
   /// Writes `bytes` to the host now, after nothing pending.
   void WriteThrough(std::string_view bytes) {
+    opened.reset();
     const int error = WriteAllThrough(
         [this](const char* data, size_t size) {
           return host.Write(fd, data, size);

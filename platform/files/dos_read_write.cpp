@@ -37,6 +37,7 @@ void DosFiles::FlushToDisk(int number) {
 void DosFiles::Empty(int number) {
   OpenFile& file = Find(number);
   file.out.clear();
+  file.opened.reset();
   if (const int rc = host_.Truncate(file.fd); rc < 0) {
     RaiseHostError(rc, HostUse::kWriteData, "emptying", file.hostPath);
   }
@@ -46,7 +47,9 @@ int32_t DosFiles::Length(int number) {
   OpenFile& file = Find(number);
   if (!file.out.empty()) file.Flush();
   struct stat status;
-  if (const int rc = host_.Stat(file.fd, &status); rc < 0) {
+  if (file.opened) {
+    status = *file.opened;
+  } else if (const int rc = host_.Stat(file.fd, &status); rc < 0) {
     RaiseHostError(rc, HostUse::kReadData, "reading the length of",
                    file.hostPath);
   }
@@ -190,8 +193,10 @@ void DosFiles::Discard(int number) {
 }
 
 std::optional<struct stat> DosFiles::StatusOfOpen(int number) {
+  OpenFile& file = Find(number);
+  if (file.opened) return file.opened;
   struct stat status {};
-  if (host_.Stat(Find(number).fd, &status) < 0) return std::nullopt;
+  if (host_.Stat(file.fd, &status) < 0) return std::nullopt;
   return status;
 }
 
