@@ -50,8 +50,16 @@ void DosFiles::Adopt(int number, int fd, const std::string& hostPath,
       refuse(rc, HostUse::kLock, "locking");
     }
   }
-  open_[number] = std::unique_ptr<OpenFile>(new OpenFile{
-      host_, fd, hostPath, access.read, access.write, {}, 0, false, {}, status});
+  open_[number] = std::unique_ptr<OpenFile>(new OpenFile{host_,
+                                                         fd,
+                                                         hostPath,
+                                                         access.read,
+                                                         access.write,
+                                                         {},
+                                                         0,
+                                                         false,
+                                                         {},
+                                                         status});
 }
 
 void DosFiles::OpenForReading(int number, const std::string& name) {
