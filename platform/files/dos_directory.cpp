@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files/dos_files.h"
+#include "platform/files/dos_files_shared.h"
 #include "platform/files/host_errors.h"
 #include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
@@ -192,7 +193,7 @@ std::string DosFiles::ListedName(const std::string& name) {
 }
 
 std::vector<std::string> DosFiles::Spellings(const std::string& name) {
-  const std::string host = HostPath(name);
+  const std::string host = Resolve(name, Look::kSpellingOnly).host;
   const size_t slash = host.rfind('/');
   const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
   const std::string dosName = UpperDos(host.substr(slash + 1));

@@ -220,7 +220,8 @@ class DosFiles {
   /// more than one when the directory holds case twins of it (a file
   /// system that folds case lists two stored spellings alike, and each
   /// counts). A directory that may be searched but not read gives the one
-  /// spelling found. Raises what HostPath raises.
+  /// spelling found. Raises what finding the name's directory and
+  /// spelling raises; the status of the file itself is not asked for.
   std::vector<std::string> Spellings(const std::string& name);
   /// Raises what making a file of the name `name` in its directory would
   /// raise for that directory, and makes nothing: 75 when the program may
@@ -245,7 +246,9 @@ class DosFiles {
   /// A DOS name found on the host: its full DOS path, its host path, and
   /// what the host holds there.
   struct Entry;
-  Entry Resolve(const std::string& name);
+  /// Whether Resolve asks the host for the status of what it finds.
+  enum class Look { kStatus, kSpellingOnly };
+  Entry Resolve(const std::string& name, Look look = Look::kStatus);
   void CheckFree(int number) const;
   /// Closes file `number`, just opened without a lock on `hostPath`, and
   /// raises 70 when another program holds the file locked.
