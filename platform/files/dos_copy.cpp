@@ -90,14 +90,6 @@ DosFiles::Keeping DosFiles::KeepingOf(const struct stat& like) {
           static_cast<mode_t>(like.st_mode & 0777)};
 }
 
-void DosFiles::KeepOwnerAndMode(const std::string& hostPath,
-                                const struct stat& like) {
-  const int fd = host_.Open(hostPath, O_RDONLY | kOpenFlags, 0);
-  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", hostPath);
-  HostFd guard(host_, fd);
-  GiveKeeping(fd, hostPath, KeepingOf(like));
-}
-
 void DosFiles::GiveKeeping(int fd, const std::string& hostPath,
                            const Keeping& keeping) {
   // The owner first, then the mode. A runner that may not give the file

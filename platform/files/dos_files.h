@@ -145,16 +145,6 @@ class DosFiles {
   /// absent, 58 new name taken or refused, 74 other drive, 5 otherwise.
   void Rename(const std::string& from, const std::string& to);
 
-  /// Puts the file `from` in the place of `to` in one step: a file of the
-  /// new name is replaced, never removed first, so a cut leaves either the
-  /// old file or the new one. A replaced file's owner, group and permission
-  /// bits go to `from` first (the owner and group as far as the runner may
-  /// give them; set-id and sticky bits never). Across file systems the copy
-  /// is made under a scratch name of its own beside `to`, removed when the
-  /// replace fails. Then the directories are flushed. 53 old absent, 76
-  /// directory absent, 75 when the file it would replace is read-only or no
-  /// file, 74 other drive, 58 refused, 5 otherwise.
-  void Replace(const std::string& from, const std::string& to);
   /// Puts a copy of the open file `from` (the rest of its bytes, its access
   /// and modification times) in the place of `to` in one step. The copy is
   /// built through its own descriptor in the directory of `to`, as a file
@@ -168,21 +158,24 @@ class DosFiles {
   /// bits of the file `screen`, and the runner's owner. Set-id and sticky
   /// bits are never given. Scratch copies of `to` that no run holds are
   /// removed first. Once `to` is replaced, `from` is closed and its name
-  /// removed; `from` is closed whatever the outcome. Raises what Replace
-  /// raises for `to`.
+  /// removed; `from` is closed whatever the outcome. The target is replaced,
+  /// never removed first, so a cut leaves either the old file or the new
+  /// one; then its directory is flushed. 76 directory absent, 75 when the
+  /// file it would replace is read-only or no file, 74 other drive, 58
+  /// refused, 5 otherwise.
   void InstallCopy(int from, const std::string& to, const std::string& screen,
                    const std::optional<struct stat>& emptied);
   /// Closes the open file `number`, written where this object made it, and
-  /// puts it in the place of `to` in its own directory as Replace does (a
-  /// rename across file systems is 74). A replaced file's owner, group and
-  /// permission bits are given through the descriptor held, before the
-  /// close. What fails leaves the file closed under its own name.
+  /// puts it in the place of `to` in its own directory in one step, as
+  /// InstallCopy does (a rename across file systems is 74). A replaced file's
+  /// owner, group and permission bits are given through the descriptor held,
+  /// before the close. What fails leaves the file closed under its own name.
   void CloseReplacing(int number, const std::string& to);
   /// CloseReplacing without flushing the directory: for a file the program
   /// makes afresh on every run before it reads it, where a cut that loses
   /// the rename loses nothing.
   void CloseReplacingUnflushed(int number, const std::string& to);
-  /// Raises what Replace raises for the file it would replace: 75 when a
+  /// Raises what InstallCopy raises for the file it would replace: 75 when a
   /// file of the name is read-only or is no file.
   void CheckReplaceable(const std::string& name);
 
@@ -239,7 +232,7 @@ class DosFiles {
   /// HostPath raises.
   void CheckCanCreate(const std::string& name);
   /// The same for putting a file in the place of `name` in its directory
-  /// (Replace): 58 when the directory refuses the change, 75 on a
+  /// (InstallCopy): 58 when the directory refuses the change, 75 on a
   /// read-only file system.
   void CheckCanReplace(const std::string& name);
   /// The bytes free on the file system of `hostDir`, 0 when unknown.
@@ -339,9 +332,6 @@ class DosFiles {
   /// reach other machines, or that cannot lock, only those that nothing has
   /// changed for a minute.
   void RemoveLeftScratch(const std::string& targetHost);
-  /// Gives the host file `hostPath` the owner, group and permission bits of
-  /// `like`, as far as the runner may give the owner and group.
-  void KeepOwnerAndMode(const std::string& hostPath, const struct stat& like);
   /// Gives the open file `fd`, named `hostPath` in an error line, what
   /// `keeping` says, as far as the runner may give the owner and group.
   void GiveKeeping(int fd, const std::string& hostPath, const Keeping& keeping);
@@ -353,9 +343,6 @@ class DosFiles {
   enum class DirectoryFlush { kFlush, kLeave };
   void CloseReplacingFile(int number, const std::string& to,
                           DirectoryFlush flush);
-  /// Replace, the directories put on the disk when `flush`.
-  void ReplaceFile(const std::string& from, const std::string& to,
-                   DirectoryFlush flush);
   /// After `old` has taken the name `fresh`: the name index follows, and
   /// the directories of both names are put on the disk, the new one only
   /// when `flushFresh` (it may be on the disk already).

@@ -399,7 +399,8 @@ TEST_F(DosFilesTest, EveryServiceReachesALongNamedFileByItsAlias) {
 
   // An installation: the screen over the target, then the copy back under
   // the screen's name, which takes the long host name back.
-  files.Replace("CHRIS~RE.ANS", "WELCOME.BLT");
+  files.OpenForReading(1, "CHRIS~RE.ANS");
+  files.InstallCopy(1, "WELCOME.BLT", "CHRIS~RE.ANS", std::nullopt);
   EXPECT_EQ(Get("welcome.blt"), "xmas");
   files.Rename("TMP.FIL", "CHRIS~RE.ANS");
   EXPECT_EQ(Get("christmas-2026.ans"), "copy");
@@ -867,12 +868,12 @@ TEST_F(DosFilesTest, RenameAcrossFileSystemsMovesTheBytes) {
   EXPECT_EQ(host.Count(HostOp::kSync), 2);
 }
 
-TEST_F(DosFilesTest, ReplaceAcrossFileSystemsPutsEachStepOnTheDiskInTurn) {
+TEST_F(DosFilesTest, AnInstallPutsEachStepOnTheDiskInTurn) {
   Put("b.ans", "new screen");
   Put("welcome.blt", "old screen");
-  host.Fail(HostOp::kRename, EXDEV);
+  files.OpenForReading(1, "B.ANS");
   const size_t before = host.Calls().size();
-  files.Replace("B.ANS", "WELCOME.BLT");
+  files.InstallCopy(1, "WELCOME.BLT", "B.ANS", std::nullopt);
 
   std::vector<std::string> steps;
   std::string scratch;
@@ -895,7 +896,6 @@ TEST_F(DosFilesTest, ReplaceAcrossFileSystemsPutsEachStepOnTheDiskInTurn) {
   // cut never leaves the screen under neither name. Both names lie in one
   // directory here: it is flushed once.
   const std::vector<std::string> expected = {
-      "rename " + Path("b.ans") + " -> " + Path("welcome.blt"),
       "fsync " + dir,
       "linkat " + scratch,
       "rename " + scratch + " -> " + Path("welcome.blt"),
@@ -1174,14 +1174,14 @@ TEST_F(DosFilesTest, TheInstalledFileIsTheCheckedCopyWhateverTakesItsName) {
   }
 }
 
-TEST_F(DosFilesTest, AReplaceThatCannotGiveTheModeKeepsTheOldFile) {
+TEST_F(DosFilesTest, AnInstallThatCannotGiveTheModeKeepsTheOldFile) {
   Put("tmp.fil", "new screen");
   Put("welcome.blt", "old screen");
-  host.Fail(HostOp::kRename, EXDEV);
-  // The mode given to the copy beside the target, after the screen's own.
-  host.Fail(HostOp::kChmod, EIO, 2);
+  // The mode given to the copy beside the target.
+  host.Fail(HostOp::kChmod, EIO);
+  files.OpenForReading(1, "TMP.FIL");
   try {
-    files.Replace("TMP.FIL", "WELCOME.BLT");
+    files.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
     ADD_FAILURE() << "nothing raised";
   } catch (const RunTimeError& error) {
     EXPECT_NE(error.cause().find("giving the mode of"), std::string::npos)
@@ -1238,81 +1238,72 @@ TEST_F(DosFilesTest, SameBytesComparesEveryByte) {
 namespace tolvane {
 namespace {
 
-TEST_F(DosFilesTest, AReplaceOrInstallFailingAtAnyCallLeavesNoScratch) {
-  // The calls of a clean replace across file systems, and of a clean
-  // install, are counted, then each fails in turn, with the unnamed copy and
-  // with the named one of a file system that makes no unnamed files. The
-  // target is whole, old or new; the old file is kept while the target is
-  // old; no file is left open and no scratch file stays.
-  for (const bool install : {false, true}) {
-    for (const bool unnamed : {true, false}) {
-      const std::string what = std::string(install ? "install" : "replace") +
-                               (unnamed ? ", unnamed" : ", named");
-      // A host and services of their own for each case: a rule that a case
-      // did not reach does not carry over.
-      auto attempt = [&](int nth, std::vector<FaultyHostFiles::Call>* calls) {
-        Put("tmp.fil", "new screen");
-        Put("welcome.blt", "old screen");
-        FaultyHostFiles faulty;
-        DosFiles services(faulty, dir);
-        if (!install) faulty.Fail(HostOp::kRename, EXDEV, 1, "tmp.fil");
-        if (!unnamed) faulty.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
-        if (install) services.OpenForReading(1, "TMP.FIL");
-        const size_t before = faulty.Calls().size();
-        faulty.FailCall(nth, EIO);
-        const bool failed =
-            ErrorNumberOf([&] {
-              if (install) {
-                services.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
-              } else {
-                services.Replace("TMP.FIL", "WELCOME.BLT");
-              }
-            }) != 0;
-        EXPECT_EQ(services.NextFreeFile(), 1) << "a file was left open";
-        if (calls != nullptr) {
-          calls->assign(faulty.Calls().begin() + static_cast<long>(before),
-                        faulty.Calls().end());
-        }
-        return failed;
-      };
-      std::vector<FaultyHostFiles::Call> calls;
-      EXPECT_FALSE(attempt(0, &calls)) << what;
-      const bool linked = std::any_of(calls.begin(), calls.end(), [](auto& c) {
-        return c.op == HostOp::kLink;
-      });
-      EXPECT_GT(calls.size(), 10u) << what;
-      EXPECT_EQ(linked, unnamed) << what;
-      int failures = 0;
-      for (size_t nth = 1; nth <= calls.size(); ++nth) {
-        const FaultyHostFiles::Call& call = calls[nth - 1];
-        SCOPED_TRACE(what + ", call " + std::to_string(nth) + " of " +
-                     std::to_string(calls.size()) + " (" + HostOpName(call.op) +
-                     " " + call.path + ")");
-        const bool failed = attempt(static_cast<int>(nth), nullptr);
-        failures += failed ? 1 : 0;
-        const std::string target = Get("welcome.blt");
-        EXPECT_TRUE(target == "old screen" || target == "new screen") << target;
-        if (target == "old screen") {
-          EXPECT_EQ(Get("tmp.fil"), "new screen");
-        }
-        if (!failed) {
-          EXPECT_EQ(target, "new screen");
-        }
-        EXPECT_FALSE(HoldsScratch(Names()));
+TEST_F(DosFilesTest, AnInstallFailingAtAnyCallLeavesNoScratch) {
+  // The calls of a clean install are counted, then each fails in turn, with
+  // the unnamed copy and with the named one of a file system that makes no
+  // unnamed files. The target is whole, old or new; the old file is kept
+  // while the target is old; no file is left open and no scratch file stays.
+  for (const bool unnamed : {true, false}) {
+    const std::string what = unnamed ? "install, unnamed" : "install, named";
+    // A host and services of their own for each case: a rule that a case
+    // did not reach does not carry over.
+    auto attempt = [&](int nth, std::vector<FaultyHostFiles::Call>* calls) {
+      Put("tmp.fil", "new screen");
+      Put("welcome.blt", "old screen");
+      FaultyHostFiles faulty;
+      DosFiles services(faulty, dir);
+      if (!unnamed) faulty.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
+      services.OpenForReading(1, "TMP.FIL");
+      const size_t before = faulty.Calls().size();
+      faulty.FailCall(nth, EIO);
+      const bool failed =
+          ErrorNumberOf([&] {
+            services.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+          }) != 0;
+      EXPECT_EQ(services.NextFreeFile(), 1) << "a file was left open";
+      if (calls != nullptr) {
+        calls->assign(faulty.Calls().begin() + static_cast<long>(before),
+                      faulty.Calls().end());
       }
-      std::cout << what << " copy: " << calls.size()
-                << " calls, each failed in turn; " << failures
-                << " of them fail it\n";
+      return failed;
+    };
+    std::vector<FaultyHostFiles::Call> calls;
+    EXPECT_FALSE(attempt(0, &calls)) << what;
+    const bool linked = std::any_of(calls.begin(), calls.end(), [](auto& c) {
+      return c.op == HostOp::kLink;
+    });
+    EXPECT_GT(calls.size(), 10u) << what;
+    EXPECT_EQ(linked, unnamed) << what;
+    int failures = 0;
+    for (size_t nth = 1; nth <= calls.size(); ++nth) {
+      const FaultyHostFiles::Call& call = calls[nth - 1];
+      SCOPED_TRACE(what + ", call " + std::to_string(nth) + " of " +
+                   std::to_string(calls.size()) + " (" + HostOpName(call.op) +
+                   " " + call.path + ")");
+      const bool failed = attempt(static_cast<int>(nth), nullptr);
+      failures += failed ? 1 : 0;
+      const std::string target = Get("welcome.blt");
+      EXPECT_TRUE(target == "old screen" || target == "new screen") << target;
+      if (target == "old screen") {
+        EXPECT_EQ(Get("tmp.fil"), "new screen");
+      }
+      if (!failed) {
+        EXPECT_EQ(target, "new screen");
+      }
+      EXPECT_FALSE(HoldsScratch(Names()));
     }
+    std::cout << what << " copy: " << calls.size()
+              << " calls, each failed in turn; " << failures
+              << " of them fail it\n";
   }
 }
 
 TEST_F(DosFilesTest, AScratchNameAnotherRunHasTakenIsDrawnAgain) {
   Put("tmp.fil", "new screen");
   Put("welcome.blt", "old screen");
-  host.Fail(HostOp::kRename, EXDEV);
   host.Fail(HostOp::kLink, EEXIST);
-  files.Replace("TMP.FIL", "WELCOME.BLT");
+  files.OpenForReading(1, "TMP.FIL");
+  files.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
   EXPECT_EQ(host.Count(HostOp::kLink), 2);
   EXPECT_EQ(Get("welcome.blt"), "new screen");
   EXPECT_EQ(Names(), std::vector<std::string>{"welcome.blt"});
@@ -1511,8 +1502,8 @@ TEST_F(DosFilesTest, AScratchFileChangedBeforeItsLockWasTakenIsKept) {
   Put("welcome.blt", "old screen");
   TouchedMeanwhileHost touched;
   DosFiles local(touched, dir);
-  touched.Fail(HostOp::kRename, EXDEV);
-  local.Replace("TMP.FIL", "WELCOME.BLT");
+  local.OpenForReading(1, "TMP.FIL");
+  local.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
   EXPECT_TRUE(Exists(left));
   EXPECT_EQ(Get("welcome.blt"), "new screen");
 }
@@ -1539,8 +1530,8 @@ TEST_F(DosFilesTest, AnUnnamedScratchCopyIsLockedOnceItHasAName) {
   Put("welcome.blt", "old screen");
   LockProbingHost probing;
   DosFiles local(probing, dir);
-  probing.Fail(HostOp::kRename, EXDEV);
-  local.Replace("TMP.FIL", "WELCOME.BLT");
+  local.OpenForReading(1, "TMP.FIL");
+  local.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
   EXPECT_EQ(probing.refused, std::vector<bool>{true});
   EXPECT_EQ(Get("welcome.blt"), "new screen");
 }
@@ -1591,9 +1582,11 @@ TEST_F(DosFilesTest, OnlyAScratchNameAnotherRunHasTakenIsDrawnAgain) {
     Put("welcome.blt", "old screen");
     ScratchRefusingHost refusing(c.error);
     DosFiles local(refusing, dir);
-    refusing.Fail(HostOp::kRename, EXDEV);
     refusing.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
-    EXPECT_EQ(ErrorNumberOf([&] { local.Replace("TMP.FIL", "WELCOME.BLT"); }),
+    local.OpenForReading(1, "TMP.FIL");
+    EXPECT_EQ(ErrorNumberOf([&] {
+                local.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+              }),
               err::kFileAlreadyExists);
     EXPECT_EQ(refusing.creates, c.creates);
     EXPECT_EQ(Get("welcome.blt"), "old screen");
@@ -1606,8 +1599,10 @@ TEST_F(DosFilesTest, OnlyAScratchNameAnotherRunHasTakenIsDrawnAgain) {
     Put("welcome.blt", "old screen");
     LinkRefusingHost refusing(c.error);
     DosFiles local(refusing, dir);
-    refusing.Fail(HostOp::kRename, EXDEV);
-    EXPECT_EQ(ErrorNumberOf([&] { local.Replace("TMP.FIL", "WELCOME.BLT"); }),
+    local.OpenForReading(1, "TMP.FIL");
+    EXPECT_EQ(ErrorNumberOf([&] {
+                local.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+              }),
               err::kFileAlreadyExists);
     EXPECT_EQ(refusing.links, c.creates);
     EXPECT_EQ(Get("welcome.blt"), "old screen");

@@ -92,10 +92,6 @@ void DosFiles::Renamed(const Entry& old, const Entry& fresh,
   }
 }
 
-void DosFiles::Replace(const std::string& from, const std::string& to) {
-  ReplaceFile(from, to, DirectoryFlush::kFlush);
-}
-
 void DosFiles::CloseReplacing(int number, const std::string& to) {
   CloseReplacingFile(number, to, DirectoryFlush::kFlush);
 }
@@ -133,55 +129,6 @@ void DosFiles::CloseReplacingFile(int number, const std::string& to,
     if (open_.erase(number) != 0) host_.Close(fd);
     throw;
   }
-}
-
-void DosFiles::ReplaceFile(const std::string& from, const std::string& to,
-                           DirectoryFlush flushing) {
-  const bool flush = flushing == DirectoryFlush::kFlush;
-  const Entry old = Resolve(from);
-  if (!old.exists) {
-    Raise(err::kFileNotFound, Cause("replacing with", old.host, Missing()));
-  }
-  CheckSameDrive(to);
-  const Entry fresh = Resolve(to);
-  CheckReplaceable(fresh);
-  if (!S_ISREG(old.status.st_mode)) {
-    Raise(err::kIllegalFunctionCall,
-          Cause("replacing with", old.host, kNotAFile));
-  }
-  // The file that takes the old one's place keeps it the board's file.
-  if (fresh.exists) KeepOwnerAndMode(old.host, fresh.status);
-
-  const int rc = host_.Rename(old.host, fresh.host);
-  bool freshOnDisk = false;
-  if (rc == -EXDEV) {
-    // The copy is made whole beside the file it replaces, under a name no
-    // other run can choose, then renamed over it; only then does the old
-    // name go.
-    RemoveLeftScratch(fresh.host);
-    HostFd source(host_, host_.Open(old.host, O_RDONLY | kOpenFlags, 0));
-    if (!source.ok()) {
-      RaiseHostError(source.get(), HostUse::kMoveData, "opening", old.host);
-    }
-    struct stat status {};
-    if (const int rc = host_.Stat(source.get(), &status); rc < 0) {
-      RaiseHostError(rc, HostUse::kMoveData, "copying " + old.host + " beside",
-                     fresh.host);
-    }
-    Keeping keeping{.mode = status.st_mode & 0777};
-    if (fresh.exists) keeping = KeepingOf(fresh.status);
-    PutInPlace(CopyBeside({source.get(), {}, old.host, status}, fresh, keeping),
-               fresh);
-    freshOnDisk = true;
-    source.Close();
-    if (const int gone = host_.Unlink(old.host); gone < 0) {
-      RaiseHostError(gone, HostUse::kMoveData, "removing the moved file",
-                     old.host);
-    }
-  } else if (rc < 0) {
-    RaiseHostError(rc, HostUse::kRename, "replacing", fresh.host);
-  }
-  Renamed(old, fresh, {.fresh = flush && !freshOnDisk, .old = flush});
 }
 
 void DosFiles::InstallCopy(int from, const std::string& to,
