@@ -8,6 +8,7 @@
 
 #include "platform/files/dos_files_shared.h"
 #include "platform/files/file_copy.h"
+#include "platform/files/file_fitness.h"
 #include "platform/files/host_errors.h"
 #include "platform/files/host_fd.h"
 #include "platform/run_time_error.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/dos_files_shared.h"
+#include "platform/files/file_fitness.h"
 #include "platform/files/host_errors.h"
 #include "platform/run_time_error.h"
 

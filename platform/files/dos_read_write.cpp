@@ -137,6 +137,18 @@ void DosReadWrite::Write(int number, std::string_view text) {
   if (file.out.size() >= kWriteBlock) file.Flush();
 }
 
+void DosReadWrite::WriteToOutput(int fd, std::string_view bytes) {
+  const int error = WriteAllThrough(
+      [this, fd](const char* data, size_t size) {
+        return host_.Write(fd, data, size);
+      },
+      bytes);
+  if (error != 0) {
+    RaiseHostError(-error, HostUse::kWriteData, "writing",
+                   "the standard output");
+  }
+}
+
 void DosReadWrite::ReadThrough(int from) {
   OpenFile& source = open_.Find(from);
   source.CheckReading();

@@ -39,6 +39,11 @@ class DosReadWrite {
   void WriteLine(int number, std::string_view text);
   /// Writes the bytes of `text` as they are. Fails as WriteLine does.
   void Write(int number, std::string_view text);
+  /// Writes every byte of `bytes` to the host descriptor `fd` that the
+  /// program was given, not opened (its standard output), through the host
+  /// calls of these services. Raises what a failed write gives, with the
+  /// cause "writing the standard output: reason".
+  void WriteToOutput(int fd, std::string_view bytes);
   /// Reads the rest of the bytes of `from` and lets them go. 57 I/O error.
   void ReadThrough(int from);
 
