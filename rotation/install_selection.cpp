@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,7 @@ void DeleteIfPresent(DosFiles& files, const std::string& name) {
   try {
     files.entries.Delete(name);
   } catch (const RunTimeError& error) {
-    if (error.number() != err::kFileNotFound) throw;
+    if (error.hostError() != ENOENT) throw;
   }
 }
 

@@ -22,7 +22,7 @@ void DosEntries::Delete(const std::string& name) {
   lastRemoved_.reset();
   const DosEntry entry = names_.Resolve(name);
   if (!entry.exists) {
-    Raise(err::kFileNotFound, Cause("deleting", entry.host, Missing()));
+    RaiseHostError(-ENOENT, HostUse::kDelete, "deleting", entry.host);
   }
   CheckRegular(entry.status, FileNeed::kWritable, "deleting", entry.host);
   if (const int rc = host_.Unlink(entry.host); rc < 0) {

@@ -28,7 +28,8 @@ class DosEntries {
   DosEntries(const DosEntries&) = delete;
   DosEntries& operator=(const DosEntries&) = delete;
 
-  /// Deletes a file (a read-only one too is refused: 75); 53 when none.
+  /// Deletes a file (a read-only one too is refused: 75); 53 when none, its
+  /// cause ENOENT.
   void Delete(const std::string& name);
   /// The status of the file the last Delete removed, as it was found just
   /// before; nothing when that file was one an open for update had made,

@@ -784,6 +784,33 @@ TEST_F(DosFilesTest, OpenForUpdateErrors) {
   EXPECT_EQ(files.open.NextFreeFile(), 1);
 }
 
+TEST_F(DosFilesTest,
+       AFreshFileThatCannotBeTakenOnGoesUnlessAnotherProgramHoldsIt) {
+  // The new file is made, then checked and locked: when another program
+  // has locked it in between, it is that program's and stays; any other
+  // failure leaves no empty file behind.
+  const struct {
+    HostOp op;
+    int error;
+    int number;
+    bool stays;
+  } kCases[] = {
+      {HostOp::kLock, EWOULDBLOCK, err::kPermissionDenied, true},
+      {HostOp::kLock, EIO, err::kDeviceIoError, false},
+      {HostOp::kStat, EIO, err::kDeviceIoError, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(HostOpName(c.op) + std::string(" ") + std::to_string(c.error));
+    host.Fail(c.op, c.error);
+    EXPECT_EQ(
+        ErrorNumberOf([&] { files.opening.OpenForWriting(1, "NEW.TXT"); }),
+        c.number);
+    EXPECT_EQ(Exists("new.txt"), c.stays);
+    EXPECT_EQ(files.open.NextFreeFile(), 1);
+    if (Exists("new.txt")) fs::remove(Path("new.txt"));
+  }
+}
+
 // --- Delete ------------------------------------------------------------------
 
 TEST_F(DosFilesTest, DeleteRemovesAFileAndRefusesReadOnlyOnes) {
@@ -793,6 +820,12 @@ TEST_F(DosFilesTest, DeleteRemovesAFileAndRefusesReadOnlyOnes) {
   EXPECT_FALSE(Exists("a.ans"));
   EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete("A.ANS"); }),
             err::kFileNotFound);
+  // Its cause, which a caller that deletes what may be absent asks.
+  try {
+    files.entries.Delete("A.ANS");
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.hostError(), ENOENT);
+  }
   EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete("RO.ANS"); }),
             err::kPathFileAccessError);
   EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete("NODIR\\A.ANS"); }),
