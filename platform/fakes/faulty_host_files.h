@@ -62,8 +62,9 @@ class FaultyHostFiles : public HostFiles {
   /// contains `pathPart` fail with `error`. Calls on an open file match by
   /// the path the file was opened under. A failing write takes no byte.
   void Fail(HostOp op, int error, int nth = 1, std::string pathPart = "");
-  /// Makes writes take at most `bytes` more bytes in all, then report ENOSPC
-  /// (the first short write is a partial one, as on a full disk).
+  /// Makes writes to files opened here take at most `bytes` more bytes in
+  /// all, then report ENOSPC (the first short write is a partial one, as on
+  /// a full disk). The standard output, not opened here, takes every byte.
   void LimitWrites(long bytes) { writeBudget_ = bytes; }
   /// Makes the `nth` host call from now on, of whatever kind, fail with
   /// `error`.

@@ -104,6 +104,11 @@ class DosFiles {
   void WriteLine(int number, std::string_view text);
   /// Writes the bytes of `text` as they are. Fails as WriteLine does.
   void Write(int number, std::string_view text);
+  /// Writes every byte of `bytes` to the host descriptor `fd` that the
+  /// program was given, not opened (its standard output), through the host
+  /// calls of these services. Raises what a failed write gives, with the
+  /// cause "writing the standard output: reason".
+  void WriteToOutput(int fd, std::string_view bytes);
   /// Copies the rest of the bytes of `from` to `to` as they are, Ctrl-Z
   /// included, and gives `to` the access and modification times that `from`
   /// had before it was read. 61 disk full, 57 I/O error, 75 refused.

@@ -154,6 +154,18 @@ void DosFiles::Write(int number, std::string_view text) {
   if (file.out.size() >= kWriteBlock) file.Flush();
 }
 
+void DosFiles::WriteToOutput(int fd, std::string_view bytes) {
+  const int error = WriteAllThrough(
+      [this, fd](const char* data, size_t size) {
+        return host_.Write(fd, data, size);
+      },
+      bytes);
+  if (error != 0) {
+    RaiseHostError(-error, HostUse::kWriteData, "writing",
+                   "the standard output");
+  }
+}
+
 void DosFiles::ReadThrough(int from) {
   OpenFile& source = Find(from);
   if (!source.canRead) {

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "platform/files/dos_files.h"
-#include "platform/files/host_errors.h"
+#include "platform/files/file_fitness.h"
 #include "platform/interpreter/command_text.h"
 #include "platform/interpreter/dir_listing.h"
 #include "platform/run_time_error.h"
 #include "platform/shown_text.h"
-#include "platform/write_loop.h"
 
 namespace tolvane {
 
@@ -54,12 +53,12 @@ std::string LastDosComponent(const std::string& dosName) {
 /// the caller's output is lost, and the command's outcome stands.
 class Output {
  public:
-  static Output Console(HostFiles& host, int fd) {
-    return Output(Kind::kConsole, &host, nullptr, fd);
+  static Output Console(DosFiles& files, int fd) {
+    return Output(Kind::kConsole, &files, fd);
   }
-  static Output Null() { return Output(Kind::kNull, nullptr, nullptr, 0); }
+  static Output Null() { return Output(Kind::kNull, nullptr, 0); }
   static Output File(DosFiles& files, int number) {
-    return Output(Kind::kFile, nullptr, &files, number);
+    return Output(Kind::kFile, &files, number);
   }
 
   void Write(std::string_view bytes);
@@ -74,11 +73,10 @@ class Output {
 
  private:
   enum class Kind { kConsole, kNull, kFile };
-  Output(Kind kind, HostFiles* host, DosFiles* files, int handle)
-      : kind_(kind), host_(host), files_(files), handle_(handle) {}
+  Output(Kind kind, DosFiles* files, int handle)
+      : kind_(kind), files_(files), handle_(handle) {}
 
   Kind kind_;
-  HostFiles* host_;
   DosFiles* files_;
   int handle_;  ///< the descriptor of the console, the file's number
   bool failed_ = false;
@@ -92,16 +90,7 @@ void Output::Write(std::string_view bytes) {
       files_->Write(handle_, bytes);
       if (kept_ != nullptr) kept_->append(bytes);
     }
-    if (kind_ != Kind::kConsole) return;
-    const int error = WriteAllThrough(
-        [this](const char* data, size_t size) {
-          return host_->Write(handle_, data, size);
-        },
-        bytes);
-    if (error != 0) {
-      RaiseHostError(-error, HostUse::kWriteData, "writing",
-                     "the standard output");
-    }
+    if (kind_ == Kind::kConsole) files_->WriteToOutput(handle_, bytes);
   } catch (const RunTimeError&) {
     failed_ = true;
     throw;
@@ -177,7 +166,7 @@ class Interpreter {
         written_(written),
         workingDir_(hostWorkingDir),
         files_(files),
-        console_(Output::Console(callerOutput_, standardOutput)) {}
+        console_(Output::Console(files, standardOutput)) {}
 
   void Run(const std::string& text);
 
@@ -218,9 +207,6 @@ class Interpreter {
   WrittenOutput* written_;
   std::string workingDir_;
   DosFiles& files_;
-  /// The caller's standard output is no file of the disk: it is written
-  /// by the real host calls whatever host the files are on.
-  PosixHostFiles callerOutput_;
   Output console_;
 };
 
@@ -413,7 +399,7 @@ struct stat Interpreter::ResolveSource(const std::string& source, Output& out) {
   }
   if (!status) {
     FailCopy(out, notFound, err::kFileNotFound,
-             Cause("copying", HostPathOf(source), HostReason(ENOENT)));
+             Cause("copying", HostPathOf(source), AbsentReason()));
   }
   if (const std::string_view unfit = UnfitFor(*status, FileNeed::kReadable);
       !unfit.empty()) {
