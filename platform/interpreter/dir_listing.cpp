@@ -137,8 +137,9 @@ std::string ListingOf(const std::vector<DirectoryEntry>& entries,
 }
 
 std::string ListingText(DosFiles& files, const std::string& hostDir) {
-  const std::vector<DirectoryEntry> entries = files.ListDirectory(hostDir);
-  return ListingOf(entries, hostDir, files.BytesFree(hostDir));
+  const std::vector<DirectoryEntry> entries =
+      files.directory.ListDirectory(hostDir);
+  return ListingOf(entries, hostDir, files.directory.BytesFree(hostDir));
 }
 
 }  // namespace tolvane
