@@ -64,8 +64,8 @@ class ListingScan {
 void ListingScan::ReadFrom(int number) {
   DosFiles& files = program_.os.files;
   std::string& line = program_.state.listingLine;
-  while (!files.AtEnd(number)) {
-    line = files.ReadLine(number);
+  while (!files.io.AtEnd(number)) {
+    line = files.io.ReadLine(number);
     if (Take(line)) line.resize(kEntryLength);
   }
 }
@@ -171,8 +171,8 @@ void WriteCatalogue(Program& program, int number,
   const bool whole = ReadsBackWhole(
       std::string_view(reinterpret_cast<const char*>(slots.data()),
                        slots.size() * kEntryLength));
-  files.Write(number, text);
-  files.CloseReplacingUnflushed(number, std::string(kCatalogueFile));
+  files.io.Write(number, text);
+  files.replace.CloseReplacingUnflushed(number, std::string(kCatalogueFile));
   if (whole) {
     state.heldCatalogue = slots;
     state.catalogueHeld = true;
@@ -203,7 +203,7 @@ ScanExclusions RunExclusions(DosFiles& files, std::string_view targetFile) {
   // alias, which no text of the command line gives.
   std::string listed;
   try {
-    listed = files.ListedName(std::string(targetFile));
+    listed = files.directory.ListedName(std::string(targetFile));
   } catch (const RunTimeError&) {
     // No file can have the name; nothing is listed under it.
   }
@@ -241,24 +241,24 @@ void ScanDirectory(Program& program) {
       program.os.commands.TakeWrittenOutput();
 
   const std::string listingName(kCatalogueFile);
-  const int listing = files.NextFreeFile();
-  files.OpenForReading(listing, listingName);
+  const int listing = files.open.NextFreeFile();
+  files.opening.OpenForReading(listing, listingName);
   // The scratch file is held open through the scan, as the catalogue's
   // place; its entries are written whole once the listing is read.
-  const int scratch = files.NextFreeFile();
-  files.OpenForWriting(scratch, std::string(kCatalogueScratchFile));
+  const int scratch = files.open.NextFreeFile();
+  files.opening.OpenForWriting(scratch, std::string(kCatalogueScratchFile));
 
   // The bytes written are the listing only while the file opened is the
   // one they went into, unchanged since; else the file is read.
   ListingScan scan(program);
   const std::optional<struct stat> opened =
-      written ? files.StatusOfOpen(listing) : std::nullopt;
+      written ? files.open.StatusOfOpen(listing) : std::nullopt;
   if (opened && StillHolds(*written, *opened)) {
     scan.TakeHeld(written->bytes);
   } else {
     scan.ReadFrom(listing);
   }
-  files.Close(listing);
+  files.open.Close(listing);
   state.entryCountText = std::to_string(scan.count());
   // The catalogue takes the listing's place under the same name in one
   // step.

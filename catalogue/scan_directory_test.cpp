@@ -159,7 +159,7 @@ TEST_F(ScanDirectoryTest, WritesKeptEntriesInListingOrder) {
   EXPECT_EQ(fp.screen.At(17, 2).foreground, 14);
   EXPECT_EQ(fp.screen.Foreground(), 14);
   EXPECT_EQ(fp.screen.CursorRow(), 18);
-  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "both files closed";
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "both files closed";
   EXPECT_EQ(program.currentLine, line::kRunSequence);
 }
 
@@ -232,14 +232,15 @@ TEST_F(ScanDirectoryTest, LastLineWithoutLineEndCounts) {
 
 TEST_F(ScanDirectoryTest, UsesTheLowestFreeFileNumbers) {
   fp.WriteFile("other.txt", "x\r\n");
-  fp.files.OpenForReading(1, "other.txt");
+  fp.files.opening.OpenForReading(1, "other.txt");
   fp.WriteFile("tolvane.dat", Listing());
 
   ASSERT_EQ(Scan(), 0);
 
   EXPECT_EQ(fp.ReadFile("tolvane.dat").size(), 42u);
-  EXPECT_EQ(fp.files.NextFreeFile(), 2) << "file 1 is not the scan's to close";
-  EXPECT_EQ(fp.files.ReadLine(1), "x");
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 2)
+      << "file 1 is not the scan's to close";
+  EXPECT_EQ(fp.files.io.ReadLine(1), "x");
 }
 
 TEST_F(ScanDirectoryTest, NoListingIsFileNotFound) {

@@ -57,7 +57,7 @@ void CheckSlotCount(int count, const std::string& hostDir) {
 
 void SizeCatalogueSlots(Program& program) {
   const int count = program.state.entryCount;
-  CheckSlotCount(count, program.os.files.WorkingHostDir());
+  CheckSlotCount(count, program.os.files.names.WorkingHostDir());
   CatalogueSlot blank;
   blank.fill(' ');
   try {
@@ -98,8 +98,8 @@ void SortCatalogue(Program& program) {
   CatalogueSlot* slots = state.catalogueSlots.data();
   const std::string name(kCatalogueFile);
 
-  const int number = files.NextFreeFile();
-  files.OpenForReading(number, name);
+  const int number = files.open.NextFreeFile();
+  files.opening.OpenForReading(number, name);
   if (state.catalogueHeld &&
       state.heldCatalogue.size() >= static_cast<std::size_t>(count)) {
     // The file holds what the scan just wrote: its first entryCount lines
@@ -111,16 +111,16 @@ void SortCatalogue(Program& program) {
   } else {
     // Exactly entryCount lines; a shorter file runs past its end (62).
     for (int j = 0; j < count; ++j) {
-      state.listingLine = files.ReadLine(number);
+      state.listingLine = files.io.ReadLine(number);
       slots[j] = ToSlot(state.listingLine);
     }
   }
-  files.Close(number);
+  files.open.Close(number);
 
   OrderSlots(slots, count);
 
   // Written whole beside the old catalogue, then put in its place.
-  files.OpenForWriting(number, std::string(kCatalogueScratchFile));
+  files.opening.OpenForWriting(number, std::string(kCatalogueScratchFile));
   WriteCatalogue(program, number,
                  std::vector<CatalogueSlot>(slots, slots + count));
 }

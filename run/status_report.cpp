@@ -93,7 +93,7 @@ std::vector<ListedEntry> ListedEntries(const std::string& listing,
     if (verdict.reason == LineReason::kNoFileLine) continue;
     ListedEntry entry{line.substr(0, kEntryWidth), line, "", verdict};
     try {
-      entry.host = BaseName(files.HostPath(ChosenName(entry.entry)));
+      entry.host = BaseName(files.names.HostPath(ChosenName(entry.entry)));
     } catch (const RunTimeError&) {
       // Left without a host name: no file answers to it.
     }
@@ -284,7 +284,7 @@ struct Leftover {
 Leftover ReadLeftover(DosFiles& files, const StatusTarget& target) {
   Leftover leftover;
   try {
-    leftover.present = files.Exists(std::string(kScratchCopyFile));
+    leftover.present = files.names.Exists(std::string(kScratchCopyFile));
     if (leftover.present) {
       leftover.givenBackAs = LeftoverGivenBackAs(files, target.path);
     }
@@ -305,9 +305,10 @@ struct Outcome {
 /// file `name`.
 void CheckNotReadOnly(DosFiles& files, const std::string& name,
                       std::string_view doing) {
-  const std::optional<struct stat> status = files.Status(name);
+  const std::optional<struct stat> status = files.names.Status(name);
   if (status && S_ISREG(status->st_mode)) {
-    CheckRegular(*status, FileNeed::kWritable, doing, files.HostPath(name));
+    CheckRegular(*status, FileNeed::kWritable, doing,
+                 files.names.HostPath(name));
   }
 }
 
@@ -322,20 +323,20 @@ void CheckBeforeTheListing(DosFiles& files, const Leftover& leftover,
     if (leftover.givenBackAs.empty()) {
       CheckNotReadOnly(files, scratch, "deleting");
     }
-    files.CheckCanCreate(scratch);
+    files.directory.CheckCanCreate(scratch);
   }
   if (!target.file.empty()) {
     // The probe of the target's name: a missing file is made and removed,
     // an empty one removed.
-    const std::optional<struct stat> status = files.Status(target.file);
+    const std::optional<struct stat> status = files.names.Status(target.file);
     if (!status) {
-      files.CheckCanCreate(target.file);
+      files.directory.CheckCanCreate(target.file);
     } else if (S_ISREG(status->st_mode) && status->st_size == 0) {
       CheckNotReadOnly(files, target.file, "deleting");
-      files.CheckCanCreate(target.file);
+      files.directory.CheckCanCreate(target.file);
     }
   }
-  files.CheckCanCreate(std::string(kCatalogueFile));
+  files.directory.CheckCanCreate(std::string(kCatalogueFile));
 }
 
 /// The steps of the installation that can be checked without writing.
@@ -343,30 +344,30 @@ void CheckTheInstallation(DosFiles& files, const StatusTarget& target,
                           const std::string& chosen) {
   if (!target.path.empty()) {
     CheckTargetHasNoTwin(files, target.path);
-    const std::optional<struct stat> status = files.Status(target.path);
+    const std::optional<struct stat> status = files.names.Status(target.path);
     if (status && !S_ISREG(status->st_mode)) {
       Raise(err::kPathFileAccessError,
-            Cause("opening", files.HostPath(target.path), kNotAFile));
+            Cause("opening", files.names.HostPath(target.path), kNotAFile));
     }
     if (!status || status->st_size == 0) {
       // The probe makes a missing target and removes an empty one.
       if (status) CheckNotReadOnly(files, target.path, "deleting");
-      files.CheckCanCreate(target.path);
+      files.directory.CheckCanCreate(target.path);
     } else {
-      files.CheckReplaceable(target.path);
+      files.replace.CheckReplaceable(target.path);
     }
   }
   // The copy reads the screen: a file its owner may not read, or a second
   // name of a file others may not read, is refused whoever runs the program.
-  files.CheckReadable(chosen);
-  if (const std::optional<struct stat> status = files.Status(chosen)) {
+  files.opening.CheckReadable(chosen);
+  if (const std::optional<struct stat> status = files.names.Status(chosen)) {
     if (const std::string_view unfit = UnfitFor(*status, FileNeed::kReadable);
         !unfit.empty()) {
       Raise(err::kPathFileAccessError,
-            Cause("copying", files.HostPath(chosen), unfit));
+            Cause("copying", files.names.HostPath(chosen), unfit));
     }
   }
-  if (!target.path.empty()) files.CheckCanReplace(target.path);
+  if (!target.path.empty()) files.directory.CheckCanReplace(target.path);
 }
 
 Outcome PredictOutcome(DosFiles& files, const StatusTarget& target,
@@ -376,11 +377,12 @@ Outcome PredictOutcome(DosFiles& files, const StatusTarget& target,
   try {
     CheckBeforeTheListing(files, leftover, target);
     if (stored.failure) throw *stored.failure;
-    if (stored.present) files.CheckReplaceable(std::string(kRotationStateFile));
+    if (stored.present)
+      files.replace.CheckReplaceable(std::string(kRotationStateFile));
     if (count > INT16_MAX) {
       Raise(err::kOverflow, "counting the screen files: more than 32767");
     }
-    CheckSlotCount(count, files.WorkingHostDir());
+    CheckSlotCount(count, files.names.WorkingHostDir());
     if (plan.next < 1) {
       outcome.status = kExitHelpShown;
       outcome.text = "help screen: the index " + stored.shown +
@@ -399,7 +401,7 @@ Outcome PredictOutcome(DosFiles& files, const StatusTarget& target,
   if (target.path.empty()) {
     outcome.text += " (no target given: the target is not checked)";
   } else {
-    outcome.text += " over " + files.HostPath(target.path);
+    outcome.text += " over " + files.names.HostPath(target.path);
   }
   if (!leftover.givenBackAs.empty()) {
     outcome.text += ", after tmp.fil is given back as " + leftover.givenBackAs;

@@ -65,7 +65,7 @@ FakePlatform::FakePlatform(std::optional<TempDir> ownDir,
   };
 }
 
-FakePlatform::~FakePlatform() { files.CloseAll(); }
+FakePlatform::~FakePlatform() { files.open.CloseAll(); }
 
 std::string FakePlatform::DosDir() const {
   std::string dos = UpperDos(dir) + "/";

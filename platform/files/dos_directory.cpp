@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The DOS file services' view of a directory: what a listing shows of it.
+#include "platform/files/dos_directory.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files/dos_files.h"
 #include "platform/files/host_errors.h"
 #include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
@@ -147,10 +147,13 @@ std::optional<Unlisted> UnlistedByMode(mode_t mode, bool aliased) {
 
 }  // namespace
 
-std::vector<DirectoryEntry> DosFiles::ListDirectory(
+DosDirectory::DosDirectory(HostFiles& host, DosLookup& names)
+    : host_(host), names_(names) {}
+
+std::vector<DirectoryEntry> DosDirectory::ListDirectory(
     const std::string& hostDir, std::vector<UnlistedName>* unlisted) {
   // The names the lookups read: one pass over the directory serves both.
-  KnownDirectory& directory = resolver_.Directory(hostDir);
+  KnownDirectory& directory = names_.Resolver().Directory(hostDir);
   const std::vector<std::string_view> names = directory.Names();
   // The status calls began with the read of a large directory, for its
   // first listing; else they begin now, while the names are settled into
@@ -227,24 +230,25 @@ std::vector<DirectoryEntry> DosFiles::ListDirectory(
   return entries;
 }
 
-std::string DosFiles::ListedName(const std::string& name) {
-  const std::optional<struct stat> status = Status(name);
+std::string DosDirectory::ListedName(const std::string& name) {
+  const std::optional<struct stat> status = names_.Status(name);
   if (!status || !S_ISREG(status->st_mode)) return "";
-  const std::string host = HostPath(name);
+  const std::string host = names_.HostPath(name);
   const size_t slash = host.rfind('/');
   const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
   const std::string_view hostName = std::string_view(host).substr(slash + 1);
   ListingKey key;
   if (ListingKeyOf(hostName, &key)) return DosNameOfKey(key);
-  return std::string(resolver_.Directory(hostDir).Aliases().AliasOf(hostName));
+  return std::string(
+      names_.Resolver().Directory(hostDir).Aliases().AliasOf(hostName));
 }
 
-std::vector<std::string> DosFiles::Spellings(const std::string& name) {
-  const std::string host = HostPath(name);
+std::vector<std::string> DosDirectory::Spellings(const std::string& name) {
+  const std::string host = names_.HostPath(name);
   const size_t slash = host.rfind('/');
   const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
   const std::string dosName = UpperDos(host.substr(slash + 1));
-  const KnownDirectory* directory = resolver_.Known(hostDir);
+  const KnownDirectory* directory = names_.Resolver().Known(hostDir);
   if (directory == nullptr) return {host.substr(slash + 1)};
   std::vector<std::string> spellings;
   for (const std::string_view hostName : directory->Names()) {
@@ -272,15 +276,17 @@ void CheckDirectoryWritable(HostFiles& host, const std::string& hostPath,
 
 }  // namespace
 
-void DosFiles::CheckCanCreate(const std::string& name) {
-  CheckDirectoryWritable(host_, HostPath(name), HostUse::kCreate, "creating");
+void DosDirectory::CheckCanCreate(const std::string& name) {
+  CheckDirectoryWritable(host_, names_.HostPath(name), HostUse::kCreate,
+                         "creating");
 }
 
-void DosFiles::CheckCanReplace(const std::string& name) {
-  CheckDirectoryWritable(host_, HostPath(name), HostUse::kRename, "replacing");
+void DosDirectory::CheckCanReplace(const std::string& name) {
+  CheckDirectoryWritable(host_, names_.HostPath(name), HostUse::kRename,
+                         "replacing");
 }
 
-uint64_t DosFiles::BytesFree(const std::string& hostDir) {
+uint64_t DosDirectory::BytesFree(const std::string& hostDir) {
   uint64_t bytes = 0;
   return host_.FreeSpace(hostDir, &bytes) == 0 ? bytes : 0;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What a listing leaves out of a directory, and why: every host name is
 // either listed or named with its reason, by the filter the listing uses.
+#include "platform/files/dos_directory.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,7 +75,7 @@ TEST(ListDirectoryTest, EveryNameLeftOutComesWithWhy) {
 
   std::vector<UnlistedName> unlisted;
   const std::vector<DirectoryEntry> entries =
-      fp.files.ListDirectory(fp.dir, &unlisted);
+      fp.files.directory.ListDirectory(fp.dir, &unlisted);
   std::map<std::string, Unlisted> why;
   int noAlias = 0;
   for (const UnlistedName& name : unlisted) {

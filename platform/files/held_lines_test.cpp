@@ -16,10 +16,10 @@ namespace {
 /// The lines the file services read from a file holding `bytes`.
 std::vector<std::string> ReadBack(FakePlatform& fp, const std::string& bytes) {
   fp.WriteFile("t.txt", bytes);
-  fp.files.OpenForReading(1, "T.TXT");
+  fp.files.opening.OpenForReading(1, "T.TXT");
   std::vector<std::string> lines;
-  while (!fp.files.AtEnd(1)) lines.push_back(fp.files.ReadLine(1));
-  fp.files.Close(1);
+  while (!fp.files.io.AtEnd(1)) lines.push_back(fp.files.io.ReadLine(1));
+  fp.files.open.Close(1);
   return lines;
 }
 

@@ -139,8 +139,8 @@ std::string ListingOf(const std::vector<DirectoryEntry>& entries,
 std::string ListingText(DosFiles& files, const std::string& hostDir,
                         std::vector<UnlistedName>* unlisted) {
   const std::vector<DirectoryEntry> entries =
-      files.ListDirectory(hostDir, unlisted);
-  return ListingOf(entries, hostDir, files.BytesFree(hostDir));
+      files.directory.ListDirectory(hostDir, unlisted);
+  return ListingOf(entries, hostDir, files.directory.BytesFree(hostDir));
 }
 
 }  // namespace tolvane

@@ -128,7 +128,7 @@ class InterpreterSweepTest : public ::testing::Test {
       number = failure.number();
     }
     if (OpenDescriptors() != before) wrong += "descriptor left open; ";
-    if (files.NextFreeFile() != 1) wrong += "file left open; ";
+    if (files.open.NextFreeFile() != 1) wrong += "file left open; ";
     return number;
   }
 

@@ -211,8 +211,7 @@ TEST(StatusEndToEnd, TheOutcomeIsTheRunsWhereTheRunnerMayNotWriteOrRead) {
        75},
   };
   std::vector<TempDir> tops;
-  std::vector<TempDir> logs;
-  std::vector<pid_t> runs;
+  std::vector<PauseEnded> runs;
   std::vector<RunResult> statuses;
   for (const WriteCase& c : cases) {
     TempDir& top = tops.emplace_back();
@@ -236,12 +235,11 @@ TEST(StatusEndToEnd, TheOutcomeIsTheRunsWhereTheRunnerMayNotWriteOrRead) {
                                 {status.begin() + 1, status.end()}));
     std::vector<std::string> run = user;
     run.insert(run.end(), {kTolvane, target, "DV"});
-    logs.emplace_back();
-    runs.push_back(StartProgram(top / "screens", run, logs.back().path()));
+    runs.push_back(StartEndingThePause(top / "screens", run));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
-    const Ran ran = FinishProgram(runs[i], logs[i].path());
+    const Ran ran = FinishEndingThePause(runs[i]);
     umount2((tops[i] / "bbs").c_str(), MNT_DETACH);
     EXPECT_EQ(statuses[i].status, cases[i].status) << statuses[i].output;
     EXPECT_EQ(ran.status, cases[i].status) << ran.err;
