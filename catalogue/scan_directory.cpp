@@ -64,8 +64,8 @@ class ListingScan {
 void ListingScan::ReadFrom(int number) {
   DosFiles& files = program_.os.files;
   std::string& line = program_.state.listingLine;
-  while (!files.AtEnd(number)) {
-    line = files.ReadLine(number);
+  while (!files.io.AtEnd(number)) {
+    line = files.io.ReadLine(number);
     if (Take(line)) line.resize(kEntryLength);
   }
 }
@@ -114,36 +114,38 @@ bool ListingScan::Take(std::string_view line) {
 
 }  // namespace
 
-bool IsCatalogueLine(std::string_view line) {
+LineVerdict IsCatalogueLine(std::string_view line) {
   // A line is kept only when it passes every test, so the cheap tests of
   // fixed columns come before the search of the whole line.
   // 1: long enough to hold the date, and not the "." or ".." entry; and no
   // header line, whatever the directory's path: no entry begins with a blank.
   if (line.size() < kShortestFileLine || line.front() == '.' ||
       line.front() == ' ') {
-    return false;
+    return {LineReason::kNoFileLine};
   }
   // 5: the date separators stand where a file line has them.
   if (Column(line, kFirstDateDash) != '-' ||
       Column(line, kSecondDateDash) != '-') {
-    return false;
+    return {LineReason::kNoDate};
   }
   // 3 and 4: none of the program's own files.
   const std::string_view extension = ExtensionField(line);
   for (const std::string_view excluded : kExcludedExtensions) {
-    if (extension == excluded) return false;
+    if (extension == excluded) return {LineReason::kOwnFile};
   }
   // 2: no subdirectory. Both markers (listing::kDirectoryMark and
   // listing::kDirectoryWord) hold "DIR".
   for (size_t at = line.find("DIR", 1); at != std::string_view::npos;
        at = line.find("DIR", at + 1)) {
-    if (at + 3 < line.size() &&
-        ((line[at - 1] == '<' && line[at + 3] == '>') ||
-         (line[at - 1] == ' ' && line[at + 3] == ' '))) {
-      return false;
+    if (at + 3 >= line.size()) continue;
+    if (line[at - 1] == '<' && line[at + 3] == '>') {
+      return {LineReason::kDirectory};
+    }
+    if (line[at - 1] == ' ' && line[at + 3] == ' ') {
+      return {LineReason::kDirectoryExtension};
     }
   }
-  return true;
+  return {LineReason::kEntry};
 }
 
 bool ReadsBackWhole(const CatalogueSlot& slot) {
@@ -169,8 +171,8 @@ void WriteCatalogue(Program& program, int number,
   const bool whole = ReadsBackWhole(
       std::string_view(reinterpret_cast<const char*>(slots.data()),
                        slots.size() * kEntryLength));
-  files.Write(number, text);
-  files.CloseReplacingUnflushed(number, std::string(kCatalogueFile));
+  files.io.Write(number, text);
+  files.replace.CloseReplacingUnflushed(number, std::string(kCatalogueFile));
   if (whole) {
     state.heldCatalogue = slots;
     state.catalogueHeld = true;
@@ -201,22 +203,29 @@ ScanExclusions RunExclusions(DosFiles& files, std::string_view targetFile) {
   // alias, which no text of the command line gives.
   std::string listed;
   try {
-    listed = files.ListedName(std::string(targetFile));
+    listed = files.directory.ListedName(std::string(targetFile));
   } catch (const RunTimeError&) {
     // No file can have the name; nothing is listed under it.
   }
   return ScanExclusions(targetFile, listed);
 }
 
+LineVerdict ScanVerdict(std::string_view line,
+                        const ScanExclusions& exclusions) {
+  const LineVerdict verdict = IsCatalogueLine(line);
+  if (!verdict) return verdict;
+  const std::string_view entry = line.substr(0, kEntryLength);
+  if (entry == exclusions.scratchCopy) return {LineReason::kScratchCopy};
+  if (!exclusions.targetEntry.empty() && entry == exclusions.targetEntry) {
+    return {LineReason::kTargetName};
+  }
+  return verdict;
+}
+
 std::string_view KeptEntry(std::string_view line,
                            const ScanExclusions& exclusions) {
-  if (!IsCatalogueLine(line)) return {};
-  const std::string_view entry = line.substr(0, kEntryLength);
-  if (entry == exclusions.scratchCopy ||
-      (!exclusions.targetEntry.empty() && entry == exclusions.targetEntry)) {
-    return {};
-  }
-  return entry;
+  return ScanVerdict(line, exclusions) ? line.substr(0, kEntryLength)
+                                       : std::string_view();
 }
 
 void ScanDirectory(Program& program) {
@@ -232,24 +241,24 @@ void ScanDirectory(Program& program) {
       program.os.commands.TakeWrittenOutput();
 
   const std::string listingName(kCatalogueFile);
-  const int listing = files.NextFreeFile();
-  files.OpenForReading(listing, listingName);
+  const int listing = files.open.NextFreeFile();
+  files.opening.OpenForReading(listing, listingName);
   // The scratch file is held open through the scan, as the catalogue's
   // place; its entries are written whole once the listing is read.
-  const int scratch = files.NextFreeFile();
-  files.OpenForWriting(scratch, std::string(kCatalogueScratchFile));
+  const int scratch = files.open.NextFreeFile();
+  files.opening.OpenForWriting(scratch, std::string(kCatalogueScratchFile));
 
   // The bytes written are the listing only while the file opened is the
   // one they went into, unchanged since; else the file is read.
   ListingScan scan(program);
   const std::optional<struct stat> opened =
-      written ? files.StatusOfOpen(listing) : std::nullopt;
+      written ? files.open.StatusOfOpen(listing) : std::nullopt;
   if (opened && StillHolds(*written, *opened)) {
     scan.TakeHeld(written->bytes);
   } else {
     scan.ReadFrom(listing);
   }
-  files.Close(listing);
+  files.open.Close(listing);
   state.entryCountText = std::to_string(scan.count());
   // The catalogue takes the listing's place under the same name in one
   // step.

@@ -57,7 +57,7 @@ void CheckSlotCount(int count, const std::string& hostDir) {
 
 void SizeCatalogueSlots(Program& program) {
   const int count = program.state.entryCount;
-  CheckSlotCount(count, program.os.files.WorkingHostDir());
+  CheckSlotCount(count, program.os.files.names.WorkingHostDir());
   CatalogueSlot blank;
   blank.fill(' ');
   try {
@@ -79,7 +79,9 @@ void OrderSlots(CatalogueSlot* slots, int count) {
   // A merge sort: as fast on a listing in reverse order as on one in order.
   // Equal slots hold the same 12 bytes, so the result is the one order of
   // the texts whatever the input order.
-  if (count < 2) return;
+  // A listing in name order, as the program's own interpreter writes it,
+  // is looked at once and left as it is.
+  if (count < 2 || std::is_sorted(slots, slots + count, IsLess)) return;
   std::stable_sort(slots, slots + count, IsLess);
 }
 
@@ -98,8 +100,8 @@ void SortCatalogue(Program& program) {
   CatalogueSlot* slots = state.catalogueSlots.data();
   const std::string name(kCatalogueFile);
 
-  const int number = files.NextFreeFile();
-  files.OpenForReading(number, name);
+  const int number = files.open.NextFreeFile();
+  files.opening.OpenForReading(number, name);
   if (state.catalogueHeld &&
       state.heldCatalogue.size() >= static_cast<std::size_t>(count)) {
     // The file holds what the scan just wrote: its first entryCount lines
@@ -111,16 +113,16 @@ void SortCatalogue(Program& program) {
   } else {
     // Exactly entryCount lines; a shorter file runs past its end (62).
     for (int j = 0; j < count; ++j) {
-      state.listingLine = files.ReadLine(number);
+      state.listingLine = files.io.ReadLine(number);
       slots[j] = ToSlot(state.listingLine);
     }
   }
-  files.Close(number);
+  files.open.Close(number);
 
   OrderSlots(slots, count);
 
   // Written whole beside the old catalogue, then put in its place.
-  files.OpenForWriting(number, std::string(kCatalogueScratchFile));
+  files.opening.OpenForWriting(number, std::string(kCatalogueScratchFile));
   WriteCatalogue(program, number,
                  std::vector<CatalogueSlot>(slots, slots + count));
 }

@@ -201,7 +201,7 @@ TEST_F(SortCatalogueTest, WritesTheCatalogueBackInNameOrder) {
             "A        ANS\r\nB        ASC\r\nC        ANS\r\n");
   EXPECT_EQ(Text(program.state.catalogueSlots[0]), "A        ANS");
   EXPECT_EQ(program.state.listingLine, "B        ASC");
-  EXPECT_EQ(fp.files.NextFreeFile(), 1);
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1);
   EXPECT_EQ(program.currentLine, line::kRunSequence);
   EXPECT_EQ(fp.screen.RowText(17), std::string(80, ' '));
 }

@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::string_view(reinterpret_cast<const char*>(data), size));
   fuzz::FuzzPlatform fp;
   try {
-    const int number = fp.files.NextFreeFile();
-    fp.files.OpenForReading(number, "tl.dat");
-    const std::string item = fp.files.ReadItem(number);
+    const int number = fp.files.open.NextFreeFile();
+    fp.files.opening.OpenForReading(number, "tl.dat");
+    const std::string item = fp.files.io.ReadItem(number);
     // Reading stops at the item: never beyond the bytes there are.
     FUZZ_CHECK(item.size() <= size);
-    fp.files.Close(number);
+    fp.files.open.Close(number);
     ConvertIndex(item);
   } catch (const RunTimeError& error) {
     FUZZ_CHECK(error.number() == err::kInputPastEndOfFile ||

@@ -18,12 +18,12 @@ namespace {
 void WriteRotationState(Program& program) {
   DosFiles& files = program.os.files;
   const std::string scratch(kCatalogueScratchFile);
-  const int number = files.NextFreeFile();
-  files.OpenForWriting(number, scratch);
-  files.WriteLine(number, program.state.rotationIndexText);
-  files.WriteLine(number, program.state.entryCountText);
-  files.FlushToDisk(number);
-  files.CloseReplacing(number, std::string(kRotationStateFile));
+  const int number = files.open.NextFreeFile();
+  files.opening.OpenForWriting(number, scratch);
+  files.io.WriteLine(number, program.state.rotationIndexText);
+  files.io.WriteLine(number, program.state.entryCountText);
+  files.io.FlushToDisk(number);
+  files.replace.CloseReplacing(number, std::string(kRotationStateFile));
 }
 
 /// The probe of the target's name in the working directory: a failure
@@ -33,7 +33,7 @@ void ProbeTargetName(Program& program) {
   try {
     FileHasData(program, program.state.targetFile);
   } catch (const RunTimeError& error) {
-    if (error.cause().find(program.os.files.WorkingHostDir()) ==
+    if (error.cause().find(program.os.files.names.WorkingHostDir()) ==
         std::string::npos) {
       throw;
     }
@@ -76,15 +76,15 @@ void AdvanceRotation(Program& program) {
     state.rotationIndex = 1;
     state.entryCount = ConvertIndex(state.entryCountText);
   } else {
-    const int number = files.NextFreeFile();
-    files.OpenForReading(number, stateFile);
-    state.rotationIndexText = files.ReadItem(number);
+    const int number = files.open.NextFreeFile();
+    files.opening.OpenForReading(number, stateFile);
+    state.rotationIndexText = files.io.ReadItem(number);
     state.storedIndexText = state.rotationIndexText;
     state.rotationIndex = ConvertIndex(state.rotationIndexText);
     state.entryCount = ConvertIndex(state.entryCountText);
     state.rotationIndex = NextIndex(state.rotationIndex, state.entryCount);
     state.rotationIndexText = DecimalText(state.rotationIndex);
-    files.Close(number);
+    files.open.Close(number);
     WriteRotationState(program);
     state.rotationIndex = ConvertIndex(state.rotationIndexText);
   }

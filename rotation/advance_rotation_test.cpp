@@ -51,7 +51,7 @@ TEST_F(AdvanceRotationTest, FirstRunStartsAtOne) {
             std::vector<std::string>{"dir > tolvane.dat < nul"});
   EXPECT_EQ(fp.ReadFile("tolvane.dat"),
             "S00      ANS\r\nS01      ANS\r\nS02      ANS\r\n");
-  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
 }
 
 TEST_F(AdvanceRotationTest, EmptyStateFileCountsAsAbsent) {
@@ -137,7 +137,7 @@ TEST_F(AdvanceRotationTest, UnreadableFirstLineStopsTheRun) {
     fp.WriteFile("tl.dat", c.stored);
     EXPECT_EQ(Advance(), c.error) << c.stored;
     EXPECT_EQ(program->currentLine, line::kAdvanceRotation) << c.stored;
-    fp.files.CloseAll();
+    fp.files.open.CloseAll();
     EXPECT_EQ(fp.ReadFile("tl.dat"), c.stored) << "state file rewritten";
   }
 }

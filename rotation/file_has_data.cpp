@@ -10,11 +10,11 @@ void FileHasData(Program& program, const std::string& name) {
   program.state.probeFlag = 1;
   // Opening for update creates a missing file, so a missing and an empty
   // file look alike here; both are removed below.
-  const int number = files.NextFreeFile();
-  files.OpenForUpdate(number, name);
-  if (files.Length(number) == 0) program.state.probeFlag = 0;
-  files.Close(number);
-  if (program.state.probeFlag == 0) files.Delete(name);
+  const int number = files.open.NextFreeFile();
+  files.opening.OpenForUpdate(number, name);
+  if (files.io.Length(number) == 0) program.state.probeFlag = 0;
+  files.open.Close(number);
+  if (program.state.probeFlag == 0) files.entries.Delete(name);
 }
 
 }  // namespace tolvane

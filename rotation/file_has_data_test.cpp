@@ -26,7 +26,7 @@ TEST_F(FileHasDataTest, FileWithDataIsKept) {
   EXPECT_EQ(Probe("SCREEN.ANS"), 0);
   EXPECT_EQ(program.state.probeFlag, 1);
   EXPECT_EQ(fp.ReadFile("screen.ans"), "x");
-  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "probe left its file open";
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "probe left its file open";
   EXPECT_EQ(program.currentLine, line::kAdvanceRotation);
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,19 +43,19 @@ void CheckNotScratchCopy(const std::string& name) {
 /// Removes a file when there is one; any other failure is raised.
 void DeleteIfPresent(DosFiles& files, const std::string& name) {
   try {
-    files.Delete(name);
+    files.entries.Delete(name);
   } catch (const RunTimeError& error) {
-    if (error.number() != err::kFileNotFound) throw;
+    if (error.hostError() != ENOENT) throw;
   }
 }
 
 /// Length of an existing file, opened for reading only; raises 53 when the
 /// file does not exist, and creates nothing.
 int32_t LengthOf(DosFiles& files, const std::string& name) {
-  const int number = files.NextFreeFile();
-  files.OpenForReading(number, name);
-  const int32_t length = files.Length(number);
-  files.Close(number);
+  const int number = files.open.NextFreeFile();
+  files.opening.OpenForReading(number, name);
+  const int32_t length = files.io.Length(number);
+  files.open.Close(number);
   return length;
 }
 
@@ -65,19 +66,19 @@ int32_t LengthOf(DosFiles& files, const std::string& name) {
 int CheckCopy(DosFiles& files, const std::string& copy,
               const std::string& original) {
   const int32_t expected = LengthOf(files, original);
-  const int number = files.NextFreeFile();
-  files.OpenForReading(number, copy);
+  const int number = files.open.NextFreeFile();
+  files.opening.OpenForReading(number, copy);
   try {
-    const int32_t length = files.Length(number);
+    const int32_t length = files.io.Length(number);
     if (length != expected) {
-      Raise(err::kDiskFull, "copying " + files.HostPath(original) + " to " +
-                                files.HostPath(copy) + ": the copy holds " +
-                                std::to_string(length) + " of " +
-                                std::to_string(expected) + " bytes");
+      Raise(err::kDiskFull, "copying " + files.names.HostPath(original) +
+                                " to " + files.names.HostPath(copy) +
+                                ": the copy holds " + std::to_string(length) +
+                                " of " + std::to_string(expected) + " bytes");
     }
-    files.FlushToDisk(number);
+    files.io.FlushToDisk(number);
   } catch (const RunTimeError&) {
-    files.CloseUnwritten(number);
+    files.open.CloseUnwritten(number);
     throw;
   }
   return number;
@@ -86,7 +87,8 @@ int CheckCopy(DosFiles& files, const std::string& copy,
 }  // namespace
 
 void CheckTargetHasNoTwin(DosFiles& files, const std::string& targetPath) {
-  const std::vector<std::string> spellings = files.Spellings(targetPath);
+  const std::vector<std::string> spellings =
+      files.directory.Spellings(targetPath);
   if (spellings.size() < 2) return;
   std::string names;
   for (const std::string& spelling : spellings) {
@@ -94,8 +96,8 @@ void CheckTargetHasNoTwin(DosFiles& files, const std::string& targetPath) {
   }
   const bool alike = spellings.front() == spellings.back();
   Raise(err::kFileAlreadyExists,
-        "replacing " + files.HostPath(targetPath) + ": its directory holds " +
-            std::to_string(spellings.size()) +
+        "replacing " + files.names.HostPath(targetPath) +
+            ": its directory holds " + std::to_string(spellings.size()) +
             " spellings of the target's name (" + names +
             (alike ? "; this file system lists them alike" : "") +
             "); none of them is replaced");
@@ -127,18 +129,18 @@ void InstallSelection(Program& program) {
   // is the first step of its probe, and fails as the probe does.
   {
     ProcedureLine lookUp(program, line::kFileHasData);
-    files.HostPath(targetPath);
+    files.names.HostPath(targetPath);
   }
   CheckTargetHasNoTwin(files, targetPath);
   // The target path must be one a file can be put at (the probe raises
   // what it cannot be), and an existing target one that may be replaced. It
   // stays until its successor is ready to take its place.
   FileHasData(program, targetPath);
-  if (state.probeFlag == 1) files.CheckReplaceable(targetPath);
+  if (state.probeFlag == 1) files.replace.CheckReplaceable(targetPath);
   // An empty target that the probe removed (not one it made) still gives
   // its successor its owner, group and permission bits.
   const std::optional<struct stat> emptied =
-      state.probeFlag == 0 ? files.LastRemoved() : std::nullopt;
+      state.probeFlag == 0 ? files.entries.LastRemoved() : std::nullopt;
 
   // A scratch copy left by an earlier failed run must not pass for this
   // run's copy.
@@ -155,7 +157,7 @@ void InstallSelection(Program& program) {
   // One step: the target holds the old screen or the new one, never none,
   // and the chosen file never leaves its name. The file that goes over the
   // target is made beside it from the checked copy, which is then removed.
-  files.InstallCopy(copy, targetPath, state.chosenFile, emptied);
+  files.replace.InstallCopy(copy, targetPath, state.chosenFile, emptied);
 }
 
 }  // namespace tolvane

@@ -71,7 +71,7 @@ TEST_F(InstallSelectionTest, InstallsACheckedCopyAndLeavesTheChosenFile) {
   // The chosen file never left its name; the target is the copy.
   EXPECT_EQ(Inode(fp.Path("B.ANS")), chosen);
   EXPECT_NE(Inode(fp.Path("bbs/welcome.blt")), chosen);
-  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
   EXPECT_EQ(program.currentLine, line::kRunSequence);
 }
 
@@ -305,7 +305,7 @@ TEST_F(InstallSelectionTest, ShortCopyMovesNothing) {
   EXPECT_EQ(Install(), err::kDiskFull);
   EXPECT_EQ(program.currentLine, line::kInstallSelection);
   ExpectNothingLost();
-  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
 }
 
 TEST_F(InstallSelectionTest, StaleScratchCopyIsRemovedFirst) {

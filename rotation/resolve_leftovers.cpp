@@ -54,20 +54,20 @@ bool SaysNoCopy(int number) {
 bool SameAsTarget(DosFiles& files, const std::string& scratch,
                   const std::string& targetPath) {
   if (targetPath.empty()) return false;
-  const int copy = files.NextFreeFile();
+  const int copy = files.open.NextFreeFile();
   int target = 0;
   try {
-    files.OpenForReading(copy, scratch);
-    target = files.NextFreeFile();
-    files.OpenForReading(target, targetPath);
-    const bool same = files.Length(copy) == files.Length(target) &&
-                      files.SameBytes(copy, target);
-    files.Close(target);
-    files.Close(copy);
+    files.opening.OpenForReading(copy, scratch);
+    target = files.open.NextFreeFile();
+    files.opening.OpenForReading(target, targetPath);
+    const bool same = files.io.Length(copy) == files.io.Length(target) &&
+                      files.copy.SameBytes(copy, target);
+    files.open.Close(target);
+    files.open.Close(copy);
     return same;
   } catch (const RunTimeError& error) {
-    if (target != 0) files.Close(target);
-    files.Close(copy);
+    if (target != 0) files.open.Close(target);
+    files.open.Close(copy);
     if (SaysNoCopy(error.number())) return false;
     throw;
   }
@@ -86,7 +86,7 @@ std::string MissingScreen(DosFiles& files) {
     return "";
   }
   try {
-    return files.Exists(name) ? "" : name;
+    return files.names.Exists(name) ? "" : name;
   } catch (const RunTimeError& error) {
     if (SaysNothing(error.number())) return "";
     throw;
@@ -107,7 +107,7 @@ void ResolveLeftovers(Program& program) {
   DosFiles& files = program.os.files;
   const ProgramState& state = program.state;
   const std::string scratch(kScratchCopyFile);
-  if (!files.Exists(scratch)) return;
+  if (!files.names.Exists(scratch)) return;
 
   const std::string missing = LeftoverGivenBackAs(
       files, state.targetDir.empty() || state.targetFile.empty()
@@ -115,10 +115,10 @@ void ResolveLeftovers(Program& program) {
                  : state.targetDir + state.targetFile);
   if (!missing.empty()) {
     // A rename never replaces a file: the name is free, as just seen.
-    files.Rename(scratch, missing);
+    files.entries.Rename(scratch, missing);
     return;
   }
-  files.Delete(scratch);
+  files.entries.Delete(scratch);
   if (program.state.quietMode == kFalse) {
     TextScreen& screen = program.os.screen;
     screen.Locate(layout::kStatusRow, layout::kStatusColumn);

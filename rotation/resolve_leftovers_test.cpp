@@ -55,7 +55,7 @@ TEST_F(ResolveLeftoversTest, WholeCopyOfTheMissingScreenTakesItsNameBack) {
   EXPECT_EQ(fp.ReadFile("b.ans"), kScreenB);
   EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), kScreenB);
   EXPECT_EQ(fp.screen.RowText(17), std::string(80, ' '));
-  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
 }
 
 TEST_F(ResolveLeftoversTest, CopyUnlikeTheTargetIsRemoved) {
@@ -90,7 +90,7 @@ TEST_F(ResolveLeftoversTest, CopyUnlikeTheTargetIsRemoved) {
     if (c.targetPresent) {
       EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), kScreenB);
     }
-    EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+    EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
   }
 }
 
@@ -99,7 +99,7 @@ TEST_F(ResolveLeftoversTest, FailureToReadTheTargetKeepsTheLeftover) {
   fp.host.Fail(HostOp::kRead, EIO, 1, "welcome.blt");
   EXPECT_EQ(Resolve(), err::kDeviceIoError);
   EXPECT_EQ(fp.ReadFile("tmp.fil"), kScreenB);
-  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
 }
 
 TEST_F(ResolveLeftoversTest, AnyOtherLeftoverIsRemovedAndTheStatusLineSaysSo) {
@@ -130,7 +130,7 @@ TEST_F(ResolveLeftoversTest, AnyOtherLeftoverIsRemovedAndTheStatusLineSaysSo) {
     if (c.screenPresent) {
       EXPECT_EQ(fp.ReadFile("B.ANS"), "b");
     }
-    EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+    EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
   }
 }
 
@@ -156,7 +156,7 @@ TEST_F(ResolveLeftoversTest, FailureToReadTheStateKeepsTheLeftover) {
   fp.host.Fail(HostOp::kRead, EIO, 1, "tl.dat");
   EXPECT_EQ(Resolve(), err::kDeviceIoError);
   EXPECT_EQ(fp.ReadFile("tmp.fil"), "b");
-  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
 }
 
 }  // namespace

@@ -16,14 +16,14 @@ namespace {
 /// closes it again whatever happens.
 template <typename Read>
 auto WhileOpen(DosFiles& files, const std::string& name, Read read) {
-  const int number = files.NextFreeFile();
-  files.OpenForReading(number, name);
+  const int number = files.open.NextFreeFile();
+  files.opening.OpenForReading(number, name);
   try {
     auto result = read(number);
-    files.Close(number);
+    files.open.Close(number);
     return result;
   } catch (...) {
-    files.Close(number);
+    files.open.Close(number);
     throw;
   }
 }
@@ -33,14 +33,14 @@ auto WhileOpen(DosFiles& files, const std::string& name, Read read) {
 RotationState ReadRotationState(DosFiles& files) {
   RotationState state;
   const std::string name(kRotationStateFile);
-  const std::optional<struct stat> status = files.Status(name);
+  const std::optional<struct stat> status = files.names.Status(name);
   if (!status) return state;
   if (S_ISREG(status->st_mode) && status->st_size == 0) {
     state.held = RotationState::Held::kEmpty;
     return state;
   }
   state.item = WhileOpen(
-      files, name, [&files](int number) { return files.ReadItem(number); });
+      files, name, [&files](int number) { return files.io.ReadItem(number); });
   state.held = RotationState::Held::kItem;
   return state;
 }
@@ -51,8 +51,8 @@ std::string CatalogueEntryAt(DosFiles& files, int16_t index) {
                    [&files, index](int number) {
                      std::string line;
                      for (int i = 1; i <= index; ++i) {
-                       if (files.AtEnd(number)) return std::string();
-                       line = files.ReadLine(number);
+                       if (files.io.AtEnd(number)) return std::string();
+                       line = files.io.ReadLine(number);
                      }
                      return line;
                    });

@@ -30,7 +30,7 @@ TEST(RotationState, TheFirstItemIsReadAsARunReadsIt) {
     const RotationState state = ReadRotationState(fp.files);
     EXPECT_EQ(state.held, c.held) << c.item;
     EXPECT_EQ(state.item, c.item);
-    EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+    EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
     EXPECT_EQ(fp.Exists("tl.dat"), c.bytes != nullptr) << "changed tl.dat";
   }
 }
@@ -44,7 +44,7 @@ TEST(RotationState, ABadStateFileRaisesWhatTheRunRaises) {
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.number(), err::kInputPastEndOfFile);
   }
-  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
   std::filesystem::remove(fp.Path("tl.dat"));
   std::filesystem::create_directory(fp.Path("tl.dat"));
   EXPECT_THROW(ReadRotationState(fp.files), RunTimeError);
@@ -59,7 +59,7 @@ TEST(RotationState, TheCatalogueEntryAtAnIndex) {
   EXPECT_EQ(CatalogueEntryAt(fp.files, 1), "A        ANS");
   EXPECT_EQ(CatalogueEntryAt(fp.files, 2), "B        ANS");
   EXPECT_EQ(CatalogueEntryAt(fp.files, 3), "");
-  EXPECT_EQ(fp.files.NextFreeFile(), 1) << "a file was left open";
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
 }
 
 }  // namespace

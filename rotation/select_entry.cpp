@@ -44,8 +44,8 @@ void SelectEntry(Program& program) {
     screen.EndLine();
   }
 
-  const int number = files.NextFreeFile();
-  files.OpenForReading(number, std::string(kCatalogueFile));
+  const int number = files.open.NextFreeFile();
+  files.opening.OpenForReading(number, std::string(kCatalogueFile));
   if (state.catalogueHeld && state.rotationIndex >= 1 &&
       static_cast<std::size_t>(state.rotationIndex) <=
           state.heldCatalogue.size()) {
@@ -55,16 +55,16 @@ void SelectEntry(Program& program) {
     state.listingLine.assign(entry.data(), entry.size());
   } else {
     for (int i = 1; i <= state.rotationIndex; ++i) {
-      state.listingLine = files.ReadLine(number);
+      state.listingLine = files.io.ReadLine(number);
     }
   }
-  files.Close(number);
+  files.open.Close(number);
 
   if (state.rotationIndex < 1) {
     // The screen shows the help screen as for a command line that cannot be
     // used; the line on standard error names the file that is to blame.
     program.endNotice =
-        files.HostPath(std::string(kRotationStateFile)) +
+        files.names.HostPath(std::string(kRotationStateFile)) +
         " held the rotation index " + QuotedText(state.storedIndexText) +
         ", which this run moved on to " + state.rotationIndexText +
         ": below 1, so no screen was installed (each run adds 1 until the "

@@ -67,7 +67,7 @@ TEST_F(SelectEntryTest, ReadsTheEntryAtTheIndex) {
     SelectEntry(program);
     EXPECT_EQ(program.state.chosenFile, name) << index;
     EXPECT_EQ(program.state.rotationIndex, std::stoi(index));
-    EXPECT_EQ(fp.files.NextFreeFile(), 1) << "catalogue left open";
+    EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "catalogue left open";
   }
 }
 
@@ -129,7 +129,7 @@ TEST_F(SelectEntryTest, IndexBelowOneEndsInTheHelpScreen) {
     EXPECT_EQ(program.state.chosenFile, "");
     EXPECT_EQ(fp.screen.RowText(14, 17, 43),
               "Command Line Error: Assuming HELP is Needed");
-    EXPECT_EQ(fp.files.NextFreeFile(), 1) << "catalogue left open";
+    EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "catalogue left open";
   }
 }
 
@@ -138,10 +138,10 @@ TEST_F(SelectEntryTest, FailuresReportLineTwenty) {
   EXPECT_EQ(RaisedBy(SelectEntry), err::kInputPastEndOfFile);
   EXPECT_EQ(program.currentLine, 20);
 
-  fp.files.CloseAll();  // the end of the run closes what the failure left
+  fp.files.open.CloseAll();  // the end of the run closes what the failure left
   program.currentLine = 10;
   program.state.rotationIndexText = "1";
-  fp.files.Delete("TOLVANE.DAT");
+  fp.files.entries.Delete("TOLVANE.DAT");
   EXPECT_EQ(RaisedBy(SelectEntry), err::kFileNotFound);
   EXPECT_EQ(program.currentLine, 20);
 

@@ -44,7 +44,7 @@ void FinishRun(Program& program) {
     screen.Clear();
   }
   screen.Clear();
-  program.os.files.CloseAll();
+  program.os.files.open.CloseAll();
   program.os.release();
   if (!program.endNotice.empty()) {
     program.os.notice(ShownText(program.endNotice));

@@ -94,11 +94,11 @@ TEST_F(EndOfRunTest, MonochromeClosingLineKeepsTheInitialColours) {
 }
 
 TEST_F(EndOfRunTest, FinishClosesEveryOpenFile) {
-  fp.files.OpenForWriting(1, "a.txt");
-  fp.files.WriteLine(1, "kept");
+  fp.files.opening.OpenForWriting(1, "a.txt");
+  fp.files.io.WriteLine(1, "kept");
   Finish();
   EXPECT_EQ(fp.ReadFile("a.txt"), "kept\r\n");
-  EXPECT_EQ(fp.files.NextFreeFile(), 1);
+  EXPECT_EQ(fp.files.open.NextFreeFile(), 1);
 }
 
 TEST_F(EndOfRunTest, ErrorReportShowsNumberAndLineAndReturnsTheNumber) {

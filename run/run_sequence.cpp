@@ -39,7 +39,7 @@ constexpr std::chrono::seconds kLockWaitLimit{10};
   if (s.targetDir.empty() || s.targetFile.empty()) ShowHelp(program);
   // One run at a time in the working directory, from before the first file
   // is touched to the end of the run: another node waits its turn.
-  program.os.files.LockWorkingDirectory(kLockWaitLimit);
+  program.os.files.lock.Take(kLockWaitLimit);
   AdvanceRotation(program);
   SizeCatalogueSlots(program);
   SortCatalogue(program);
@@ -69,7 +69,7 @@ int RunProgram(Platform& platform, const std::vector<std::string>& words) {
     return end.status;
   } catch (const RunTimeError& error) {
     // The report itself failed; the trap is not entered twice.
-    platform.files.CloseAll();
+    platform.files.open.CloseAll();
     platform.release();
     platform.notice(
         ErrorNotice(error.number(), program.currentLine, error.cause()));

@@ -31,6 +31,8 @@ const char* HostOpName(HostOp op) {
       return "flock";
     case HostOp::kLockShared:
       return "flock-shared";
+    case HostOp::kUnlock:
+      return "flock-unlock";
     case HostOp::kLockWait:
       return "flock-wait";
     case HostOp::kTruncate:
@@ -178,13 +180,17 @@ ssize_t FaultyHostFiles::Read(int fd, void* buffer, size_t size) {
 }
 
 ssize_t FaultyHostFiles::Write(int fd, const void* buffer, size_t size) {
-  if (int e = Check(HostOp::kWrite, PathOf(fd))) return e;
-  if (writeBudget_ >= 0) {
+  const std::string path = PathOf(fd);
+  if (int e = Check(HostOp::kWrite, path)) return e;
+  // The disk's limit is for its files: a descriptor the host did not open
+  // here (the standard output) is none of them.
+  const bool onDisk = writeBudget_ >= 0 && !path.empty();
+  if (onDisk) {
     if (writeBudget_ == 0) return -ENOSPC;
     size = std::min<size_t>(size, static_cast<size_t>(writeBudget_));
   }
   const ssize_t written = real_.Write(fd, buffer, size);
-  if (written > 0 && writeBudget_ >= 0) writeBudget_ -= written;
+  if (written > 0 && onDisk) writeBudget_ -= written;
   return written;
 }
 
@@ -222,6 +228,11 @@ int FaultyHostFiles::Lock(int fd) {
 int FaultyHostFiles::LockShared(int fd) {
   if (int e = Check(HostOp::kLockShared, PathOf(fd))) return e;
   return real_.LockShared(fd);
+}
+
+int FaultyHostFiles::Unlock(int fd) {
+  if (int e = Check(HostOp::kUnlock, PathOf(fd))) return e;
+  return real_.Unlock(fd);
 }
 
 int FaultyHostFiles::LockWait(int fd, std::chrono::milliseconds limit) {

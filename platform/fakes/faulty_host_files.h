@@ -25,6 +25,7 @@ enum class HostOp {
   kLstat,       ///< lstat of a path
   kLock,        ///< flock(LOCK_EX | LOCK_NB)
   kLockShared,  ///< flock(LOCK_SH | LOCK_NB)
+  kUnlock,      ///< flock(LOCK_UN)
   kLockWait,    ///< flock(LOCK_EX), waited on up to a limit
   kTruncate,    ///< ftruncate to 0
   kUnlink,
@@ -62,8 +63,9 @@ class FaultyHostFiles : public HostFiles {
   /// contains `pathPart` fail with `error`. Calls on an open file match by
   /// the path the file was opened under. A failing write takes no byte.
   void Fail(HostOp op, int error, int nth = 1, std::string pathPart = "");
-  /// Makes writes take at most `bytes` more bytes in all, then report ENOSPC
-  /// (the first short write is a partial one, as on a full disk).
+  /// Makes writes to files opened here take at most `bytes` more bytes in
+  /// all, then report ENOSPC (the first short write is a partial one, as on
+  /// a full disk). The standard output, not opened here, takes every byte.
   void LimitWrites(long bytes) { writeBudget_ = bytes; }
   /// Makes the `nth` host call from now on, of whatever kind, fail with
   /// `error`.
@@ -107,6 +109,7 @@ class FaultyHostFiles : public HostFiles {
   int Lstat(const std::string& path, struct stat* status) override;
   int Lock(int fd) override;
   int LockShared(int fd) override;
+  int Unlock(int fd) override;
   /// Fails at once, without waiting, when a rule makes it fail.
   int LockWait(int fd, std::chrono::milliseconds limit) override;
   int Truncate(int fd) override;

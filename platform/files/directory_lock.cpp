@@ -166,12 +166,12 @@ DirectoryLock::DirectoryLock(HostFiles& host, const std::string& hostDir)
 DirectoryLock::~DirectoryLock() { Release(); }
 
 void DirectoryLock::Take(std::chrono::milliseconds limit) {
-  if (lockFd_ >= 0 || heldMade_) return;
+  if (lockFd_.ok() || heldMade_) return;
   const std::chrono::nanoseconds deadline = host_.Now(CLOCK_MONOTONIC) + limit;
   OpenLockFile();
   std::string noLock;
-  if (const int rc = host_.LockWait(lockFd_, limit); rc < 0) {
-    const std::string locked = lockFd_ >= 0 ? lockPath_ : dir_;
+  if (const int rc = host_.LockWait(lockFd_.get(), limit); rc < 0) {
+    const std::string locked = lockFd_.ok() ? lockPath_ : dir_;
     CloseLockFile();
     if (rc == -EWOULDBLOCK || rc == -EINTR) RaiseHeld(limit, "");
     if (!CannotLock(rc)) RaiseHostError(rc, HostUse::kLock, "locking", locked);
@@ -190,9 +190,12 @@ void DirectoryLock::OpenLockFile() {
     if (fd == -ENOENT) {
       // No lock file, and none can be made: the directory itself is locked,
       // which holds for the runs of this machine.
-      fd = host_.Open(dir_, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-      if (fd < 0) RaiseHostError(fd, HostUse::kDirectory, "opening", dir_);
-      lockFd_ = fd;
+      HostFd dir(host_,
+                 host_.Open(dir_, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+      if (!dir.ok()) {
+        RaiseHostError(dir.get(), HostUse::kDirectory, "opening", dir_);
+      }
+      lockFd_ = std::move(dir);
       return;
     }
   }
@@ -200,21 +203,19 @@ void DirectoryLock::OpenLockFile() {
     Raise(err::kPathFileAccessError, Cause("locking", lockPath_, kNotAFile));
   }
   if (fd < 0) RaiseHostError(fd, HostUse::kCreate, "opening", lockPath_);
+  HostFd file(host_, fd);
   struct stat status;
   const int rc = host_.Stat(fd, &status);
   if (rc < 0 || !S_ISREG(status.st_mode)) {
-    host_.Close(fd);
+    file.Close();
     if (rc < 0)
       RaiseHostError(rc, HostUse::kOpenExisting, "opening", lockPath_);
     Raise(err::kPathFileAccessError, Cause("locking", lockPath_, kNotAFile));
   }
-  lockFd_ = fd;
+  lockFd_ = std::move(file);
 }
 
-void DirectoryLock::CloseLockFile() {
-  if (lockFd_ >= 0) host_.Close(lockFd_);
-  lockFd_ = -1;
-}
+void DirectoryLock::CloseLockFile() { lockFd_.Close(); }
 
 void DirectoryLock::TakeHeldFile(std::chrono::nanoseconds deadline,
                                  std::chrono::milliseconds limit,
@@ -233,7 +234,7 @@ void DirectoryLock::TakeHeldFile(std::chrono::nanoseconds deadline,
       fd = host_.Open(heldPath_, O_WRONLY | O_CREAT | O_EXCL | kLockOpenFlags,
                       kHeldFileMode);
       if (fd >= 0) {
-        WriteHeldFile(fd, text);
+        WriteHeldFile(HostFd(host_, fd), text);
         return;
       }
     }
@@ -268,7 +269,8 @@ void DirectoryLock::TakeHeldFile(std::chrono::nanoseconds deadline,
   }
 }
 
-void DirectoryLock::WriteHeldFile(int fd, const std::string& text) {
+void DirectoryLock::WriteHeldFile(HostFd file, const std::string& text) {
+  const int fd = file.get();
   int error = WriteAllThrough(
       [this, fd](const char* data, size_t size) {
         return host_.Write(fd, data, size);
@@ -277,7 +279,7 @@ void DirectoryLock::WriteHeldFile(int fd, const std::string& text) {
   if (error == 0) {
     if (const int rc = host_.Stat(fd, &held_); rc < 0) error = -rc;
   }
-  const int closed = host_.Close(fd);
+  const int closed = file.Close();
   if (error == 0 && closed < 0) error = -closed;
   if (error != 0) {
     host_.Unlink(heldPath_);
@@ -303,13 +305,14 @@ DirectoryLock::Look DirectoryLock::LookAtHeldFile(const RunIdentity& me,
     Raise(err::kPathFileAccessError, Cause("locking", heldPath_, kNotAFile));
   }
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "reading", heldPath_);
+  HostFd file(host_, fd);
   std::string text(kHeldFileBytes, '\0');
   int rc = host_.Stat(fd, &look.status);
   ssize_t n = 0;
   if (rc == 0 && S_ISREG(look.status.st_mode)) {
     n = host_.Read(fd, text.data(), text.size());
   }
-  host_.Close(fd);
+  file.Close();
   // Removed since it was opened: a file system that looks an open file up
   // by its name (some FUSE ones) says so.
   if (rc == -ENOENT || n == -ENOENT) return {Look::kGone, {}, ""};
@@ -378,10 +381,10 @@ void DirectoryLock::Break(const Look& look) {
   if (host_.Lstat(aside, &moved) == 0 && !SameFile(moved, look.status)) {
     // A live run's lock file: back under its name, unless yet another run
     // has made one since.
-    const int fd = host_.Open(aside, O_RDONLY | kLockOpenFlags, 0);
-    if (fd >= 0) {
-      host_.Link(fd, heldPath_);
-      host_.Close(fd);
+    HostFd fd(host_, host_.Open(aside, O_RDONLY | kLockOpenFlags, 0));
+    if (fd.ok()) {
+      host_.Link(fd.get(), heldPath_);
+      fd.Close();
     }
   }
   host_.Unlink(aside);

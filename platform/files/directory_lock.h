@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/host_fd.h"
 #include "platform/files/host_files.h"
 
 namespace tolvane {
@@ -80,8 +81,8 @@ class DirectoryLock {
   /// `deadline`; `noLock` says why the advisory lock could not be had.
   void TakeHeldFile(std::chrono::nanoseconds deadline,
                     std::chrono::milliseconds limit, const std::string& noLock);
-  /// Writes the new lock file `fd` and keeps what it is.
-  void WriteHeldFile(int fd, const std::string& text);
+  /// Writes the new lock file `file`, closes it and keeps what it is.
+  void WriteHeldFile(HostFd file, const std::string& text);
   Look LookAtHeldFile(const RunIdentity& me, Unwritten* unwritten);
   /// Moves a stale lock file out of the way, when it is still the one
   /// looked at, and removes it.
@@ -93,8 +94,9 @@ class DirectoryLock {
   std::string dir_;
   std::string lockPath_;
   std::string heldPath_;
-  /// The open lock file while its advisory lock is held, else -1.
-  int lockFd_ = -1;
+  /// The open lock file while its advisory lock is held (or the directory,
+  /// where no lock file can be made).
+  HostFd lockFd_{host_, -1};
   bool heldMade_ = false;
   struct stat held_ {};  ///< this run's lock file, while heldMade_
 };

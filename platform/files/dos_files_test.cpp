@@ -60,12 +60,12 @@ class DosFilesTest : public ::testing::Test {
   }
   /// Everything a file holds, read line by line up to the end test.
   std::vector<std::string> Lines(const std::string& dosName) {
-    files.OpenForReading(1, dosName);
+    files.opening.OpenForReading(1, dosName);
     std::vector<std::string> lines;
-    while (!files.AtEnd(1)) lines.push_back(files.ReadLine(1));
-    EXPECT_EQ(ErrorNumberOf([&] { files.ReadLine(1); }),
+    while (!files.io.AtEnd(1)) lines.push_back(files.io.ReadLine(1));
+    EXPECT_EQ(ErrorNumberOf([&] { files.io.ReadLine(1); }),
               err::kInputPastEndOfFile);
-    files.Close(1);
+    files.open.Close(1);
     return lines;
   }
 
@@ -120,11 +120,11 @@ TEST_F(DosFilesTest, ReadLineHasNoLengthLimitAndReadsInBlocks) {
 
 TEST_F(DosFilesTest, AtEndConsumesNothing) {
   Put("a.txt", "AB");
-  files.OpenForReading(1, "A.TXT");
-  EXPECT_FALSE(files.AtEnd(1));
-  EXPECT_FALSE(files.AtEnd(1));
-  EXPECT_EQ(files.ReadLine(1), "AB");
-  EXPECT_TRUE(files.AtEnd(1));
+  files.opening.OpenForReading(1, "A.TXT");
+  EXPECT_FALSE(files.io.AtEnd(1));
+  EXPECT_FALSE(files.io.AtEnd(1));
+  EXPECT_EQ(files.io.ReadLine(1), "AB");
+  EXPECT_TRUE(files.io.AtEnd(1));
 }
 
 TEST_F(DosFilesTest, ReadItemReadsTheFirstItemAsInputDoes) {
@@ -162,10 +162,10 @@ TEST_F(DosFilesTest, ReadItemReadsTheFirstItemAsInputDoes) {
   };
   for (const Case& c : kCases) {
     Put("tl.dat", c.bytes);
-    files.OpenForReading(1, "TL.DAT");
+    files.opening.OpenForReading(1, "TL.DAT");
     std::string item;
-    const int error = ErrorNumberOf([&] { item = files.ReadItem(1); });
-    files.Close(1);
+    const int error = ErrorNumberOf([&] { item = files.io.ReadItem(1); });
+    files.open.Close(1);
     EXPECT_EQ(error == 0 ? item : "error " + std::to_string(error), c.item)
         << testing::PrintToString(c.bytes);
   }
@@ -181,37 +181,37 @@ TEST_F(DosFilesTest, ReadItemTakesTheLineEndThatEndsIt) {
   };
   for (const Case& c : kCases) {
     Put("tl.dat", c.bytes);
-    files.OpenForReading(1, "TL.DAT");
-    EXPECT_EQ(files.ReadItem(1), "2");
-    EXPECT_EQ(files.ReadLine(1), c.next) << testing::PrintToString(c.bytes);
-    files.Close(1);
+    files.opening.OpenForReading(1, "TL.DAT");
+    EXPECT_EQ(files.io.ReadItem(1), "2");
+    EXPECT_EQ(files.io.ReadLine(1), c.next) << testing::PrintToString(c.bytes);
+    files.open.Close(1);
   }
 }
 
 // --- Writing --------------------------------------------------------------
 
 TEST_F(DosFilesTest, WriteLineEndsLinesInCrLfAndWritesInBlocks) {
-  files.OpenForWriting(1, "TOLVANE.TMP");
+  files.opening.OpenForWriting(1, "TOLVANE.TMP");
   std::string expected;
   for (int i = 0; i < 100; ++i) {
-    files.WriteLine(1, "A        ANS");
+    files.io.WriteLine(1, "A        ANS");
     expected += "A        ANS\r\n";
   }
-  files.WriteLine(1, std::string_view("\0\x1A", 2));
+  files.io.WriteLine(1, std::string_view("\0\x1A", 2));
   expected += std::string("\0\x1A\r\n", 4);
   EXPECT_LT(Get("tolvane.tmp").size(), expected.size());  // still pending
-  EXPECT_EQ(files.Length(1), static_cast<int32_t>(expected.size()));
-  files.Close(1);
+  EXPECT_EQ(files.io.Length(1), static_cast<int32_t>(expected.size()));
+  files.open.Close(1);
   EXPECT_EQ(Get("tolvane.tmp"), expected);  // no Ctrl-Z added at the close
   EXPECT_LE(host.Count(HostOp::kWrite), 4);
-  files.Close(1);  // a number not open is ignored
+  files.open.Close(1);  // a number not open is ignored
 }
 
 TEST_F(DosFilesTest, OpenForWritingEmptiesAnExistingFile) {
   Put("tl.dat", "7\r\n3\r\n");
-  files.OpenForWriting(1, "TL.DAT");
-  files.WriteLine(1, "1");
-  files.Close(1);
+  files.opening.OpenForWriting(1, "TL.DAT");
+  files.io.WriteLine(1, "1");
+  files.open.Close(1);
   EXPECT_EQ(Get("tl.dat"), "1\r\n");
 }
 
@@ -225,43 +225,44 @@ TEST_F(DosFilesTest, WriteFailuresGiveTheirNumbers) {
       {EBADF, err::kPathFileAccessError}, {EWOULDBLOCK, err::kPermissionDenied},
   };
   for (const Case& c : kCases) {
-    files.OpenForWriting(1, "OUT.TXT");
+    files.opening.OpenForWriting(1, "OUT.TXT");
     host.Fail(HostOp::kWrite, c.error);
-    files.WriteLine(1, "short");
+    files.io.WriteLine(1, "short");
     // The block reaches the disk at the close, which reports the failure
     // and still closes the file.
-    EXPECT_EQ(ErrorNumberOf([&] { files.Close(1); }), c.number) << c.error;
-    EXPECT_EQ(files.NextFreeFile(), 1);
+    EXPECT_EQ(ErrorNumberOf([&] { files.open.Close(1); }), c.number) << c.error;
+    EXPECT_EQ(files.open.NextFreeFile(), 1);
   }
 }
 
 TEST_F(DosFilesTest, AShortWriteIsDiskFull) {
-  files.OpenForWriting(1, "OUT.TXT");
+  files.opening.OpenForWriting(1, "OUT.TXT");
   host.LimitWrites(100);
   EXPECT_EQ(ErrorNumberOf([&] {
-              for (int i = 0; i < 100; ++i) files.WriteLine(1, "A        ANS");
+              for (int i = 0; i < 100; ++i)
+                files.io.WriteLine(1, "A        ANS");
             }),
             err::kDiskFull);
   EXPECT_EQ(Get("out.txt").size(), 100u);
-  files.Close(1);  // the failed block is not written again
+  files.open.Close(1);  // the failed block is not written again
 }
 
 TEST_F(DosFilesTest, CloseReportsWhatTheHostLostAtTheClose) {
-  files.OpenForWriting(1, "OUT.TXT");
-  files.WriteLine(1, "x");
+  files.opening.OpenForWriting(1, "OUT.TXT");
+  files.io.WriteLine(1, "x");
   host.Fail(HostOp::kClose, EIO);
-  EXPECT_EQ(ErrorNumberOf([&] { files.Close(1); }), err::kDeviceIoError);
+  EXPECT_EQ(ErrorNumberOf([&] { files.open.Close(1); }), err::kDeviceIoError);
 }
 
 TEST_F(DosFilesTest, CloseAllWritesPendingOutputAndNeverThrows) {
-  files.OpenForWriting(1, "A.TXT");
-  files.OpenForWriting(2, "B.TXT");
-  files.WriteLine(1, "kept");
-  files.WriteLine(2, "lost");
+  files.opening.OpenForWriting(1, "A.TXT");
+  files.opening.OpenForWriting(2, "B.TXT");
+  files.io.WriteLine(1, "kept");
+  files.io.WriteLine(2, "lost");
   host.Fail(HostOp::kWrite, ENOSPC, 1, "b.txt");
-  files.CloseAll();
+  files.open.CloseAll();
   EXPECT_EQ(Get("a.txt"), "kept\r\n");
-  EXPECT_EQ(files.NextFreeFile(), 1);
+  EXPECT_EQ(files.open.NextFreeFile(), 1);
   EXPECT_EQ(host.Count(HostOp::kClose), 2);
 }
 
@@ -269,15 +270,15 @@ TEST_F(DosFilesTest, CloseAllWritesPendingOutputAndNeverThrows) {
 
 TEST_F(DosFilesTest, FileNumbersAreTheLowestFree) {
   Put("a.txt", "a");
-  EXPECT_EQ(files.NextFreeFile(), 1);
-  files.OpenForWriting(1, "X.TXT");
-  files.OpenForWriting(2, "Y.TXT");
-  EXPECT_EQ(files.NextFreeFile(), 3);
-  files.Close(1);
-  EXPECT_EQ(files.NextFreeFile(), 1);
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(2, "A.TXT"); }),
+  EXPECT_EQ(files.open.NextFreeFile(), 1);
+  files.opening.OpenForWriting(1, "X.TXT");
+  files.opening.OpenForWriting(2, "Y.TXT");
+  EXPECT_EQ(files.open.NextFreeFile(), 3);
+  files.open.Close(1);
+  EXPECT_EQ(files.open.NextFreeFile(), 1);
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForReading(2, "A.TXT"); }),
             err::kIllegalFunctionCall);
-  EXPECT_EQ(ErrorNumberOf([&] { files.ReadLine(1); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.io.ReadLine(1); }),
             err::kIllegalFunctionCall);
 }
 
@@ -296,10 +297,10 @@ TEST_F(DosFilesTest, NamesAreLookedUpWithoutRegardToCase) {
     const std::string sub = "case" + std::to_string(&c - kCases);
     for (const std::string& name : c.hostNames) Put(sub + "/" + name, name);
     const std::string dosName = sub + "\\" + UpperDos(c.found);
-    EXPECT_EQ(files.HostPath(dosName), Path(sub + "/" + c.found));
-    files.OpenForReading(1, LowerDos(dosName));
-    EXPECT_EQ(files.ReadLine(1), c.found);
-    files.Close(1);
+    EXPECT_EQ(files.names.HostPath(dosName), Path(sub + "/" + c.found));
+    files.opening.OpenForReading(1, LowerDos(dosName));
+    EXPECT_EQ(files.io.ReadLine(1), c.found);
+    files.open.Close(1);
   }
 }
 
@@ -307,22 +308,43 @@ TEST_F(DosFilesTest, WhatTheFilesChangeIsKnownWithoutReadingAgain) {
   Put("B.ANS", "capitals");
   Put("b.Ans", "mixed");
   Put("c.ans", "c");
-  EXPECT_EQ(files.HostPath("C.ANS"), Path("c.ans"));  // reads the directory
-  files.Delete("B.ANS");
+  EXPECT_EQ(files.names.HostPath("C.ANS"),
+            Path("c.ans"));  // reads the directory
+  files.entries.Delete("B.ANS");
   // The run spelled B.ANS in capitals and keeps that spelling: the other
   // host file that differs only in case is never touched.
-  EXPECT_EQ(files.HostPath("B.ANS"), Path("B.ANS"));
-  EXPECT_EQ(ErrorNumberOf([&] { files.Rename("B.ANS", "D.ANS"); }),
+  EXPECT_EQ(files.names.HostPath("B.ANS"), Path("B.ANS"));
+  EXPECT_EQ(ErrorNumberOf([&] { files.entries.Rename("B.ANS", "D.ANS"); }),
             err::kFileNotFound);
   EXPECT_EQ(Get("b.Ans"), "mixed");
-  files.Rename("C.ANS", "D.ANS");
-  EXPECT_EQ(files.HostPath("C.ANS"), Path("c.ans"));  // the spelling it had
+  files.entries.Rename("C.ANS", "D.ANS");
+  EXPECT_EQ(files.names.HostPath("C.ANS"),
+            Path("c.ans"));  // the spelling it had
   EXPECT_FALSE(Exists("c.ans"));
   EXPECT_EQ(Get("d.ans"), "c");
-  files.OpenForWriting(1, "E.ANS");
-  files.Close(1);
-  EXPECT_EQ(files.HostPath("E.ANS"), Path("e.ans"));
+  files.opening.OpenForWriting(1, "E.ANS");
+  files.open.Close(1);
+  EXPECT_EQ(files.names.HostPath("E.ANS"), Path("e.ans"));
   EXPECT_EQ(fp.host.Count(HostOp::kListDirectory), 1);
+}
+
+TEST_F(DosFilesTest, AnAbsentNameIsAskedForOnceAndFoundOnceMade) {
+  Put("c.ans", "c");
+  files.names.HostPath("C.ANS");  // reads the directory
+  const int before = fp.host.Count(HostOp::kLstat);
+  EXPECT_FALSE(files.names.Exists("NEW.ANS"));
+  // In capitals and in small letters, and not again for the one taken.
+  EXPECT_EQ(fp.host.Count(HostOp::kLstat) - before, 2);
+  // Made since, by another program or by this one: there.
+  Put("new.ans", "n");
+  EXPECT_TRUE(files.names.Exists("NEW.ANS"));
+  EXPECT_FALSE(files.names.Exists("OWN.ANS"));
+  files.opening.OpenForWriting(1, "OWN.ANS");
+  files.open.Close(1);
+  EXPECT_TRUE(files.names.Exists("OWN.ANS"));
+  EXPECT_FALSE(files.names.Exists("GONE.ANS"));
+  Put("gone.ans", "g");
+  EXPECT_EQ(files.names.Status("GONE.ANS")->st_size, 1);
 }
 
 TEST_F(DosFilesTest, DriveCIsTheHostRoot) {
@@ -330,18 +352,18 @@ TEST_F(DosFilesTest, DriveCIsTheHostRoot) {
   const std::string dosDir = "C:" + UpperDos(dir);
   std::string dosName = dosDir + "\\SUB\\SCREEN.ANS";
   std::replace(dosName.begin(), dosName.end(), '/', '\\');
-  EXPECT_EQ(files.HostPath(dosName), Path("Sub/Screen.Ans"));
-  EXPECT_EQ(files.HostPath("sub\\..\\SUB\\.\\screen.ans"),
+  EXPECT_EQ(files.names.HostPath(dosName), Path("Sub/Screen.Ans"));
+  EXPECT_EQ(files.names.HostPath("sub\\..\\SUB\\.\\screen.ans"),
             Path("Sub/Screen.Ans"));
-  EXPECT_EQ(ErrorNumberOf([&] { files.HostPath("D:\\X"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.names.HostPath("D:\\X"); }),
             err::kDeviceUnavailable);
 }
 
 TEST_F(DosFilesTest, NewNamesAreCreatedInLowerCase) {
   Put("Sub/keep", "");
-  files.OpenForWriting(1, "TL.DAT");
-  files.OpenForUpdate(2, "SUB\\WELCOME.BLT");
-  files.CloseAll();
+  files.opening.OpenForWriting(1, "TL.DAT");
+  files.opening.OpenForUpdate(2, "SUB\\WELCOME.BLT");
+  files.open.CloseAll();
   EXPECT_EQ(Names(), (std::vector<std::string>{"Sub", "tl.dat"}));
   EXPECT_EQ(Names("Sub"), (std::vector<std::string>{"keep", "welcome.blt"}));
 }
@@ -352,14 +374,14 @@ TEST_F(DosFilesTest, ARenameBackNeverLandsOnAFileDifferingOnlyInCase) {
   Put("tmp.fil", "copy of upper");
   // The case rule picks B.Ans; once it has moved away, b.ans is still the
   // host's only B.ANS, but the run keeps the spelling it used.
-  files.Rename("B.ANS", "MOVED.BLT");
-  files.Rename("TMP.FIL", "B.ANS");
+  files.entries.Rename("B.ANS", "MOVED.BLT");
+  files.entries.Rename("TMP.FIL", "B.ANS");
   EXPECT_EQ(Get("B.Ans"), "copy of upper");
   EXPECT_EQ(Get("b.ans"), "lower");
   EXPECT_EQ(Get("moved.blt"), "upper");
-  files.Delete("MOVED.BLT");
-  files.OpenForWriting(1, "MOVED.BLT");
-  files.Close(1);
+  files.entries.Delete("MOVED.BLT");
+  files.opening.OpenForWriting(1, "MOVED.BLT");
+  files.open.Close(1);
   EXPECT_EQ(Names(), (std::vector<std::string>{"B.Ans", "b.ans", "moved.blt"}));
 }
 
@@ -369,12 +391,12 @@ TEST_F(DosFilesTest, ANameKeepsItsHostSpellingThroughTheRun) {
   Put("tmp.fil", "copy");
 
   // Deleted and written afresh.
-  files.Delete("WELCOME.BLT");
-  files.OpenForWriting(1, "welcome.blt");
-  files.Close(1);
+  files.entries.Delete("WELCOME.BLT");
+  files.opening.OpenForWriting(1, "welcome.blt");
+  files.open.Close(1);
   // Renamed away and a copy renamed back, as an installation does.
-  files.Rename("BEE.ANS", "INSTALLED.BLT");
-  files.Rename("TMP.FIL", "BEE.ANS");
+  files.entries.Rename("BEE.ANS", "INSTALLED.BLT");
+  files.entries.Rename("TMP.FIL", "BEE.ANS");
 
   EXPECT_EQ(Names(), (std::vector<std::string>{"Bee.Ans", "Welcome.BLT",
                                                "installed.blt"}));
@@ -390,36 +412,37 @@ TEST_F(DosFilesTest, EveryServiceReachesALongNamedFileByItsAlias) {
   Put("m\xC3\xA5ne.ans", "moon");
   Put("tmp.fil", "copy");
 
-  EXPECT_TRUE(files.Exists("chris~re.ans"));
-  EXPECT_FALSE(files.Exists("CHRIS~RF.ANS"));
-  EXPECT_EQ(files.HostPath("MNE~DR.ANS"), Path("m\xC3\xA5ne.ans"));
-  files.OpenForReading(1, "NEWYE~1W.ANS");
-  EXPECT_EQ(files.ReadLine(1), "new year");
-  files.Close(1);
+  EXPECT_TRUE(files.names.Exists("chris~re.ans"));
+  EXPECT_FALSE(files.names.Exists("CHRIS~RF.ANS"));
+  EXPECT_EQ(files.names.HostPath("MNE~DR.ANS"), Path("m\xC3\xA5ne.ans"));
+  files.opening.OpenForReading(1, "NEWYE~1W.ANS");
+  EXPECT_EQ(files.io.ReadLine(1), "new year");
+  files.open.Close(1);
 
   // An installation: the screen over the target, then the copy back under
   // the screen's name, which takes the long host name back.
-  files.OpenForReading(1, "CHRIS~RE.ANS");
-  files.InstallCopy(1, "WELCOME.BLT", "CHRIS~RE.ANS", std::nullopt);
+  files.opening.OpenForReading(1, "CHRIS~RE.ANS");
+  files.replace.InstallCopy(1, "WELCOME.BLT", "CHRIS~RE.ANS", std::nullopt);
   EXPECT_EQ(Get("welcome.blt"), "xmas");
-  files.Rename("TMP.FIL", "CHRIS~RE.ANS");
+  files.entries.Rename("TMP.FIL", "CHRIS~RE.ANS");
   EXPECT_EQ(Get("christmas-2026.ans"), "copy");
-  EXPECT_TRUE(files.Exists("CHRIS~RE.ANS"));
+  EXPECT_TRUE(files.names.Exists("CHRIS~RE.ANS"));
 
   // Deleted and made afresh under its alias: the long name again.
-  files.Delete("MNE~DR.ANS");
+  files.entries.Delete("MNE~DR.ANS");
   EXPECT_FALSE(Exists("m\xC3\xA5ne.ans"));
-  files.OpenForWriting(1, "MNE~DR.ANS");
-  files.Close(1);
+  files.opening.OpenForWriting(1, "MNE~DR.ANS");
+  files.open.Close(1);
   // A name no file has is made as itself, in small letters, even when it
   // looks like an alias.
-  files.OpenForWriting(1, "ABCDE~00.ANS");
-  files.Close(1);
+  files.opening.OpenForWriting(1, "ABCDE~00.ANS");
+  files.open.Close(1);
   EXPECT_EQ(Names(), (std::vector<std::string>{
                          "abcde~00.ans", "christmas-2026.ans",
                          "m\xC3\xA5ne.ans", "new year.ans", "welcome.blt"}));
-  EXPECT_EQ(ErrorNumberOf([&] { files.Rename("NEWYE~1X.ANS", "X.ANS"); }),
-            err::kFileNotFound);
+  EXPECT_EQ(
+      ErrorNumberOf([&] { files.entries.Rename("NEWYE~1X.ANS", "X.ANS"); }),
+      err::kFileNotFound);
 }
 
 TEST_F(DosFilesTest, TheListingShowsLongNamesUnderTheirAliasesInNameOrder) {
@@ -430,14 +453,14 @@ TEST_F(DosFilesTest, TheListingShowsLongNamesUnderTheirAliasesInNameOrder) {
   Put("Long Name.ans", "capitals first in byte order");
   Put("long name.ans", "its twin: neither listed nor aliased");
   std::vector<std::string> listed;
-  for (const DirectoryEntry& entry : files.ListDirectory(fp.dir)) {
+  for (const DirectoryEntry& entry : files.directory.ListDirectory(fp.dir)) {
     if (!entry.directory) listed.push_back(DosNameOfKey(entry.key));
   }
   EXPECT_EQ(listed,
             (std::vector<std::string>{"B.ANS", "CHRIS~RE.ANS", "CHRIS~RF.ANS",
                                       NaturalAlias("Long Name.ans")}));
-  EXPECT_EQ(files.HostPath("CHRIS~RF.ANS"), Path("christmas-2026.ans"));
-  EXPECT_EQ(files.HostPath(NaturalAlias("Long Name.ans")),
+  EXPECT_EQ(files.names.HostPath("CHRIS~RF.ANS"), Path("christmas-2026.ans"));
+  EXPECT_EQ(files.names.HostPath(NaturalAlias("Long Name.ans")),
             Path("Long Name.ans"));
 }
 
@@ -451,18 +474,18 @@ TEST_F(DosFilesTest, OnlyRegularFilesAreFiles) {
 
   for (const char* name : {"SUBDIR", "LINK.TXT", "FIFO.TXT"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(1, name); }),
+    EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForReading(1, name); }),
               err::kPathFileAccessError);
-    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, name); }),
+    EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForWriting(1, name); }),
               err::kPathFileAccessError);
-    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, name); }),
+    EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForUpdate(1, name); }),
               err::kPathFileAccessError);
-    EXPECT_EQ(ErrorNumberOf([&] { files.Delete(name); }),
+    EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete(name); }),
               err::kPathFileAccessError);
   }
   EXPECT_EQ(Get("real.txt"), "x");
   EXPECT_TRUE(Exists("link.txt"));
-  EXPECT_EQ(files.NextFreeFile(), 1);
+  EXPECT_EQ(files.open.NextFreeFile(), 1);
 }
 
 // --- Opening errors on real files --------------------------------------------
@@ -481,13 +504,14 @@ TEST_F(DosFilesTest, OpenForReadingErrors) {
       {"A+B.TXT", err::kBadFileName},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(1, c.name); }), c.number)
+    EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForReading(1, c.name); }),
+              c.number)
         << c.name;
   }
   ::close(held);
-  files.OpenForReading(1, "HELD.TXT");
+  files.opening.OpenForReading(1, "HELD.TXT");
   // Exclusive sharing holds against this program's own second open too.
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(2, "HELD.TXT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForReading(2, "HELD.TXT"); }),
             err::kPermissionDenied);
 }
 
@@ -495,16 +519,17 @@ TEST_F(DosFilesTest, OpenForWritingErrorsKeepTheFile) {
   PutReadOnly("ro.txt", "read only");
   Put("held.txt", "held");
   const int held = HoldLocked("held.txt");
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, "RO.TXT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForWriting(1, "RO.TXT"); }),
             err::kPathFileAccessError);
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, "HELD.TXT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForWriting(1, "HELD.TXT"); }),
             err::kPermissionDenied);
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, "NODIR\\X.TXT"); }),
-            err::kPathNotFound);
+  EXPECT_EQ(
+      ErrorNumberOf([&] { files.opening.OpenForWriting(1, "NODIR\\X.TXT"); }),
+      err::kPathNotFound);
   ::close(held);
   EXPECT_EQ(Get("ro.txt"), "read only");
   EXPECT_EQ(Get("held.txt"), "held");
-  EXPECT_EQ(files.NextFreeFile(), 1);
+  EXPECT_EQ(files.open.NextFreeFile(), 1);
 }
 
 /// The status of a host file: owner, group, mode, links and bytes.
@@ -534,18 +559,18 @@ TEST_F(DosFilesTest, WritesGoOnlyIntoFilesMadeAfresh) {
   for (const char* name : {"tolvane.tmp", "tolvane.dat", "out.txt"}) {
     ASSERT_EQ(link(Path("outside/victim").c_str(), Path(name).c_str()), 0);
   }
-  files.OpenForWriting(1, "OUT.TXT");
-  files.WriteLine(1, "written");
-  files.Close(1);
-  files.OpenForWriting(1, "TOLVANE.TMP");
-  files.WriteLine(1, "2");
+  files.opening.OpenForWriting(1, "OUT.TXT");
+  files.io.WriteLine(1, "written");
+  files.open.Close(1);
+  files.opening.OpenForWriting(1, "TOLVANE.TMP");
+  files.io.WriteLine(1, "2");
   // The name is made a link to the file outside once more before the
   // written file takes the state's place: owner and mode go to the file
   // written, through its descriptor.
   ASSERT_EQ(unlink(Path("tolvane.tmp").c_str()), 0);
   ASSERT_EQ(link(Path("outside/victim").c_str(), Path("tolvane.tmp").c_str()),
             0);
-  files.CloseReplacing(1, "TL.DAT");
+  files.replace.CloseReplacing(1, "TL.DAT");
   Standing now = StandingOf(Path("outside/victim"));
   EXPECT_EQ(now.bytes, victim.bytes);
   EXPECT_EQ(now.mode, victim.mode);
@@ -556,27 +581,27 @@ TEST_F(DosFilesTest, WritesGoOnlyIntoFilesMadeAfresh) {
   // What the rename moved is the co-user's link; the file written went with
   // the name it held.
   EXPECT_EQ(Get("tl.dat"), victim.bytes);
-  EXPECT_EQ(files.NextFreeFile(), 1);
+  EXPECT_EQ(files.open.NextFreeFile(), 1);
 }
 
 TEST_F(DosFilesTest, TheFileThatReplacesTheStateKeepsItsOwnerAndMode) {
   Put("tl.dat", "1\r\n3\r\n");
   chmod(Path("tl.dat").c_str(), 0606);
-  files.OpenForWriting(1, "TOLVANE.TMP");
-  files.WriteLine(1, "2");
-  files.CloseReplacing(1, "TL.DAT");
+  files.opening.OpenForWriting(1, "TOLVANE.TMP");
+  files.io.WriteLine(1, "2");
+  files.replace.CloseReplacing(1, "TL.DAT");
   EXPECT_EQ(Get("tl.dat"), "2\r\n");
   EXPECT_EQ(StandingOf(Path("tl.dat")).mode, 0606u);
   EXPECT_FALSE(Exists("tolvane.tmp"));
   // What cannot be replaced leaves the file written under its own name.
   PutReadOnly("tl.dat", "1\r\n3\r\n");
-  files.OpenForWriting(1, "TOLVANE.TMP");
-  files.WriteLine(1, "2");
-  EXPECT_EQ(ErrorNumberOf([&] { files.CloseReplacing(1, "TL.DAT"); }),
+  files.opening.OpenForWriting(1, "TOLVANE.TMP");
+  files.io.WriteLine(1, "2");
+  EXPECT_EQ(ErrorNumberOf([&] { files.replace.CloseReplacing(1, "TL.DAT"); }),
             err::kPathFileAccessError);
   EXPECT_EQ(Get("tolvane.tmp"), "2\r\n");
   EXPECT_EQ(Get("tl.dat"), "1\r\n3\r\n");
-  EXPECT_EQ(files.NextFreeFile(), 1);
+  EXPECT_EQ(files.open.NextFreeFile(), 1);
 }
 
 TEST_F(DosFilesTest, AFileIsMadeAfreshOrNotWrittenAtAll) {
@@ -619,9 +644,9 @@ TEST_F(DosFilesTest, AFileIsMadeAfreshOrNotWrittenAtAll) {
     std::string cause;
     int number = 0;
     try {
-      files.OpenForWriting(1, "OLD.TXT");
-      files.Write(1, "new bytes");
-      files.Close(1);
+      files.opening.OpenForWriting(1, "OLD.TXT");
+      files.io.Write(1, "new bytes");
+      files.open.Close(1);
     } catch (const RunTimeError& error) {
       number = error.number();
       cause = error.cause();
@@ -639,24 +664,24 @@ TEST_F(DosFilesTest, AFileIsMadeAfreshOrNotWrittenAtAll) {
     } else {
       EXPECT_FALSE(Exists("old.txt"));
     }
-    EXPECT_EQ(files.NextFreeFile(), 1);
+    EXPECT_EQ(files.open.NextFreeFile(), 1);
   }
 }
 
 TEST_F(DosFilesTest, AppendingWritesInPlaceOnlyTheRunnersOwnFileOfOneName) {
   Put("log.txt", "kept\r\n");
-  files.OpenForAppending(1, "LOG.TXT");
-  files.WriteLine(1, "added");
-  files.Close(1);
+  files.opening.OpenForAppending(1, "LOG.TXT");
+  files.io.WriteLine(1, "added");
+  files.open.Close(1);
   EXPECT_EQ(Get("log.txt"), "kept\r\nadded\r\n");
-  files.OpenForAppending(1, "NEW.TXT");
-  files.WriteLine(1, "first");
-  files.Close(1);
+  files.opening.OpenForAppending(1, "NEW.TXT");
+  files.io.WriteLine(1, "first");
+  files.open.Close(1);
   EXPECT_EQ(Get("new.txt"), "first\r\n");
 
   ASSERT_EQ(link(Path("log.txt").c_str(), Path("second.txt").c_str()), 0);
   try {
-    files.OpenForAppending(1, "SECOND.TXT");
+    files.opening.OpenForAppending(1, "SECOND.TXT");
     ADD_FAILURE() << "appended to a file of two names";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.number(), err::kPathFileAccessError);
@@ -667,11 +692,12 @@ TEST_F(DosFilesTest, AppendingWritesInPlaceOnlyTheRunnersOwnFileOfOneName) {
   if (geteuid() == 0) {
     Put("theirs.txt", "theirs\r\n");
     ASSERT_EQ(chown(Path("theirs.txt").c_str(), 4242, 4343), 0);
-    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForAppending(1, "THEIRS.TXT"); }),
-              err::kPathFileAccessError);
+    EXPECT_EQ(
+        ErrorNumberOf([&] { files.opening.OpenForAppending(1, "THEIRS.TXT"); }),
+        err::kPathFileAccessError);
     EXPECT_EQ(Get("theirs.txt"), "theirs\r\n");
   }
-  EXPECT_EQ(files.NextFreeFile(), 1);
+  EXPECT_EQ(files.open.NextFreeFile(), 1);
 }
 
 TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
@@ -696,54 +722,54 @@ TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
     SCOPED_TRACE(c.error);
     if (std::string(c.name) == "OLD.TXT") {
       host.Fail(HostOp::kOpen, c.error);
-      EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(1, c.name); }),
+      EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForReading(1, c.name); }),
                 c.reading);
     }
     host.Fail(HostOp::kOpen, c.error);
     // The old file is opened to try its lock: for writing when reading is
     // refused.
     if (c.error == EACCES) host.Fail(HostOp::kOpen, c.error);
-    EXPECT_EQ(ErrorNumberOf([&] { files.OpenForWriting(1, c.name); }),
+    EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForWriting(1, c.name); }),
               c.writing);
   }
   host.Fail(HostOp::kRead, EIO);
-  files.OpenForReading(1, "OLD.TXT");
-  EXPECT_EQ(ErrorNumberOf([&] { files.ReadLine(1); }), err::kDeviceIoError);
+  files.opening.OpenForReading(1, "OLD.TXT");
+  EXPECT_EQ(ErrorNumberOf([&] { files.io.ReadLine(1); }), err::kDeviceIoError);
   EXPECT_EQ(Get("old.txt"), "x");
 }
 
 // --- The existence probe's open ---------------------------------------------
 
 TEST_F(DosFilesTest, OpenForUpdateCreatesAnAbsentFileAndTakesNoLock) {
-  files.OpenForUpdate(1, "WELCOME.BLT");
-  EXPECT_EQ(files.Length(1), 0);
+  files.opening.OpenForUpdate(1, "WELCOME.BLT");
+  EXPECT_EQ(files.io.Length(1), 0);
   EXPECT_TRUE(Exists("welcome.blt"));
   // No sharing clause: the program may open it again beside it.
-  files.OpenForReading(2, "WELCOME.BLT");
-  files.CloseAll();
+  files.opening.OpenForReading(2, "WELCOME.BLT");
+  files.open.CloseAll();
 }
 
 TEST_F(DosFilesTest, OpenForUpdateFallsBackToReadingAReadOnlyFile) {
   PutReadOnly("ro.blt", "12345");
-  files.OpenForUpdate(1, "RO.BLT");
-  EXPECT_EQ(files.Length(1), 5);
-  EXPECT_EQ(ErrorNumberOf([&] { files.WriteLine(1, "x"); }),
+  files.opening.OpenForUpdate(1, "RO.BLT");
+  EXPECT_EQ(files.io.Length(1), 5);
+  EXPECT_EQ(ErrorNumberOf([&] { files.io.WriteLine(1, "x"); }),
             err::kIllegalFunctionCall);
-  files.Close(1);
+  files.open.Close(1);
   EXPECT_EQ(Get("ro.blt"), "12345");
 }
 
 TEST_F(DosFilesTest, OpenForUpdateTriesWriteOnlyThenReadOnly) {
   Put("a.blt", "abc");
   host.Fail(HostOp::kOpen, EACCES);
-  files.OpenForUpdate(1, "A.BLT");
-  EXPECT_EQ(files.Length(1), 3);
-  files.Close(1);
+  files.opening.OpenForUpdate(1, "A.BLT");
+  EXPECT_EQ(files.io.Length(1), 3);
+  files.open.Close(1);
 
   // A missing file that cannot be created is refused, not absent.
   host.Fail(HostOp::kOpen, EACCES, 1);
   host.Fail(HostOp::kOpen, EACCES, 1);
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "NEW.BLT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForUpdate(1, "NEW.BLT"); }),
             err::kPathFileAccessError);
   EXPECT_FALSE(Exists("new.blt"));
 }
@@ -754,26 +780,54 @@ TEST_F(DosFilesTest, OpenForUpdateIsNotRefusedByAnotherRunLookingAtTheFile) {
   Put("target.blt", "x");
   const int looking = ::open(Path("target.blt").c_str(), O_RDONLY);
   ASSERT_EQ(flock(looking, LOCK_SH | LOCK_NB), 0);
-  files.OpenForUpdate(1, "TARGET.BLT");
-  files.Close(1);
+  files.opening.OpenForUpdate(1, "TARGET.BLT");
+  files.open.Close(1);
   ::close(looking);
 }
 
 TEST_F(DosFilesTest, OpenForUpdateErrors) {
   Put("held.blt", "x");
   const int held = HoldLocked("held.blt");
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "HELD.BLT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForUpdate(1, "HELD.BLT"); }),
             err::kPermissionDenied);
   ::close(held);
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "\\NODIR\\X.BLT"); }),
-            err::kPathNotFound);
+  EXPECT_EQ(
+      ErrorNumberOf([&] { files.opening.OpenForUpdate(1, "\\NODIR\\X.BLT"); }),
+      err::kPathNotFound);
   host.Fail(HostOp::kOpen, ENOSPC);
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "NEW.BLT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForUpdate(1, "NEW.BLT"); }),
             err::kTooManyFiles);
   host.Fail(HostOp::kOpen, EMFILE);
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "HELD.BLT"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForUpdate(1, "HELD.BLT"); }),
             err::kTooManyFiles);
-  EXPECT_EQ(files.NextFreeFile(), 1);
+  EXPECT_EQ(files.open.NextFreeFile(), 1);
+}
+
+TEST_F(DosFilesTest,
+       AFreshFileThatCannotBeTakenOnGoesUnlessAnotherProgramHoldsIt) {
+  // The new file is made, then checked and locked: when another program
+  // has locked it in between, it is that program's and stays; any other
+  // failure leaves no empty file behind.
+  const struct {
+    HostOp op;
+    int error;
+    int number;
+    bool stays;
+  } kCases[] = {
+      {HostOp::kLock, EWOULDBLOCK, err::kPermissionDenied, true},
+      {HostOp::kLock, EIO, err::kDeviceIoError, false},
+      {HostOp::kStat, EIO, err::kDeviceIoError, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(HostOpName(c.op) + std::string(" ") + std::to_string(c.error));
+    host.Fail(c.op, c.error);
+    EXPECT_EQ(
+        ErrorNumberOf([&] { files.opening.OpenForWriting(1, "NEW.TXT"); }),
+        c.number);
+    EXPECT_EQ(Exists("new.txt"), c.stays);
+    EXPECT_EQ(files.open.NextFreeFile(), 1);
+    if (Exists("new.txt")) fs::remove(Path("new.txt"));
+  }
 }
 
 // --- Delete ------------------------------------------------------------------
@@ -781,20 +835,27 @@ TEST_F(DosFilesTest, OpenForUpdateErrors) {
 TEST_F(DosFilesTest, DeleteRemovesAFileAndRefusesReadOnlyOnes) {
   Put("a.ans", "a");
   PutReadOnly("ro.ans", "r");
-  files.Delete("A.ANS");
+  files.entries.Delete("A.ANS");
   EXPECT_FALSE(Exists("a.ans"));
-  EXPECT_EQ(ErrorNumberOf([&] { files.Delete("A.ANS"); }), err::kFileNotFound);
-  EXPECT_EQ(ErrorNumberOf([&] { files.Delete("RO.ANS"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete("A.ANS"); }),
+            err::kFileNotFound);
+  // Its cause, which a caller that deletes what may be absent asks.
+  try {
+    files.entries.Delete("A.ANS");
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.hostError(), ENOENT);
+  }
+  EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete("RO.ANS"); }),
             err::kPathFileAccessError);
-  EXPECT_EQ(ErrorNumberOf([&] { files.Delete("NODIR\\A.ANS"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete("NODIR\\A.ANS"); }),
             err::kPathNotFound);
   EXPECT_TRUE(Exists("ro.ans"));
   Put("b.ans", "b");
   host.Fail(HostOp::kUnlink, EROFS);
-  EXPECT_EQ(ErrorNumberOf([&] { files.Delete("B.ANS"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete("B.ANS"); }),
             err::kPathFileAccessError);
   host.Fail(HostOp::kUnlink, EBUSY);
-  EXPECT_EQ(ErrorNumberOf([&] { files.Delete("B.ANS"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete("B.ANS"); }),
             err::kPermissionDenied);
   EXPECT_TRUE(Exists("b.ans"));
 }
@@ -804,7 +865,7 @@ TEST_F(DosFilesTest, DeleteRemovesAFileAndRefusesReadOnlyOnes) {
 TEST_F(DosFilesTest, RenameMovesAFileBetweenDirectories) {
   PutReadOnly("b.ans", "screen");  // read-only files can still be renamed
   Put("bbs/old", "");
-  files.Rename("B.ANS", "\\" + dir.substr(1) + "\\BBS\\WELCOME.BLT");
+  files.entries.Rename("B.ANS", "\\" + dir.substr(1) + "\\BBS\\WELCOME.BLT");
   EXPECT_FALSE(Exists("b.ans"));
   EXPECT_EQ(Get("bbs/welcome.blt"), "screen");
 }
@@ -826,7 +887,8 @@ TEST_F(DosFilesTest, RenameErrors) {
       {"A.ANS", "X*.BLT", err::kBadFileName},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(ErrorNumberOf([&] { files.Rename(c.from, c.to); }), c.number)
+    EXPECT_EQ(ErrorNumberOf([&] { files.entries.Rename(c.from, c.to); }),
+              c.number)
         << c.from << " " << c.to;
   }
   EXPECT_EQ(Get("a.ans"), "a");
@@ -842,7 +904,8 @@ TEST_F(DosFilesTest, RenameErrors) {
   };
   for (const Fault& f : kFaults) {
     host.Fail(HostOp::kRename, f.error);
-    EXPECT_EQ(ErrorNumberOf([&] { files.Rename("A.ANS", "X.BLT"); }), f.number)
+    EXPECT_EQ(ErrorNumberOf([&] { files.entries.Rename("A.ANS", "X.BLT"); }),
+              f.number)
         << f.error;
   }
   EXPECT_EQ(Get("a.ans"), "a");
@@ -855,7 +918,7 @@ TEST_F(DosFilesTest, RenameAcrossFileSystemsMovesTheBytes) {
   ASSERT_EQ(utimensat(AT_FDCWD, Path("b.ans").c_str(), times, 0), 0);
 
   host.Fail(HostOp::kRename, EXDEV);
-  files.Rename("B.ANS", "WELCOME.BLT");
+  files.entries.Rename("B.ANS", "WELCOME.BLT");
 
   EXPECT_FALSE(Exists("b.ans"));
   EXPECT_EQ(Get("welcome.blt"), "screen bytes");
@@ -871,9 +934,9 @@ TEST_F(DosFilesTest, RenameAcrossFileSystemsMovesTheBytes) {
 TEST_F(DosFilesTest, AnInstallPutsEachStepOnTheDiskInTurn) {
   Put("b.ans", "new screen");
   Put("welcome.blt", "old screen");
-  files.OpenForReading(1, "B.ANS");
+  files.opening.OpenForReading(1, "B.ANS");
   const size_t before = host.Calls().size();
-  files.InstallCopy(1, "WELCOME.BLT", "B.ANS", std::nullopt);
+  files.replace.InstallCopy(1, "WELCOME.BLT", "B.ANS", std::nullopt);
 
   std::vector<std::string> steps;
   std::string scratch;
@@ -927,8 +990,9 @@ TEST_F(DosFilesTest, AFailedMoveKeepsTheOldFileAndRemovesTheCopy) {
     SCOPED_TRACE(HostOpName(c.op));
     host.Fail(HostOp::kRename, EXDEV);
     host.Fail(c.op, c.error, 1, c.file);
-    EXPECT_EQ(ErrorNumberOf([&] { files.Rename("B.ANS", "WELCOME.BLT"); }),
-              c.number);
+    EXPECT_EQ(
+        ErrorNumberOf([&] { files.entries.Rename("B.ANS", "WELCOME.BLT"); }),
+        c.number);
     EXPECT_EQ(Get("b.ans"), "screen bytes");
     EXPECT_FALSE(Exists("welcome.blt"));
   }
@@ -941,28 +1005,29 @@ TEST_F(DosFilesTest, AFileItsOwnerMayNotReadIsUnreadable) {
   chmod(Path("w.ans").c_str(), 0200);
   Put("none.ans", "no access");
   chmod(Path("none.ans").c_str(), 0000);
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(1, "w.ans"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForReading(1, "w.ans"); }),
             err::kPathFileAccessError);
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForReading(1, "none.ans"); }),
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForReading(1, "none.ans"); }),
             err::kPathFileAccessError);
   // The probe's open takes it for writing, and learns its length so.
-  files.OpenForUpdate(1, "w.ans");
-  EXPECT_EQ(files.Length(1), 10);
-  EXPECT_EQ(ErrorNumberOf([&] { files.AtEnd(1); }), err::kIllegalFunctionCall);
-  files.Close(1);
-  EXPECT_EQ(ErrorNumberOf([&] { files.OpenForUpdate(1, "none.ans"); }),
+  files.opening.OpenForUpdate(1, "w.ans");
+  EXPECT_EQ(files.io.Length(1), 10);
+  EXPECT_EQ(ErrorNumberOf([&] { files.io.AtEnd(1); }),
+            err::kIllegalFunctionCall);
+  files.open.Close(1);
+  EXPECT_EQ(ErrorNumberOf([&] { files.opening.OpenForUpdate(1, "none.ans"); }),
             err::kPathFileAccessError);
   EXPECT_EQ(Get("w.ans"), "write only");
   EXPECT_EQ(Get("none.ans"), "no access");
 }
 
 TEST_F(DosFilesTest, ATrailingDotEndsAName) {
-  files.OpenForWriting(1, "SCREEN.");
-  files.WriteLine(1, "x");
-  files.Close(1);
+  files.opening.OpenForWriting(1, "SCREEN.");
+  files.io.WriteLine(1, "x");
+  files.open.Close(1);
   EXPECT_EQ(Names(), std::vector<std::string>{"screen"});
   EXPECT_EQ(Lines("screen"), std::vector<std::string>{"x"});
-  files.Rename("Screen.", "WELCOME.BLT.");
+  files.entries.Rename("Screen.", "WELCOME.BLT.");
   EXPECT_EQ(Names(), std::vector<std::string>{"welcome.blt"});
 }
 
@@ -972,15 +1037,16 @@ TEST_F(DosFilesTest, AWorkingDirectoryDeepOnTheHostWorks) {
   while (deep.size() < dir.size() + 200) deep += "/" + std::string(40, 'd');
   fs::create_directories(deep);
   DosFiles deepFiles(host, deep);
-  deepFiles.OpenForWriting(1, "tl.dat");
-  deepFiles.WriteLine(1, "1");
-  deepFiles.Close(1);
-  deepFiles.Rename("tl.dat", "TOLVANE.DAT");
-  deepFiles.OpenForReading(1, "tolvane.dat");
-  EXPECT_EQ(deepFiles.ReadLine(1), "1");
-  deepFiles.Close(1);
-  EXPECT_EQ(ErrorNumberOf([&] { deepFiles.Delete(std::string(130, 'x')); }),
-            err::kBadFileName);
+  deepFiles.opening.OpenForWriting(1, "tl.dat");
+  deepFiles.io.WriteLine(1, "1");
+  deepFiles.open.Close(1);
+  deepFiles.entries.Rename("tl.dat", "TOLVANE.DAT");
+  deepFiles.opening.OpenForReading(1, "tolvane.dat");
+  EXPECT_EQ(deepFiles.io.ReadLine(1), "1");
+  deepFiles.open.Close(1);
+  EXPECT_EQ(
+      ErrorNumberOf([&] { deepFiles.entries.Delete(std::string(130, 'x')); }),
+      err::kBadFileName);
 }
 
 }  // namespace
@@ -1036,10 +1102,10 @@ TEST_F(DosFilesTest, InstallCopyKeepsTheBoardsOwnerGroupAndModeButNoSetIdBit) {
           fs::remove(Path("welcome.blt"));
         }
       }
-      files.ForgetNames();
+      files.names.ForgetNames();
       if (!unnamed) host.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
-      files.OpenForReading(1, "TMP.FIL");
-      files.InstallCopy(1, "WELCOME.BLT", "B.ANS", emptied);
+      files.opening.OpenForReading(1, "TMP.FIL");
+      files.replace.InstallCopy(1, "WELCOME.BLT", "B.ANS", emptied);
       struct stat status {};
       ASSERT_EQ(lstat(Path("welcome.blt").c_str(), &status), 0);
       EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -1051,7 +1117,7 @@ TEST_F(DosFilesTest, InstallCopyKeepsTheBoardsOwnerGroupAndModeButNoSetIdBit) {
       }
       EXPECT_FALSE(Exists("tmp.fil"));
       EXPECT_FALSE(HoldsScratch(Names()));
-      EXPECT_EQ(files.NextFreeFile(), 1);
+      EXPECT_EQ(files.open.NextFreeFile(), 1);
     }
   }
 }
@@ -1066,8 +1132,8 @@ TEST_F(DosFilesTest, InstallCopyByARunnerThatMayNotGiveTheFileAway) {
   }
   chmod(Path("welcome.blt").c_str(), 0664);
   for (int i = 0; i < 2; ++i) host.Fail(HostOp::kChown, EPERM);
-  files.OpenForReading(1, "TMP.FIL");
-  files.InstallCopy(1, "WELCOME.BLT", "B.ANS", std::nullopt);
+  files.opening.OpenForReading(1, "TMP.FIL");
+  files.replace.InstallCopy(1, "WELCOME.BLT", "B.ANS", std::nullopt);
   struct stat status {};
   ASSERT_EQ(lstat(Path("welcome.blt").c_str(), &status), 0);
   EXPECT_EQ(Get("welcome.blt"), "new screen");
@@ -1160,9 +1226,9 @@ TEST_F(DosFilesTest, TheInstalledFileIsTheCheckedCopyWhateverTakesItsName) {
     SwappingHost racer(Path("tmp.fil"), Path("outside/sentinel"));
     DosFiles local(racer, dir);
     if (!unnamed) racer.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
-    local.OpenForReading(1, "TMP.FIL");
+    local.opening.OpenForReading(1, "TMP.FIL");
     racer.armed = true;
-    local.InstallCopy(1, "BBS\\WELCOME.BLT", "B.ANS", std::nullopt);
+    local.replace.InstallCopy(1, "BBS\\WELCOME.BLT", "B.ANS", std::nullopt);
     EXPECT_GT(racer.swaps, 0);
     struct stat status {};
     ASSERT_EQ(lstat(Path("bbs/welcome.blt").c_str(), &status), 0);
@@ -1179,9 +1245,9 @@ TEST_F(DosFilesTest, AnInstallThatCannotGiveTheModeKeepsTheOldFile) {
   Put("welcome.blt", "old screen");
   // The mode given to the copy beside the target.
   host.Fail(HostOp::kChmod, EIO);
-  files.OpenForReading(1, "TMP.FIL");
+  files.opening.OpenForReading(1, "TMP.FIL");
   try {
-    files.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+    files.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
     ADD_FAILURE() << "nothing raised";
   } catch (const RunTimeError& error) {
     EXPECT_NE(error.cause().find("giving the mode of"), std::string::npos)
@@ -1225,10 +1291,10 @@ TEST_F(DosFilesTest, SameBytesComparesEveryByte) {
   for (const auto& c : cases) {
     Put("a.ans", c.a);
     Put("b.ans", c.b);
-    files.OpenForReading(1, "A.ANS");
-    files.OpenForReading(2, "B.ANS");
-    EXPECT_EQ(files.SameBytes(1, 2), c.same) << c.a << " / " << c.b;
-    files.CloseAll();
+    files.opening.OpenForReading(1, "A.ANS");
+    files.opening.OpenForReading(2, "B.ANS");
+    EXPECT_EQ(files.copy.SameBytes(1, 2), c.same) << c.a << " / " << c.b;
+    files.open.CloseAll();
   }
 }
 
@@ -1253,14 +1319,14 @@ TEST_F(DosFilesTest, AnInstallFailingAtAnyCallLeavesNoScratch) {
       FaultyHostFiles faulty;
       DosFiles services(faulty, dir);
       if (!unnamed) faulty.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
-      services.OpenForReading(1, "TMP.FIL");
+      services.opening.OpenForReading(1, "TMP.FIL");
       const size_t before = faulty.Calls().size();
       faulty.FailCall(nth, EIO);
-      const bool failed =
-          ErrorNumberOf([&] {
-            services.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
-          }) != 0;
-      EXPECT_EQ(services.NextFreeFile(), 1) << "a file was left open";
+      const bool failed = ErrorNumberOf([&] {
+                            services.replace.InstallCopy(
+                                1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+                          }) != 0;
+      EXPECT_EQ(services.open.NextFreeFile(), 1) << "a file was left open";
       if (calls != nullptr) {
         calls->assign(faulty.Calls().begin() + static_cast<long>(before),
                       faulty.Calls().end());
@@ -1302,8 +1368,8 @@ TEST_F(DosFilesTest, AScratchNameAnotherRunHasTakenIsDrawnAgain) {
   Put("tmp.fil", "new screen");
   Put("welcome.blt", "old screen");
   host.Fail(HostOp::kLink, EEXIST);
-  files.OpenForReading(1, "TMP.FIL");
-  files.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+  files.opening.OpenForReading(1, "TMP.FIL");
+  files.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
   EXPECT_EQ(host.Count(HostOp::kLink), 2);
   EXPECT_EQ(Get("welcome.blt"), "new screen");
   EXPECT_EQ(Names(), std::vector<std::string>{"welcome.blt"});
@@ -1316,17 +1382,17 @@ TEST_F(DosFilesTest, ANamedCopyAnotherRunTookBeforeItsLockIsLeftToThatRun) {
   Put("welcome.blt", "old screen");
   host.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
   host.Fail(HostOp::kLockShared, EWOULDBLOCK, 1, ".tolvane");
-  files.OpenForReading(1, "TMP.FIL");
-  files.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+  files.opening.OpenForReading(1, "TMP.FIL");
+  files.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
   EXPECT_EQ(Get("welcome.blt"), "new screen");
   std::vector<std::string> names = Names();
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(HoldsScratch(names));
   // Unheld now, it goes with the next install.
   Put("tmp.fil", "newer screen");
-  files.ForgetNames();
-  files.OpenForReading(1, "TMP.FIL");
-  files.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+  files.names.ForgetNames();
+  files.opening.OpenForReading(1, "TMP.FIL");
+  files.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
   EXPECT_EQ(Names(), std::vector<std::string>{"welcome.blt"});
 }
 
@@ -1398,9 +1464,9 @@ TEST_F(DosFilesTest, EveryScratchCopyNoRunHoldsIsRemovedWhateverItsAge) {
     sweeping.aged = c.aged;
     sweeping.type = c.type;
     DosFiles local(sweeping, dir);
-    local.OpenForReading(1, "TMP.FIL");
+    local.opening.OpenForReading(1, "TMP.FIL");
     sweeping.lockless = c.lockless;
-    local.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+    local.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
     ::close(held);
     for (const auto& name : left) EXPECT_EQ(Exists(name), !c.removed) << name;
     // Where nothing can lock, an old copy is taken for left behind even
@@ -1447,24 +1513,26 @@ TEST(DosFilesListingTest, AListingShowsWhatTheRunChangedSinceTheRead) {
   }
   PosixHostFiles host;
   DosFiles files(host, dir);
-  EXPECT_EQ(files.HostPath("S0001.ANS"), dir + "/s0001.ans");  // the read
-  files.OpenForWriting(1, "S0002.ANS");  // emptied, then written anew
-  files.WriteLine(1, "a longer screen than before");
-  files.Close(1);
-  files.OpenForWriting(1, "S0003.ANS");  // emptied
-  files.Close(1);
-  files.OpenForWriting(1, "NEW.ANS");
-  files.Close(1);
-  files.Delete("S0004.ANS");
-  files.Rename("S0005.ANS", "S0700.ANS");
-  files.OpenForWriting(1, "SUB\\INNER.ANS");  // the subdirectory changes
-  files.Close(1);
+  EXPECT_EQ(files.names.HostPath("S0001.ANS"), dir + "/s0001.ans");  // the read
+  files.opening.OpenForWriting(1, "S0002.ANS");  // emptied, then written anew
+  files.io.WriteLine(1, "a longer screen than before");
+  files.open.Close(1);
+  files.opening.OpenForWriting(1, "S0003.ANS");  // emptied
+  files.open.Close(1);
+  files.opening.OpenForWriting(1, "NEW.ANS");
+  files.open.Close(1);
+  files.entries.Delete("S0004.ANS");
+  files.entries.Rename("S0005.ANS", "S0700.ANS");
+  files.opening.OpenForWriting(1,
+                               "SUB\\INNER.ANS");  // the subdirectory changes
+  files.open.Close(1);
 
   // What a listing that looks everything up as it lists shows.
   FaultyHostFiles plain;
   DosFiles fresh(plain, dir);
-  const std::vector<DirectoryEntry> expected = fresh.ListDirectory(dir);
-  const std::vector<DirectoryEntry> listed = files.ListDirectory(dir);
+  const std::vector<DirectoryEntry> expected =
+      fresh.directory.ListDirectory(dir);
+  const std::vector<DirectoryEntry> listed = files.directory.ListDirectory(dir);
   ASSERT_EQ(listed.size(), expected.size());
   ASSERT_EQ(listed.size(), 2u + 700u + 1u);
   for (std::size_t i = 0; i < listed.size(); ++i) {
@@ -1502,8 +1570,8 @@ TEST_F(DosFilesTest, AScratchFileChangedBeforeItsLockWasTakenIsKept) {
   Put("welcome.blt", "old screen");
   TouchedMeanwhileHost touched;
   DosFiles local(touched, dir);
-  local.OpenForReading(1, "TMP.FIL");
-  local.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+  local.opening.OpenForReading(1, "TMP.FIL");
+  local.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
   EXPECT_TRUE(Exists(left));
   EXPECT_EQ(Get("welcome.blt"), "new screen");
 }
@@ -1530,8 +1598,8 @@ TEST_F(DosFilesTest, AnUnnamedScratchCopyIsLockedOnceItHasAName) {
   Put("welcome.blt", "old screen");
   LockProbingHost probing;
   DosFiles local(probing, dir);
-  local.OpenForReading(1, "TMP.FIL");
-  local.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+  local.opening.OpenForReading(1, "TMP.FIL");
+  local.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
   EXPECT_EQ(probing.refused, std::vector<bool>{true});
   EXPECT_EQ(Get("welcome.blt"), "new screen");
 }
@@ -1583,9 +1651,10 @@ TEST_F(DosFilesTest, OnlyAScratchNameAnotherRunHasTakenIsDrawnAgain) {
     ScratchRefusingHost refusing(c.error);
     DosFiles local(refusing, dir);
     refusing.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
-    local.OpenForReading(1, "TMP.FIL");
+    local.opening.OpenForReading(1, "TMP.FIL");
     EXPECT_EQ(ErrorNumberOf([&] {
-                local.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+                local.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL",
+                                          std::nullopt);
               }),
               err::kFileAlreadyExists);
     EXPECT_EQ(refusing.creates, c.creates);
@@ -1599,9 +1668,10 @@ TEST_F(DosFilesTest, OnlyAScratchNameAnotherRunHasTakenIsDrawnAgain) {
     Put("welcome.blt", "old screen");
     LinkRefusingHost refusing(c.error);
     DosFiles local(refusing, dir);
-    local.OpenForReading(1, "TMP.FIL");
+    local.opening.OpenForReading(1, "TMP.FIL");
     EXPECT_EQ(ErrorNumberOf([&] {
-                local.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
+                local.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL",
+                                          std::nullopt);
               }),
               err::kFileAlreadyExists);
     EXPECT_EQ(refusing.links, c.creates);

@@ -1,39 +1,31 @@
 // SPDX-License-Identifier: MIT
-// Opening files: for reading, writing, appending and update, each with the
-// sharing DOS gives it, a planted link or another program's file refused.
+#include "platform/files/dos_open.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <limits>
-#include <random>
-#include <set>
 #include <vector>
 
-#include "platform/files/dos_files.h"
 #include "platform/files/dos_files_shared.h"
-#include "platform/files/dos_paths.h"
-#include "platform/files/file_copy.h"
+#include "platform/files/file_fitness.h"
 #include "platform/files/host_errors.h"
-#include "platform/files/line_rule.h"
-#include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
-#include "platform/write_loop.h"
 
 namespace tolvane {
 
-void DosFiles::Adopt(int number, int fd, const std::string& hostPath,
-                     Access access) {
+DosOpen::DosOpen(HostFiles& host, DosLookup& names, OpenFiles& open)
+    : host_(host), names_(names), open_(open) {}
+
+void DosOpen::Adopt(int number, HostFd fd, const std::string& hostPath,
+                    FileAccess access) {
   auto refuse = [&](long rc, HostUse use, std::string_view doing) {
-    host_.Close(fd);
+    fd.Close();
     RaiseHostError(rc, use, doing, hostPath);
   };
   struct stat status;
-  if (const int rc = host_.Stat(fd, &status); rc < 0) {
+  if (const int rc = host_.Stat(fd.get(), &status); rc < 0) {
     refuse(rc, HostUse::kOpenExisting, "opening");
   }
   // The name may have been replaced since it was looked at: a file opened
@@ -42,44 +34,47 @@ void DosFiles::Adopt(int number, int fd, const std::string& hostPath,
           UnfitFor(status, access.read && !access.write ? FileNeed::kReadable
                                                         : FileNeed::kRegular);
       !unfit.empty()) {
-    host_.Close(fd);
+    fd.Close();
     Raise(err::kPathFileAccessError, Cause("opening", hostPath, unfit));
   }
   if (access.lock) {
-    if (const int rc = host_.Lock(fd); rc < 0) {
+    if (const int rc = host_.Lock(fd.get()); rc < 0) {
       refuse(rc, HostUse::kLock, "locking");
     }
   }
-  open_[number] = std::unique_ptr<OpenFile>(new OpenFile{
-      host_, fd, hostPath, access.read, access.write, {}, 0, false, {}});
+  open_.Put(number, std::move(fd), hostPath, access, status);
 }
 
-void DosFiles::OpenForReading(int number, const std::string& name) {
-  CheckFree(number);
-  const Entry entry = Resolve(name);
+void DosOpen::OpenForReading(int number, const std::string& name) {
+  open_.CheckFree(number);
+  const DosEntry entry = names_.Resolve(name);
   if (!entry.exists) {
     Raise(err::kFileNotFound, Cause("opening", entry.host, Missing()));
   }
   CheckRegular(entry.status, FileNeed::kReadable, "opening", entry.host);
-  const int fd = host_.Open(entry.host, O_RDONLY | kOpenFlags, 0);
-  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", entry.host);
-  Adopt(number, fd, entry.host, {.read = true, .lock = true});
+  HostFd fd(host_, host_.Open(entry.host, O_RDONLY | kOpenFlags, 0));
+  if (!fd.ok()) {
+    RaiseHostError(fd.get(), HostUse::kOpenExisting, "opening", entry.host);
+  }
+  Adopt(number, std::move(fd), entry.host, {.read = true, .lock = true});
 }
 
-void DosFiles::CheckReadable(const std::string& name) {
-  const Entry entry = Resolve(name);
-  const int fd = host_.Open(entry.host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "opening", entry.host);
-  host_.Close(fd);
+void DosOpen::CheckReadable(const std::string& name) {
+  const DosEntry entry = names_.Resolve(name);
+  HostFd fd(host_,
+            host_.Open(entry.host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+  if (!fd.ok()) {
+    RaiseHostError(fd.get(), HostUse::kOpenExisting, "opening", entry.host);
+  }
 }
 
-void DosFiles::CheckWritable(const Entry& entry) {
+void DosOpen::CheckWritable(const DosEntry& entry) {
   if (entry.exists) {
     CheckRegular(entry.status, FileNeed::kWritable, "writing", entry.host);
   }
 }
 
-void DosFiles::RemoveBeforeWriting(const std::string& hostPath) {
+void DosOpen::RemoveBeforeWriting(const std::string& hostPath) {
   // The old file is opened only to try its lock: DOS refuses to write a
   // file that another program holds, so its bytes stay with that program.
   int fd = host_.Open(hostPath, O_RDONLY | O_NOCTTY | kOpenFlags, 0);
@@ -104,28 +99,29 @@ void DosFiles::RemoveBeforeWriting(const std::string& hostPath) {
   if (const int rc = host_.Unlink(hostPath); rc < 0 && rc != -ENOENT) {
     RaiseHostError(rc, HostUse::kDelete, "removing the old file", hostPath);
   }
-  resolver_.Removed(hostPath);
+  names_.Removed(hostPath);
 }
 
-void DosFiles::OpenFresh(int number, const Entry& entry, int flags) {
+void DosOpen::OpenFresh(int number, const DosEntry& entry, int flags) {
   // A file is written only where this program has just made it: what stood
   // under the name is removed, and the new file is created exclusively, so
   // a link planted under the name (symbolic or hard) is never written
   // through, and no file of another owner is written or given away.
   bool standing = entry.exists;
-  int fd = -1;
+  HostFd fd(host_, -1);
   for (int attempt = 0;; ++attempt) {
     if (standing) RemoveBeforeWriting(entry.host);
-    fd =
+    fd = HostFd(
+        host_,
         host_.Open(entry.host, O_WRONLY | O_CREAT | O_EXCL | kOpenFlags | flags,
-                   kNewFileMode);
-    if (fd >= 0) break;
-    if (fd != -EEXIST || attempt >= kFreshAttempts) {
-      RaiseHostError(fd, HostUse::kCreate, "creating", entry.host);
+                   kNewFileMode));
+    if (fd.ok()) break;
+    if (fd.get() != -EEXIST || attempt >= kFreshAttempts) {
+      RaiseHostError(fd.get(), HostUse::kCreate, "creating", entry.host);
     }
     // Another program has made the name since it was looked at: what it
     // made is judged as a file found there would be.
-    Entry found = entry;
+    DosEntry found = entry;
     if (const int rc = host_.Lstat(entry.host, &found.status); rc < 0) {
       if (rc != -ENOENT) {
         RaiseHostError(rc, HostUse::kDirectory, "looking up", entry.host);
@@ -137,38 +133,40 @@ void DosFiles::OpenFresh(int number, const Entry& entry, int flags) {
     CheckWritable(found);
     standing = true;
   }
-  resolver_.Added(entry.host);
+  names_.Added(entry.host);
   try {
-    Adopt(number, fd, entry.host, {.write = true, .lock = true});
+    Adopt(number, std::move(fd), entry.host, {.write = true, .lock = true});
   } catch (const RunTimeError& failure) {
     // A refused open leaves no empty file behind it; a file that another
     // program holds is that program's, locked since it was made.
-    if (failure.number() != err::kPermissionDenied) {
-      RemoveHostFile(entry.host);
+    if (failure.hostError() != EWOULDBLOCK) {
+      names_.RemoveHostFile(entry.host);
     }
     throw;
   }
 }
 
-void DosFiles::OpenForWriting(int number, const std::string& name) {
-  CheckFree(number);
-  const Entry entry = Resolve(name);
+void DosOpen::OpenForWriting(int number, const std::string& name) {
+  open_.CheckFree(number);
+  const DosEntry entry = names_.Resolve(name);
   CheckWritable(entry);
   OpenFresh(number, entry, 0);
 }
 
-void DosFiles::OpenForAppending(int number, const std::string& name) {
-  CheckFree(number);
-  const Entry entry = Resolve(name);
+void DosOpen::OpenForAppending(int number, const std::string& name) {
+  open_.CheckFree(number);
+  const DosEntry entry = names_.Resolve(name);
   CheckWritable(entry);
   if (!entry.exists) return OpenFresh(number, entry, O_APPEND);
   // The bytes it holds are kept, so the file is written where it stands:
   // only a file of the runner's own with no other name is.
-  const int fd = host_.Open(entry.host, O_WRONLY | O_APPEND | kOpenFlags, 0);
-  if (fd < 0) RaiseHostError(fd, HostUse::kCreate, "opening", entry.host);
+  HostFd fd(host_, host_.Open(entry.host, O_WRONLY | O_APPEND | kOpenFlags, 0));
+  if (!fd.ok()) {
+    RaiseHostError(fd.get(), HostUse::kCreate, "opening", entry.host);
+  }
   struct stat status {};
-  if (const int rc = host_.Stat(fd, &status); rc < 0) {
-    host_.Close(fd);
+  if (const int rc = host_.Stat(fd.get(), &status); rc < 0) {
+    fd.Close();
     RaiseHostError(rc, HostUse::kCreate, "opening", entry.host);
   }
   const char* refusal = nullptr;
@@ -178,16 +176,16 @@ void DosFiles::OpenForAppending(int number, const std::string& name) {
     refusal = "the file belongs to another user";
   }
   if (refusal != nullptr) {
-    host_.Close(fd);
+    fd.Close();
     Raise(err::kPathFileAccessError,
           Cause("appending to", entry.host, refusal));
   }
-  Adopt(number, fd, entry.host, {.write = true, .lock = true});
+  Adopt(number, std::move(fd), entry.host, {.write = true, .lock = true});
 }
 
-void DosFiles::OpenForUpdate(int number, const std::string& name) {
-  CheckFree(number);
-  const Entry entry = Resolve(name);
+void DosOpen::OpenForUpdate(int number, const std::string& name) {
+  open_.CheckFree(number);
+  const DosEntry entry = names_.Resolve(name);
   if (entry.exists) {
     CheckRegular(entry.status, FileNeed::kRegular, "opening", entry.host);
   }
@@ -196,65 +194,64 @@ void DosFiles::OpenForUpdate(int number, const std::string& name) {
   // straight to writing, whoever runs the program.
   struct Attempt {
     int access;
-    bool canRead;
-    bool canWrite;
+    FileAccess gives;
   };
   const bool writable = !entry.exists || !IsReadOnly(entry.status);
   const bool readable = !entry.exists || !IsUnreadable(entry.status);
   std::vector<Attempt> attempts;
-  if (writable && readable) attempts.push_back({O_RDWR, true, true});
-  if (writable) attempts.push_back({O_WRONLY, false, true});
-  if (readable) attempts.push_back({O_RDONLY, true, false});
+  if (writable && readable) {
+    attempts.push_back({O_RDWR, {.read = true, .write = true}});
+  }
+  if (writable) attempts.push_back({O_WRONLY, {.write = true}});
+  if (readable) attempts.push_back({O_RDONLY, {.read = true}});
   if (attempts.empty()) {
     Raise(err::kPathFileAccessError,
           Cause("opening", entry.host,
                 "its owner may neither read nor write it"));
   }
 
-  int fd = -1;
+  HostFd fd(host_, -1);
   long firstRefusal = 0;
   const Attempt* opened = nullptr;
   for (const Attempt& attempt : attempts) {
     const int create = attempt.access == O_RDONLY ? 0 : O_CREAT;
-    fd = host_.Open(entry.host, attempt.access | create | kOpenFlags,
-                    kNewFileMode);
-    if (fd >= 0) {
+    fd = HostFd(host_,
+                host_.Open(entry.host, attempt.access | create | kOpenFlags,
+                           kNewFileMode));
+    if (fd.ok()) {
       opened = &attempt;
       break;
     }
-    if (!IsRefusal(fd)) break;
-    if (firstRefusal == 0) firstRefusal = fd;
+    if (!IsRefusal(fd.get())) break;
+    if (firstRefusal == 0) firstRefusal = fd.get();
   }
   if (opened == nullptr) {
     // A missing file that could not be created was refused, not absent.
-    RaiseHostError(firstRefusal != 0 ? firstRefusal : fd, HostUse::kCreate,
-                   entry.exists ? "opening" : "creating", entry.host);
+    RaiseHostError(firstRefusal != 0 ? firstRefusal : fd.get(),
+                   HostUse::kCreate, entry.exists ? "opening" : "creating",
+                   entry.host);
   }
   if (!entry.exists) {
-    resolver_.Added(entry.host);
-    made_.insert(entry.host);
+    names_.Added(entry.host);
+    open_.NoteMade(entry.host);
   }
-  Adopt(number, fd, entry.host,
-        {.read = opened->canRead, .write = opened->canWrite});
-  RefuseIfHeld(number, entry.host, opened->access);
+  Adopt(number, std::move(fd), entry.host, opened->gives);
+  RefuseIfHeld(number, entry.host);
 }
 
-void DosFiles::RefuseIfHeld(int number, const std::string& hostPath,
-                            int access) {
-  // No lock is taken, but a file that another program holds locked is
-  // refused: a second description of the file tries a shared lock, which
-  // only an exclusive holder refuses, and lets go.
-  const int probe = host_.Open(hostPath, access | kOpenFlags, 0);
-  if (probe < 0) return;
-  const int rc = host_.LockShared(probe);
-  host_.Close(probe);
+void DosOpen::RefuseIfHeld(int number, const std::string& hostPath) {
+  // No lock is kept, but a file that another program holds locked is
+  // refused: the descriptor just opened, the very file whatever its name
+  // stands for now, tries a shared lock, which only an exclusive holder
+  // refuses, and lets go. Should letting go fail, the close ends the lock.
+  const int fd = open_.Find(number).fd.get();
+  const int rc = host_.LockShared(fd);
   if (rc == -EWOULDBLOCK) {
-    const int fd = Find(number).fd;
-    open_.erase(number);
-    host_.Close(fd);
+    open_.CloseUnwritten(number);
     Raise(err::kPermissionDenied,
           Cause("opening", hostPath, "another program holds it locked"));
   }
+  if (rc == 0) host_.Unlock(fd);
 }
 
 }  // namespace tolvane

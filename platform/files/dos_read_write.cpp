@@ -1,52 +1,44 @@
 // SPDX-License-Identifier: MIT
-// Reading and writing open files: the line and item readers, the writers in
-// blocks, the flush, and the closes.
-#include <fcntl.h>
+#include "platform/files/dos_read_write.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <limits>
-#include <random>
-#include <set>
-#include <vector>
 
-#include "platform/files/dos_files.h"
-#include "platform/files/dos_files_shared.h"
-#include "platform/files/dos_paths.h"
-#include "platform/files/file_copy.h"
 #include "platform/files/host_errors.h"
 #include "platform/files/line_rule.h"
-#include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
-#include "platform/write_loop.h"
 
 namespace tolvane {
 
-void DosFiles::FlushToDisk(int number) {
-  OpenFile& file = Find(number);
+DosReadWrite::DosReadWrite(HostFiles& host, OpenFiles& open)
+    : host_(host), open_(open) {}
+
+void DosReadWrite::FlushToDisk(int number) {
+  OpenFile& file = open_.Find(number);
   if (!file.out.empty()) file.Flush();
-  if (const int rc = host_.Sync(file.fd); rc < 0) {
+  if (const int rc = host_.Sync(file.fd.get()); rc < 0) {
     RaiseHostError(rc, HostUse::kWriteData, "flushing", file.hostPath);
   }
 }
 
-void DosFiles::Empty(int number) {
-  OpenFile& file = Find(number);
+void DosReadWrite::Empty(int number) {
+  OpenFile& file = open_.Find(number);
   file.out.clear();
-  if (const int rc = host_.Truncate(file.fd); rc < 0) {
+  file.opened.reset();
+  if (const int rc = host_.Truncate(file.fd.get()); rc < 0) {
     RaiseHostError(rc, HostUse::kWriteData, "emptying", file.hostPath);
   }
 }
 
-int32_t DosFiles::Length(int number) {
-  OpenFile& file = Find(number);
+int32_t DosReadWrite::Length(int number) {
+  OpenFile& file = open_.Find(number);
   if (!file.out.empty()) file.Flush();
   struct stat status;
-  if (const int rc = host_.Stat(file.fd, &status); rc < 0) {
+  if (file.opened) {
+    status = *file.opened;
+  } else if (const int rc = host_.Stat(file.fd.get(), &status); rc < 0) {
     RaiseHostError(rc, HostUse::kReadData, "reading the length of",
                    file.hostPath);
   }
@@ -54,17 +46,15 @@ int32_t DosFiles::Length(int number) {
       std::min<off_t>(status.st_size, std::numeric_limits<int32_t>::max()));
 }
 
-bool DosFiles::AtEnd(int number) {
-  OpenFile& file = Find(number);
-  if (!file.canRead)
-    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
+bool DosReadWrite::AtEnd(int number) {
+  OpenFile& file = open_.Find(number);
+  file.CheckReading();
   return file.Peek() < 0;
 }
 
-std::string DosFiles::ReadLine(int number) {
-  OpenFile& file = Find(number);
-  if (!file.canRead)
-    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
+std::string DosReadWrite::ReadLine(int number) {
+  OpenFile& file = open_.Find(number);
+  file.CheckReading();
   if (file.Peek() < 0) {
     Raise(err::kInputPastEndOfFile,
           Cause("reading", file.hostPath, "nothing is left to read"));
@@ -80,10 +70,9 @@ std::string DosFiles::ReadLine(int number) {
   return line;
 }
 
-std::string DosFiles::ReadItem(int number) {
-  OpenFile& file = Find(number);
-  if (!file.canRead)
-    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", file));
+std::string DosReadWrite::ReadItem(int number) {
+  OpenFile& file = open_.Find(number);
+  file.CheckReading();
   file.SkipBlanks();
   if (file.Peek() < 0) {
     Raise(err::kInputPastEndOfFile,
@@ -130,21 +119,18 @@ std::string DosFiles::ReadItem(int number) {
   return item.substr(first, last + 1 - first);
 }
 
-void DosFiles::WriteLine(int number, std::string_view text) {
-  OpenFile& file = Find(number);
-  if (!file.canWrite)
-    Raise(err::kIllegalFunctionCall, NotOpenFor("writing", file));
+void DosReadWrite::WriteLine(int number, std::string_view text) {
+  OpenFile& file = open_.Find(number);
+  file.CheckWriting();
   file.out.append(text);
   file.out += kCr;
   file.out += kLf;
   if (file.out.size() >= kWriteBlock) file.Flush();
 }
 
-void DosFiles::Write(int number, std::string_view text) {
-  OpenFile& file = Find(number);
-  if (!file.canWrite) {
-    Raise(err::kIllegalFunctionCall, NotOpenFor("writing", file));
-  }
+void DosReadWrite::Write(int number, std::string_view text) {
+  OpenFile& file = open_.Find(number);
+  file.CheckWriting();
   // A text of a block or more, with nothing pending, goes out as it is.
   if (file.out.empty() && text.size() >= kWriteBlock) {
     file.WriteThrough(text);
@@ -154,76 +140,24 @@ void DosFiles::Write(int number, std::string_view text) {
   if (file.out.size() >= kWriteBlock) file.Flush();
 }
 
-void DosFiles::ReadThrough(int from) {
-  OpenFile& source = Find(from);
-  if (!source.canRead) {
-    Raise(err::kIllegalFunctionCall, NotOpenFor("reading", source));
+void DosReadWrite::WriteToOutput(int fd, std::string_view bytes) {
+  const int error = WriteAllThrough(
+      [this, fd](const char* data, size_t size) {
+        return host_.Write(fd, data, size);
+      },
+      bytes);
+  if (error != 0) {
+    RaiseHostError(-error, HostUse::kWriteData, "writing",
+                   "the standard output");
   }
+}
+
+void DosReadWrite::ReadThrough(int from) {
+  OpenFile& source = open_.Find(from);
+  source.CheckReading();
   while (source.Fill()) {
   }
   source.dataEnded = true;
-}
-
-void DosFiles::CloseOrDiscard(int number, struct stat* written) {
-  const std::string hostPath = Find(number).hostPath;
-  try {
-    Close(number, written);
-  } catch (const RunTimeError&) {
-    RemoveHostFile(hostPath);
-    throw;
-  }
-}
-
-void DosFiles::CloseUnwritten(int number) {
-  const auto it = open_.find(number);
-  if (it == open_.end()) return;
-  host_.Close(it->second->fd);
-  open_.erase(it);
-}
-
-void DosFiles::Discard(int number) {
-  const auto it = open_.find(number);
-  if (it == open_.end()) return;
-  const std::string hostPath = it->second->hostPath;
-  CloseUnwritten(number);
-  RemoveHostFile(hostPath);
-}
-
-std::optional<struct stat> DosFiles::StatusOfOpen(int number) {
-  struct stat status {};
-  if (host_.Stat(Find(number).fd, &status) < 0) return std::nullopt;
-  return status;
-}
-
-void DosFiles::Close(int number, struct stat* written) {
-  const auto it = open_.find(number);
-  if (it == open_.end()) return;
-  const std::unique_ptr<OpenFile> file = std::move(it->second);
-  open_.erase(it);
-  try {
-    if (!file->out.empty()) file->Flush();
-  } catch (const RunTimeError&) {
-    host_.Close(file->fd);
-    throw;
-  }
-  if (written != nullptr && host_.Stat(file->fd, written) < 0) *written = {};
-  const int rc = host_.Close(file->fd);
-  // A close can be where the host first reports that written data was lost.
-  if (rc < 0 && file->canWrite) {
-    RaiseHostError(rc, HostUse::kWriteData, "closing", file->hostPath);
-  }
-}
-
-void DosFiles::CloseAll() {
-  for (auto& [number, file] : open_) {
-    try {
-      if (!file->out.empty()) file->Flush();
-    } catch (const RunTimeError&) {
-      // The run is ending, after any error report: nothing is left to tell.
-    }
-    host_.Close(file->fd);
-  }
-  open_.clear();
 }
 
 }  // namespace tolvane

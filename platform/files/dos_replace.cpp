@@ -1,152 +1,48 @@
 // SPDX-License-Identifier: MIT
-// Delete, rename and the replace protocol, in the order a replace takes:
-// a rename over the target in one step; across file systems a whole copy
-// beside the target under a scratch name (dos_scratch.cpp), held locked
-// while it is made and renamed over the target, then the old name removed
-// and the directories flushed.
+// The replace protocol, in the order an install takes: the checks of the
+// target, the keeping it passes on, the sweep of scratch copies killed runs
+// left (dos_scratch.cpp), a whole copy beside the target under a scratch
+// name of its own, held locked while it is made and renamed over the
+// target, then the directory flushed and the installed copy's name removed.
+#include "platform/files/dos_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <limits>
-#include <random>
-#include <set>
-#include <vector>
 
-#include "platform/files/dos_files.h"
 #include "platform/files/dos_files_shared.h"
-#include "platform/files/dos_paths.h"
-#include "platform/files/file_copy.h"
+#include "platform/files/file_fitness.h"
 #include "platform/files/host_errors.h"
-#include "platform/files/line_rule.h"
-#include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
-#include "platform/write_loop.h"
 
 namespace tolvane {
 
-void DosFiles::Delete(const std::string& name) {
-  lastRemoved_.reset();
-  const Entry entry = Resolve(name);
-  if (!entry.exists) {
-    Raise(err::kFileNotFound, Cause("deleting", entry.host, Missing()));
-  }
-  CheckRegular(entry.status, FileNeed::kWritable, "deleting", entry.host);
-  if (const int rc = host_.Unlink(entry.host); rc < 0) {
-    RaiseHostError(rc, HostUse::kDelete, "deleting", entry.host);
-  }
-  resolver_.Removed(entry.host);
-  if (made_.erase(entry.host) == 0) lastRemoved_ = entry.status;
-}
+DosReplace::DosReplace(HostFiles& host, DosLookup& names, OpenFiles& open,
+                       DosEntries& entries)
+    : host_(host),
+      names_(names),
+      open_(open),
+      entries_(entries),
+      scratch_(host, names) {}
 
-std::optional<struct stat> DosFiles::LastRemoved() const {
-  return lastRemoved_;
-}
-
-void DosFiles::CheckSameDrive(const std::string& to) {
-  // Drive C: is the only drive, so a new name on any other lies elsewhere.
-  if (const char drive = DriveOf(to);
-      drive >= 'A' && drive <= 'Z' && drive != 'C') {
-    Raise(err::kRenameAcrossDisks, "moving a file to " + to + ": drive " +
-                                       std::string(1, drive) +
-                                       ": is another drive than C:");
-  }
-}
-
-void DosFiles::Rename(const std::string& from, const std::string& to) {
-  const Entry old = Resolve(from);
-  if (!old.exists) {
-    Raise(err::kFileNotFound, Cause("renaming", old.host, Missing()));
-  }
-  CheckSameDrive(to);
-  const Entry fresh = Resolve(to);
-  if (fresh.exists) {
-    Raise(err::kFileAlreadyExists, Cause("renaming " + old.host + " to",
-                                         fresh.host, HostReason(EEXIST)));
-  }
-  if (!S_ISREG(old.status.st_mode)) {
-    Raise(err::kIllegalFunctionCall, Cause("renaming", old.host, kNotAFile));
-  }
-
-  const int rc = host_.Rename(old.host, fresh.host);
-  if (rc == -EXDEV) {
-    MoveAcross(old, fresh);
-  } else if (rc < 0) {
-    RaiseHostError(rc, HostUse::kRename, "renaming " + old.host + " to",
-                   fresh.host);
-  }
-  Renamed(old, fresh, {.fresh = true, .old = true});
-}
-
-void DosFiles::Renamed(const Entry& old, const Entry& fresh,
-                       RenameFlush flush) {
-  resolver_.Removed(old.host);
-  resolver_.Added(fresh.host);
-  if (flush.fresh) SyncDirectory(DirName(fresh.host));
-  if (flush.old && DirName(old.host) != DirName(fresh.host)) {
-    SyncDirectory(DirName(old.host));
-  }
-}
-
-void DosFiles::CloseReplacing(int number, const std::string& to) {
-  CloseReplacingFile(number, to, DirectoryFlush::kFlush);
-}
-
-void DosFiles::CloseReplacingUnflushed(int number, const std::string& to) {
-  CloseReplacingFile(number, to, DirectoryFlush::kLeave);
-}
-
-void DosFiles::CloseReplacingFile(int number, const std::string& to,
-                                  DirectoryFlush flushing) {
-  const bool flush = flushing == DirectoryFlush::kFlush;
-  OpenFile& file = Find(number);
-  Entry old;
-  old.host = file.hostPath;
-  const int fd = file.fd;
-  try {
-    if (!file.out.empty()) file.Flush();
-    CheckSameDrive(to);
-    const Entry fresh = Resolve(to);
-    CheckReplaceable(fresh);
-    // The file it replaces keeps it the board's. Owner and mode go through
-    // the descriptor held, so they reach this file and nothing else,
-    // whatever its name has come to stand for.
-    if (fresh.exists) GiveKeeping(fd, old.host, KeepingOf(fresh.status));
-    open_.erase(number);
-    if (const int rc = host_.Close(fd); rc < 0) {
-      RaiseHostError(rc, HostUse::kWriteData, "closing", old.host);
-    }
-    if (const int rc = host_.Rename(old.host, fresh.host); rc < 0) {
-      RaiseHostError(rc, HostUse::kRename, "replacing", fresh.host);
-    }
-    Renamed(old, fresh, {.fresh = flush, .old = flush});
-  } catch (const RunTimeError&) {
-    // The file stays as it was written, under its own name.
-    if (open_.erase(number) != 0) host_.Close(fd);
-    throw;
-  }
-}
-
-void DosFiles::InstallCopy(int from, const std::string& to,
-                           const std::string& screen,
-                           const std::optional<struct stat>& emptied) {
-  OpenFile& copy = Find(from);
+void DosReplace::InstallCopy(int from, const std::string& to,
+                             const std::string& screen,
+                             const std::optional<struct stat>& emptied) {
+  OpenFile& copy = open_.Find(from);
   const std::string copyHost = copy.hostPath;
   try {
-    if (!copy.canRead) {
-      Raise(err::kIllegalFunctionCall, NotOpenFor("reading", copy));
-    }
+    copy.CheckReading();
     CheckSameDrive(to);
-    const Entry target = Resolve(to);
+    const DosEntry target = names_.Resolve(to);
     CheckReplaceable(target);
     // The copy is read only through the descriptor it was checked by:
-    // whatever stands under its name now is never read or moved.
+    // whatever stands under its name now is never read or moved. Its
+    // status is the one of its open, when nothing was written through it.
     struct stat status {};
-    if (const int rc = host_.Stat(copy.fd, &status); rc < 0) {
+    if (copy.opened) {
+      status = *copy.opened;
+    } else if (const int rc = host_.Stat(copy.fd.get(), &status); rc < 0) {
       RaiseHostError(rc, HostUse::kMoveData, "copying " + copyHost + " beside",
                      target.host);
     }
@@ -159,34 +55,33 @@ void DosFiles::InstallCopy(int from, const std::string& to,
     } else if (emptied && S_ISREG(emptied->st_mode)) {
       keeping = KeepingOf(*emptied);
     } else {
-      const std::optional<struct stat> source = Status(screen);
+      const std::optional<struct stat> source = names_.Status(screen);
       keeping.mode = (source && S_ISREG(source->st_mode) ? source->st_mode
                                                          : status.st_mode) &
                      0777;
     }
-    RemoveLeftScratch(target.host);
-    const std::string_view buffered(copy.in.data() + copy.inPos,
-                                    copy.in.size() - copy.inPos);
+    scratch_.RemoveLeftScratch(target.host);
     PutInPlace(
-        CopyBeside({copy.fd, buffered, copyHost, status}, target, keeping),
+        scratch_.CopyBeside({copy.fd.get(), copy.Buffered(), copyHost, status},
+                            target, keeping),
         target);
-    resolver_.Added(target.host);
+    names_.Added(target.host);
   } catch (const RunTimeError&) {
-    CloseUnwritten(from);
+    open_.CloseUnwritten(from);
     throw;
   }
-  CloseUnwritten(from);
+  open_.CloseUnwritten(from);
   // Only the name goes: whatever another user may have put under it since
   // is neither followed nor read.
   if (const int rc = host_.Unlink(copyHost); rc < 0 && rc != -ENOENT) {
     RaiseHostError(rc, HostUse::kDelete, "removing the installed copy",
                    copyHost);
   }
-  resolver_.Removed(copyHost);
+  names_.Removed(copyHost);
 }
 
-void DosFiles::PutInPlace(const Scratch& scratch, const Entry& target) {
-  HostFd held(host_, scratch.fd);
+void DosReplace::PutInPlace(Scratch scratch, const DosEntry& target) {
+  HostFd& held = scratch.fd;
   // Renamed while its lock is held, so that no other run takes it for a
   // copy left behind; the lock is shared, so a program that looks at the
   // target meanwhile is not refused.
@@ -196,34 +91,53 @@ void DosFiles::PutInPlace(const Scratch& scratch, const Entry& target) {
     RaiseHostError(moved, HostUse::kRename, "replacing", target.host);
   }
   held.Close();
-  SyncDirectory(DirName(target.host));
+  SyncDirectory(host_, DirName(target.host));
 }
 
-void DosFiles::CheckReplaceable(const std::string& name) {
-  CheckReplaceable(Resolve(name));
+void DosReplace::CloseReplacing(int number, const std::string& to) {
+  CloseReplacingFile(number, to, DirectoryFlush::kFlush);
 }
 
-void DosFiles::CheckReplaceable(const Entry& entry) {
+void DosReplace::CloseReplacingUnflushed(int number, const std::string& to) {
+  CloseReplacingFile(number, to, DirectoryFlush::kLeave);
+}
+
+void DosReplace::CloseReplacingFile(int number, const std::string& to,
+                                    DirectoryFlush flushing) {
+  const bool flush = flushing == DirectoryFlush::kFlush;
+  // Out of the table from the start: whatever fails, the file is closed
+  // and stays as it was written, under its own name.
+  open_.Find(number);  // 1 when it is not open
+  const std::unique_ptr<OpenFile> file = open_.Take(number);
+  DosEntry old;
+  old.host = file->hostPath;
+  if (!file->out.empty()) file->Flush();
+  CheckSameDrive(to);
+  const DosEntry fresh = names_.Resolve(to);
+  CheckReplaceable(fresh);
+  // The file it replaces keeps it the board's. Owner and mode go through
+  // the descriptor held, so they reach this file and nothing else, whatever
+  // its name has come to stand for.
+  if (fresh.exists) {
+    GiveKeeping(host_, file->fd.get(), old.host, KeepingOf(fresh.status));
+  }
+  if (const int rc = file->fd.Close(); rc < 0) {
+    RaiseHostError(rc, HostUse::kWriteData, "closing", old.host);
+  }
+  if (const int rc = host_.Rename(old.host, fresh.host); rc < 0) {
+    RaiseHostError(rc, HostUse::kRename, "replacing", fresh.host);
+  }
+  entries_.Renamed(old, fresh, {.fresh = flush, .old = flush});
+}
+
+void DosReplace::CheckReplaceable(const std::string& name) {
+  CheckReplaceable(names_.Resolve(name));
+}
+
+void DosReplace::CheckReplaceable(const DosEntry& entry) {
   // What DOS would refuse to delete is not replaced either.
   if (entry.exists) {
     CheckRegular(entry.status, FileNeed::kWritable, "replacing", entry.host);
-  }
-}
-
-void DosFiles::SyncDirectory(const std::string& hostDir) {
-  HostFd dir(host_, host_.Open(hostDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
-  // A directory that may be searched but not read cannot be flushed by this
-  // program; the host flushes it in its own time.
-  if (dir.get() == -EACCES || dir.get() == -EPERM) return;
-  if (!dir.ok()) {
-    RaiseHostError(dir.get(), HostUse::kWriteData, "flushing the directory",
-                   hostDir);
-  }
-  const int rc = host_.Sync(dir.get());
-  dir.Close();
-  // Some file systems cannot flush a directory at all.
-  if (rc < 0 && rc != -EINVAL) {
-    RaiseHostError(rc, HostUse::kWriteData, "flushing the directory", hostDir);
   }
 }
 

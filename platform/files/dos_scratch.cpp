@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The scratch copies beside a target: made whole under a name no other run
-// can choose, locked until they are the target, and the sweep of the ones
-// killed runs left.
+#include "platform/files/dos_scratch.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,30 +9,119 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <limits>
 #include <random>
-#include <set>
 #include <vector>
 
-#include "platform/files/dos_files.h"
 #include "platform/files/dos_files_shared.h"
-#include "platform/files/dos_paths.h"
 #include "platform/files/file_copy.h"
 #include "platform/files/host_errors.h"
-#include "platform/files/line_rule.h"
-#include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
 #include "platform/write_loop.h"
 
 namespace tolvane {
 
-void DosFiles::RemoveLeftScratch(const std::string& targetHost) {
+namespace {
+
+/// Twelve hexadecimal digits no other process is likely to draw: the process
+/// number, the clock and a random value mixed.
+std::string UniqueSuffix() {
+  static std::mt19937_64 draw{
+      std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+      static_cast<uint64_t>(
+          std::chrono::steady_clock::now().time_since_epoch().count())};
+  char text[17];
+  std::snprintf(text, sizeof text, "%012llx",
+                static_cast<unsigned long long>(draw() & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+/// Where locks may not reach every machine that uses a directory, a scratch
+/// file beside a target whose lock can be had, and that nothing has changed
+/// for this long, was left by a run that was killed.
+constexpr std::chrono::seconds kScratchStaleAfter{60};
+constexpr std::string_view kScratchEnd = ".tolvane";
+/// Ends the name a scratch file is moved to while it is being removed.
+constexpr char kRemovingMark = '~';
+/// How many scratch names a copy draws while other runs have taken the
+/// ones it drew.
+constexpr int kScratchNameDraws = 9;
+
+/// The scratch name with `suffix` beside the host file `targetHost`:
+/// ".welcome.blt.<suffix>.tolvane".
+std::string ScratchName(const std::string& targetHost,
+                        const std::string& suffix) {
+  return JoinHostPath(
+      DirName(targetHost),
+      "." + BaseName(targetHost) + "." + suffix + std::string(kScratchEnd));
+}
+
+enum class ScratchKind {
+  kNone,      ///< no scratch name of the target's
+  kMade,      ///< ".welcome.blt.<12 hex digits>.tolvane": a run makes these
+  kRemoving,  ///< the same with "~" after it, which a run is removing, or an
+              ///< older program's ".welcome.blt.tolvane"; no run makes these
+};
+
+/// What the name `name` beside the host file `targetHost` is.
+ScratchKind ScratchKindOf(const std::string& targetHost,
+                          std::string_view name) {
+  const std::string prefix = "." + BaseName(targetHost) + ".";
+  if (!name.starts_with(prefix)) return ScratchKind::kNone;
+  std::string_view rest = name.substr(prefix.size());
+  constexpr std::string_view kLast = kScratchEnd.substr(1);  // "tolvane"
+  if (rest == kLast) return ScratchKind::kRemoving;
+  const bool removing = rest.ends_with(kRemovingMark);
+  if (removing) rest.remove_suffix(1);
+  constexpr size_t kSuffixDigits = 12;
+  const bool made =
+      rest.size() == kSuffixDigits + kScratchEnd.size() &&
+      rest.ends_with(kScratchEnd) &&
+      std::all_of(rest.begin(), rest.begin() + kSuffixDigits, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+      });
+  if (!made) return ScratchKind::kNone;
+  return removing ? ScratchKind::kRemoving : ScratchKind::kMade;
+}
+
+/// True for a file system shared between machines whose locks may stay on
+/// the machine that takes them (statfs's f_type): a lock that can be had
+/// there proves no run elsewhere is using the file.
+bool LocksMayStayOnOneMachine(long type) {
+  switch (static_cast<unsigned long>(type) & 0xFFFFFFFFul) {
+    case 0x6969ul:      // NFS
+    case 0x517Bul:      // SMB
+    case 0xFF534D42ul:  // CIFS
+    case 0xFE534D42ul:  // SMB2
+    case 0x01021997ul:  // 9P
+    case 0x5346414Ful:  // AFS
+    case 0x6B414653ul:  // kAFS
+    case 0x73757245ul:  // Coda
+    case 0x00C36400ul:  // Ceph
+    case 0x564Cul:      // NCP
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// A lock that the file system cannot take at all.
+bool CannotLock(int rc) {
+  return rc == -EOPNOTSUPP || rc == -ENOSYS || rc == -EINVAL || rc == -ENOLCK;
+}
+
+}  // namespace
+
+ScratchCopies::ScratchCopies(HostFiles& host, DosLookup& names)
+    : host_(host), names_(names) {}
+
+void ScratchCopies::RemoveLeftScratch(const std::string& targetHost) {
   const std::string dir = DirName(targetHost);
   // The names the run has read of the directory: copies left before it,
   // or by itself; one left meanwhile goes with the next run's.
   std::vector<std::string> names;
   try {
-    for (const std::string_view name : resolver_.Directory(dir).Names()) {
+    for (const std::string_view name :
+         names_.Resolver().Directory(dir).Names()) {
       if (ScratchKindOf(targetHost, name) != ScratchKind::kNone) {
         names.emplace_back(name);
       }
@@ -89,9 +177,9 @@ void DosFiles::RemoveLeftScratch(const std::string& targetHost) {
   }
 }
 
-DosFiles::Scratch DosFiles::CopyBeside(const CopySource& from,
-                                       const Entry& target,
-                                       const Keeping& keeping) {
+Scratch ScratchCopies::CopyBeside(const CopySource& from,
+                                  const DosEntry& target,
+                                  const Keeping& keeping) {
   const std::string dir = DirName(target.host);
   const int fd = host_.OpenUnnamed(dir, O_WRONLY | O_CLOEXEC, 0600);
   // Some file systems make no unnamed files: the copy is made under its
@@ -113,16 +201,16 @@ DosFiles::Scratch DosFiles::CopyBeside(const CopySource& from,
   for (int attempt = 0;; ++attempt) {
     const std::string scratch = ScratchName(target.host, UniqueSuffix());
     const int rc = host_.Link(fd, scratch);
-    if (rc == 0) return {scratch, copy.Release()};
+    if (rc == 0) return {scratch, std::move(copy)};
     if (rc != -EEXIST || attempt + 1 >= kScratchNameDraws) {
       RaiseHostError(rc, HostUse::kRename, "naming the copy", scratch);
     }
   }
 }
 
-DosFiles::Scratch DosFiles::CopyBesideNamed(const CopySource& from,
-                                            const Entry& target,
-                                            const Keeping& keeping) {
+Scratch ScratchCopies::CopyBesideNamed(const CopySource& from,
+                                       const DosEntry& target,
+                                       const Keeping& keeping) {
   // A name of its own for every attempt: the copy is created exclusively,
   // so two runs that install into one target never share a scratch file,
   // and nothing that stood under the name is opened.
@@ -167,7 +255,28 @@ DosFiles::Scratch DosFiles::CopyBesideNamed(const CopySource& from,
       host_.Unlink(scratch);
       throw;
     }
-    return {scratch, copy.Release()};
+    return {scratch, std::move(copy)};
+  }
+}
+
+void ScratchCopies::FillCopy(const CopySource& from, int fd,
+                             const DosEntry& target, const Keeping& keeping) {
+  const std::string& where = target.host;
+  const std::string doing = "copying " + from.host + " beside";
+  const WriteCall write = [&](const char* data, size_t size) {
+    return host_.Write(fd, data, size);
+  };
+  int error = WriteAllThrough(write, from.buffered);
+  if (error == 0) error = CopyBytes(host_, from.fd, write);
+  if (error != 0) RaiseHostError(-error, HostUse::kMoveData, doing, where);
+  // The owner and mode, the times last, then all of it onto the disk.
+  GiveKeeping(host_, fd, where, keeping);
+  const struct timespec times[2] = {from.status.st_atim, from.status.st_mtim};
+  if (const int rc = host_.SetTimes(fd, times); rc < 0) {
+    RaiseHostError(rc, HostUse::kMoveData, doing, where);
+  }
+  if (const int rc = host_.Sync(fd); rc < 0) {
+    RaiseHostError(rc, HostUse::kMoveData, doing, where);
   }
 }
 

@@ -18,13 +18,6 @@ constexpr size_t kCopyBlock = 64 * 1024;
 
 }  // namespace
 
-int HostFd::Close() {
-  if (fd_ < 0) return 0;
-  const int rc = host_.Close(fd_);
-  fd_ = -1;
-  return rc;
-}
-
 int CopyBytes(HostFiles& host, int from, const WriteCall& write) {
   std::vector<char> block(kCopyBlock);
   for (;;) {

@@ -8,36 +8,11 @@
 
 #include <string>
 
+#include "platform/files/host_fd.h"
 #include "platform/files/host_files.h"
 #include "platform/write_loop.h"
 
 namespace tolvane {
-
-/// An open descriptor of the host files, closed when the guard goes unless
-/// it was closed before.
-class HostFd {
- public:
-  HostFd(HostFiles& host, int fd) : host_(host), fd_(fd) {}
-  ~HostFd() { Close(); }
-  HostFd(const HostFd&) = delete;
-  HostFd& operator=(const HostFd&) = delete;
-
-  int get() const { return fd_; }
-  /// Gives the descriptor up without closing it.
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  bool ok() const { return fd_ >= 0; }
-  /// Closes the descriptor now; 0, or -errno when the close fails (the
-  /// descriptor is gone either way). Closing twice does nothing.
-  int Close();
-
- private:
-  HostFiles& host_;
-  int fd_;
-};
 
 /// How the copy is made.
 struct CopyPlan {

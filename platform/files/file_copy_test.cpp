@@ -134,25 +134,5 @@ TEST_F(FileCopyTest, AnExistingFileIsNotTakenForTheCopy) {
   EXPECT_EQ(fp.ReadFile("copy.ans"), "someone else's");
 }
 
-TEST(HostFdTest, ClosesOnceWhenItGoes) {
-  FakePlatform fp;
-  fp.WriteFile("a", "x");
-  const int before = OpenDescriptorCount();
-  {
-    HostFd fd(fp.host, fp.host.Open(fp.Path("a"), O_RDONLY, 0));
-    ASSERT_TRUE(fd.ok());
-    EXPECT_EQ(OpenDescriptorCount(), before + 1);
-  }
-  EXPECT_EQ(OpenDescriptorCount(), before);
-  {
-    HostFd fd(fp.host, fp.host.Open(fp.Path("a"), O_RDONLY, 0));
-    EXPECT_EQ(fd.Close(), 0);
-    EXPECT_EQ(fd.Close(), 0);
-  }
-  EXPECT_EQ(fp.host.Count(HostOp::kClose), 2);
-  HostFd none(fp.host, -ENOENT);
-  EXPECT_FALSE(none.ok());
-}
-
 }  // namespace
 }  // namespace tolvane

@@ -16,10 +16,10 @@ namespace {
 /// The lines the file services read from a file holding `bytes`.
 std::vector<std::string> ReadBack(FakePlatform& fp, const std::string& bytes) {
   fp.WriteFile("t.txt", bytes);
-  fp.files.OpenForReading(1, "T.TXT");
+  fp.files.opening.OpenForReading(1, "T.TXT");
   std::vector<std::string> lines;
-  while (!fp.files.AtEnd(1)) lines.push_back(fp.files.ReadLine(1));
-  fp.files.Close(1);
+  while (!fp.files.io.AtEnd(1)) lines.push_back(fp.files.io.ReadLine(1));
+  fp.files.open.Close(1);
   return lines;
 }
 
@@ -68,6 +68,17 @@ TEST(HeldLinesTest, CutsLinesAsTheFileServicesRead) {
     const int length = static_cast<int>(random() % 24);
     for (int i = 0; i < length; ++i) {
       bytes += kBytes[random() % (round % 2 == 0 ? 6 : 7)];
+    }
+    EXPECT_EQ(Held(bytes), ReadBack(fp, bytes))
+        << testing::PrintToString(bytes);
+  }
+  // Lines that each end at a CR, as a listing's do, with or without the LF.
+  const char* const kPieces[] = {"A", " ", "\r", "\r\n", "\x8d", "\x1A"};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int length = static_cast<int>(random() % 16);
+    for (int i = 0; i < length; ++i) {
+      bytes += kPieces[random() % (round % 2 == 0 ? 5 : 6)];
     }
     EXPECT_EQ(Held(bytes), ReadBack(fp, bytes))
         << testing::PrintToString(bytes);

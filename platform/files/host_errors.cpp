@@ -127,27 +127,6 @@ int DosErrorNumber(int error, HostUse use) {
 
 std::string HostReason(int error) { return std::strerror(error); }
 
-std::string_view UnfitFor(const struct stat& status, FileNeed need) {
-  if (!S_ISREG(status.st_mode)) return kNotAFile;
-  if (need == FileNeed::kReadable && IsUnreadable(status)) return kUnreadable;
-  // Whoever may write a directory may link into it any file of its file
-  // system: a second name of a file that others may not read would hand its
-  // bytes on to whoever reads the copy.
-  if (need == FileNeed::kReadable && status.st_nlink > 1 &&
-      (status.st_mode & S_IROTH) == 0) {
-    return kLinkedPrivate;
-  }
-  if (need == FileNeed::kWritable && IsReadOnly(status)) return kReadOnly;
-  return {};
-}
-
-void CheckRegular(const struct stat& status, FileNeed need,
-                  std::string_view doing, std::string_view hostPath) {
-  if (const std::string_view reason = UnfitFor(status, need); !reason.empty()) {
-    Raise(err::kPathFileAccessError, Cause(doing, hostPath, reason));
-  }
-}
-
 void RaiseHostError(long rc, HostUse use, std::string_view doing,
                     std::string_view hostPath) {
   const int error = static_cast<int>(rc < 0 ? -rc : rc);

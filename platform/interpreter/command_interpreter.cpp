@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "platform/files/dos_files.h"
-#include "platform/files/host_errors.h"
+#include "platform/files/file_fitness.h"
 #include "platform/interpreter/command_text.h"
 #include "platform/interpreter/dir_listing.h"
 #include "platform/run_time_error.h"
 #include "platform/shown_text.h"
-#include "platform/write_loop.h"
 
 namespace tolvane {
 
@@ -54,12 +53,12 @@ std::string LastDosComponent(const std::string& dosName) {
 /// the caller's output is lost, and the command's outcome stands.
 class Output {
  public:
-  static Output Console(HostFiles& host, int fd) {
-    return Output(Kind::kConsole, &host, nullptr, fd);
+  static Output Console(DosFiles& files, int fd) {
+    return Output(Kind::kConsole, &files, fd);
   }
-  static Output Null() { return Output(Kind::kNull, nullptr, nullptr, 0); }
+  static Output Null() { return Output(Kind::kNull, nullptr, 0); }
   static Output File(DosFiles& files, int number) {
-    return Output(Kind::kFile, nullptr, &files, number);
+    return Output(Kind::kFile, &files, number);
   }
 
   void Write(std::string_view bytes);
@@ -74,11 +73,10 @@ class Output {
 
  private:
   enum class Kind { kConsole, kNull, kFile };
-  Output(Kind kind, HostFiles* host, DosFiles* files, int handle)
-      : kind_(kind), host_(host), files_(files), handle_(handle) {}
+  Output(Kind kind, DosFiles* files, int handle)
+      : kind_(kind), files_(files), handle_(handle) {}
 
   Kind kind_;
-  HostFiles* host_;
   DosFiles* files_;
   int handle_;  ///< the descriptor of the console, the file's number
   bool failed_ = false;
@@ -89,19 +87,10 @@ void Output::Write(std::string_view bytes) {
   if (failed_) return;
   try {
     if (kind_ == Kind::kFile) {
-      files_->Write(handle_, bytes);
+      files_->io.Write(handle_, bytes);
       if (kept_ != nullptr) kept_->append(bytes);
     }
-    if (kind_ != Kind::kConsole) return;
-    const int error = WriteAllThrough(
-        [this](const char* data, size_t size) {
-          return host_->Write(handle_, data, size);
-        },
-        bytes);
-    if (error != 0) {
-      RaiseHostError(-error, HostUse::kWriteData, "writing",
-                     "the standard output");
-    }
+    if (kind_ == Kind::kConsole) files_->io.WriteToOutput(handle_, bytes);
   } catch (const RunTimeError&) {
     failed_ = true;
     throw;
@@ -154,9 +143,9 @@ class OpenedFile {
         discard_(onFailure == OnFailure::kDiscard) {}
   ~OpenedFile() {
     if (discard_) {
-      files_.Discard(number_);
+      files_.open.Discard(number_);
     } else {
-      files_.CloseUnwritten(number_);
+      files_.open.CloseUnwritten(number_);
     }
   }
   OpenedFile(const OpenedFile&) = delete;
@@ -177,7 +166,7 @@ class Interpreter {
         written_(written),
         workingDir_(hostWorkingDir),
         files_(files),
-        console_(Output::Console(callerOutput_, standardOutput)) {}
+        console_(Output::Console(files, standardOutput)) {}
 
   void Run(const std::string& text);
 
@@ -218,9 +207,6 @@ class Interpreter {
   WrittenOutput* written_;
   std::string workingDir_;
   DosFiles& files_;
-  /// The caller's standard output is no file of the disk: it is written
-  /// by the real host calls whatever host the files are on.
-  PosixHostFiles callerOutput_;
   Output console_;
 };
 
@@ -244,7 +230,7 @@ void Interpreter::Run(const std::string& text) {
 void Interpreter::CheckInput(const std::string& name) {
   if (IsNullDevice(name)) return;
   try {
-    files_.CheckReadable(name);
+    files_.opening.CheckReadable(name);
   } catch (const RunTimeError&) {
     console_.Line(kFileNotFound);
     throw;
@@ -270,7 +256,7 @@ void Interpreter::RunRedirected(const CommandWords& words,
     // The command's own failure: its output stands.
     commandFailure = std::current_exception();
   } catch (...) {
-    files_.CloseUnwritten(file.number());
+    files_.open.CloseUnwritten(file.number());
     throw;
   }
   struct stat status {};
@@ -280,14 +266,14 @@ void Interpreter::RunRedirected(const CommandWords& words,
 }
 
 Output Interpreter::OpenOutput(const std::string& name, bool append) {
-  const int number = files_.NextFreeFile();
+  const int number = files_.open.NextFreeFile();
   try {
     // A file that another program holds keeps its bytes; any other is
     // made afresh for the output, unless the output is appended to it.
     if (append) {
-      files_.OpenForAppending(number, name);
+      files_.opening.OpenForAppending(number, name);
     } else {
-      files_.OpenForWriting(number, name);
+      files_.opening.OpenForWriting(number, name);
     }
   } catch (const RunTimeError& failure) {
     console_.Line(failure.number() == err::kPermissionDenied
@@ -303,9 +289,9 @@ void Interpreter::LoseOutput(Output& file, bool append,
   // A listing cut short must not pass for a whole one: a file this command
   // made afresh is removed. Appended output keeps what it had.
   if (append) {
-    files_.CloseUnwritten(file.number());
+    files_.open.CloseUnwritten(file.number());
   } else {
-    files_.Discard(file.number());
+    files_.open.Discard(file.number());
   }
   console_.Line(IsDiskFull(failure.number()) ? kInsufficientDiskSpace
                                              : kFileCreationError);
@@ -314,9 +300,9 @@ void Interpreter::LoseOutput(Output& file, bool append,
 void Interpreter::CloseOutput(Output& file, bool append, struct stat* written) {
   try {
     if (append) {
-      files_.Close(file.number());
+      files_.open.Close(file.number());
     } else {
-      files_.CloseOrDiscard(file.number(), written);
+      files_.open.CloseOrDiscard(file.number(), written);
     }
   } catch (const RunTimeError& failure) {
     console_.Line(IsDiskFull(failure.number()) ? kInsufficientDiskSpace
@@ -339,14 +325,15 @@ void Interpreter::Dir(const std::vector<std::string>& arguments, Output& out) {
   std::string hostDir = workingDir_;
   std::vector<DirectoryEntry> entries;
   try {
-    if (arguments.size() == 1) hostDir = files_.DirectoryHostPath(arguments[0]);
-    entries = files_.ListDirectory(hostDir);
+    if (arguments.size() == 1)
+      hostDir = files_.names.DirectoryHostPath(arguments[0]);
+    entries = files_.directory.ListDirectory(hostDir);
   } catch (const RunTimeError&) {
     out.Line(kFileNotFound);
     throw;
   }
   // Formatted whole into one text and written in one go.
-  out.Write(ListingOf(entries, hostDir, files_.BytesFree(hostDir)));
+  out.Write(ListingOf(entries, hostDir, files_.directory.BytesFree(hostDir)));
 }
 
 void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
@@ -372,7 +359,7 @@ void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
   OpenedFile from(files_, OpenSource(source, out), OnFailure::kClose);
   if (toNull) {
     try {
-      files_.ReadThrough(from.number());
+      files_.io.ReadThrough(from.number());
     } catch (const RunTimeError& failure) {
       Refuse(out, kFileNotFound, failure.number(), failure.cause());
     }
@@ -394,7 +381,7 @@ void Interpreter::Copy(const std::vector<std::string>& arguments, Output& out) {
 
 std::string Interpreter::HostPathOf(const std::string& name) {
   try {
-    return files_.HostPath(name);
+    return files_.names.HostPath(name);
   } catch (const RunTimeError&) {
     return name;
   }
@@ -407,13 +394,13 @@ struct stat Interpreter::ResolveSource(const std::string& source, Output& out) {
       std::string(kFileNotFound) + " - " + ShownText(source);
   std::optional<struct stat> status;
   try {
-    status = files_.Status(source);
+    status = files_.names.Status(source);
   } catch (const RunTimeError& failure) {
     FailCopy(out, notFound, failure.number(), failure.cause());
   }
   if (!status) {
     FailCopy(out, notFound, err::kFileNotFound,
-             Cause("copying", HostPathOf(source), HostReason(ENOENT)));
+             Cause("copying", HostPathOf(source), AbsentReason()));
   }
   if (const std::string_view unfit = UnfitFor(*status, FileNeed::kReadable);
       !unfit.empty()) {
@@ -430,10 +417,10 @@ std::string Interpreter::ResolveDestination(const std::string& destination,
   std::string name = destination;
   std::optional<struct stat> status;
   try {
-    status = files_.Status(name);
+    status = files_.names.Status(name);
     if (status && S_ISDIR(status->st_mode)) {
       name = destination + "\\" + LastDosComponent(source);
-      status = files_.Status(name);
+      status = files_.names.Status(name);
     }
   } catch (const RunTimeError& failure) {
     FailCopy(out, kFileCreationError, failure.number(), failure.cause());
@@ -453,9 +440,9 @@ std::string Interpreter::ResolveDestination(const std::string& destination,
 }
 
 int Interpreter::OpenSource(const std::string& source, Output& out) {
-  const int number = files_.NextFreeFile();
+  const int number = files_.open.NextFreeFile();
   try {
-    files_.OpenForReading(number, source);
+    files_.opening.OpenForReading(number, source);
   } catch (const RunTimeError& failure) {
     FailCopy(out,
              failure.number() == err::kFileNotFound
@@ -467,10 +454,10 @@ int Interpreter::OpenSource(const std::string& source, Output& out) {
 }
 
 int Interpreter::OpenDestination(const std::string& name, Output& out) {
-  const int number = files_.NextFreeFile();
+  const int number = files_.open.NextFreeFile();
   try {
     // Made afresh: a file that another program holds keeps its bytes.
-    files_.OpenForWriting(number, name);
+    files_.opening.OpenForWriting(number, name);
   } catch (const RunTimeError& failure) {
     FailCopy(out,
              failure.number() == err::kPermissionDenied ? kAccessDenied
@@ -482,9 +469,9 @@ int Interpreter::OpenDestination(const std::string& name, Output& out) {
 
 void Interpreter::CopyInto(int from, OpenedFile& to, Output& out) {
   try {
-    files_.CopyData(from, to.number());
-    if (copyFlush_ == CopyFlush::kToDisk) files_.FlushToDisk(to.number());
-    files_.CloseOrDiscard(to.number());
+    files_.copy.CopyData(from, to.number());
+    if (copyFlush_ == CopyFlush::kToDisk) files_.io.FlushToDisk(to.number());
+    files_.open.CloseOrDiscard(to.number());
   } catch (const RunTimeError& failure) {
     FailCopy(out,
              IsDiskFull(failure.number()) ? kInsufficientDiskSpace

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "platform/command_runner.h"
-#include "platform/files/host_files.h"
 
 namespace tolvane {
 
 class DosFiles;
+class HostFiles;
 
 /// Carries out one command text as "/C text" would, in the host directory
 /// `hostWorkingDir`, writing to `standardOutput` unless redirected. Returns

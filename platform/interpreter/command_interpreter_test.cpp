@@ -366,6 +366,53 @@ TEST_F(InterpreterTest, ListingCutShortByAFullDiskIsRemoved) {
   EXPECT_EQ(Printed(), "Insufficient disk space\r\n");
 }
 
+// The standard output is written through the host files the interpreter
+// is given, so it is recorded and can fail like any other call: a listing
+// that cannot be shown fails, a message that cannot be shown is lost and
+// the command's outcome stands.
+TEST_F(InterpreterTest, TheStandardOutputGoesThroughTheHostFiles) {
+  Write("a.ans", "a");
+  const struct {
+    const char* text;
+    int status;
+    const char* cause;  ///< of the failure, "" for none
+  } cases[] = {
+      {"dir", err::kDeviceIoError,
+       "writing the standard output: Input/output error"},
+      {"copy a.ans b.ans", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    // The write of a clean run that has no file's path is the output's.
+    FaultyHostFiles clean;
+    RunInterpreter(c.text, clean, work, out);
+    int nth = 0;
+    int writes = 0;
+    for (const auto& call : clean.Calls()) {
+      if (call.op != HostOp::kWrite) continue;
+      ++writes;
+      if (call.path.empty() && nth == 0) nth = writes;
+    }
+    ASSERT_NE(nth, 0) << "the standard output went past the host files";
+
+    const size_t seen = Printed().size();
+    FaultyHostFiles host;
+    host.Fail(HostOp::kWrite, EIO, nth);
+    std::string cause;
+    int status = 0;
+    try {
+      RunInterpreter(c.text, host, work, out);
+    } catch (const RunTimeError& failure) {
+      status = failure.number();
+      cause = failure.cause();
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(cause, c.cause);
+    EXPECT_EQ(Printed().size(), seen);
+  }
+  EXPECT_EQ(Read("b.ans"), "a");
+}
+
 TEST_F(InterpreterTest, CopyKeepsBytesAndTimeAndFlushes) {
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7 % 256);

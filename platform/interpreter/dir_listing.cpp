@@ -136,9 +136,11 @@ std::string ListingOf(const std::vector<DirectoryEntry>& entries,
   return text;
 }
 
-std::string ListingText(DosFiles& files, const std::string& hostDir) {
-  const std::vector<DirectoryEntry> entries = files.ListDirectory(hostDir);
-  return ListingOf(entries, hostDir, files.BytesFree(hostDir));
+std::string ListingText(DosFiles& files, const std::string& hostDir,
+                        std::vector<UnlistedName>* unlisted) {
+  const std::vector<DirectoryEntry> entries =
+      files.directory.ListDirectory(hostDir, unlisted);
+  return ListingOf(entries, hostDir, files.directory.BytesFree(hostDir));
 }
 
 }  // namespace tolvane

@@ -46,7 +46,7 @@ void InterpreterRunner::Run(const std::string& command) {
     // The child changes directories behind the program's back.
     struct Forget {
       DosFiles& files;
-      ~Forget() { files.ForgetNames(); }
+      ~Forget() { files.names.ForgetNames(); }
     } forget{files_};
     spawn_.Run(command);
   }

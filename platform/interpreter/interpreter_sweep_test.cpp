@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Fault and crash sweeps over the interpreter's own commands: a redirected
-// listing and a copy are run once to record their host calls, then again
-// with each call failing in turn with each of a few errors (or with the
-// power cut after it). Every case must end in a clean run-time error or a
-// whole result, leave no half-made file and no descriptor open, keep the
-// source as it was, and let the same command succeed right afterwards.
+// listing, a copy and a listing on the standard output are run once to
+// record their host calls, then again with each call failing in turn with
+// each of a few errors (or with the power cut after it). Every case must end in
+// a clean run-time error or a whole result, leave no half-made file and no
+// descriptor open, keep the source as it was, and let the same command succeed
+// right afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -78,11 +79,13 @@ std::string StableListing(const std::string& listing) {
 struct Command {
   const char* name;
   const char* text;
-  const char* made;  ///< host name of the file the command makes
+  const char* made;  ///< host name of the file the command makes, "" none
 };
 const Command kCommands[] = {
     {"listing", "dir > list.txt", "list.txt"},
     {"copy", "copy SCREEN.ANS COPY.ANS", "copy.ans"},
+    // Its one write is to the standard output, through the host files.
+    {"listing on the standard output", "dir", ""},
 };
 
 /// Every number the file services give for host error `error`, whatever
@@ -127,7 +130,7 @@ class InterpreterSweepTest : public ::testing::Test {
       number = failure.number();
     }
     if (OpenDescriptors() != before) wrong += "descriptor left open; ";
-    if (files.NextFreeFile() != 1) wrong += "file left open; ";
+    if (files.open.NextFreeFile() != 1) wrong += "file left open; ";
     return number;
   }
 
@@ -149,6 +152,7 @@ class InterpreterSweepTest : public ::testing::Test {
     for (const auto& [name, bytes] : kFiles) names.erase(name);
     names.erase(command.made);
     for (const std::string& name : names) wrong += name + " left; ";
+    if (*command.made == '\0') return wrong;
 
     if (!fs::exists(temp_ / command.made)) {
       if (number == 0) wrong += "nothing made; ";
@@ -175,7 +179,8 @@ class InterpreterSweepTest : public ::testing::Test {
     if (const int number = Run(command.text, host, wrong); number != 0) {
       wrong += "clean run ended " + std::to_string(number) + "; ";
     }
-    std::string made = ReadHostFile(temp_ / command.made);
+    std::string made =
+        *command.made == '\0' ? "" : ReadHostFile(temp_ / command.made);
     if (StableListing(made) != StableListing(expected_)) {
       wrong += "clean run made something else; ";
     }
@@ -189,8 +194,12 @@ class InterpreterSweepTest : public ::testing::Test {
     std::string wrong;
     EXPECT_EQ(Run(command.text, host, wrong), 0);
     EXPECT_EQ(wrong, "");
-    expected_ = ReadHostFile(temp_ / command.made);
-    EXPECT_FALSE(expected_.empty());
+    if (*command.made == '\0') {
+      expected_.clear();
+    } else {
+      expected_ = ReadHostFile(temp_ / command.made);
+      EXPECT_FALSE(expected_.empty());
+    }
     return host.Calls();
   }
 

@@ -106,21 +106,18 @@ TEST(CaseInsensitive, CaseTwinsOfTheTargetStopTheRunAndStayAsTheyAre) {
 TEST(CaseInsensitive, PlainCaseTwinsOfTheTargetStopTheRun) {
   TempDir onDisk;
   TempDir onTmpfs("tolvane-test", "/dev/shm");
-  std::vector<pid_t> runs;
-  std::vector<TempDir> logs;
+  std::vector<PauseEnded> runs;
   for (const TempDir* dir : {&onDisk, &onTmpfs}) {
     WriteHostFile(*dir / "screens/A.ANS", "screen A\r\n");
     WriteHostFile(*dir / "bbs/welcome.blt", "small\r\n");
     WriteHostFile(*dir / "bbs/WELCOME.BLT", "capitals\r\n");
-    logs.emplace_back();
-    runs.push_back(
-        StartProgram(*dir / "screens",
-                     {kTolvane, DosPath(*dir / "bbs") + "\\WELCOME.BLT", "DV"},
-                     logs.back().path()));
+    runs.push_back(StartEndingThePause(
+        *dir / "screens",
+        {kTolvane, DosPath(*dir / "bbs") + "\\WELCOME.BLT", "DV"}));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const TempDir& dir = i == 0 ? onDisk : onTmpfs;
-    const Ran ran = FinishProgram(runs[i], logs[i].path());
+    const Ran ran = FinishEndingThePause(runs[i]);
     EXPECT_EQ(ran.status, 58) << ran.err;
     EXPECT_NE(ran.err.find("2 spellings of the target's name (WELCOME.BLT, "
                            "welcome.blt); none of them is replaced"),

@@ -105,7 +105,9 @@ class Screens {
 };
 
 TEST(Concurrency, EightNodesOfTwentyFiveQuietRunsAllInstall) {
-  TempDir work;
+  // On a memory file system: what the nodes race for is the lock and the
+  // names, not the disk.
+  TempDir work("tolvane-test", SweepParent());
   const Screens screens(work, 5);
   // The board's welcome screen is there before the first run. (A missing
   // target is created empty and removed again by the first run's probe.)
@@ -174,7 +176,9 @@ TEST(Concurrency, EightNodesOfTwentyFiveQuietRunsAllInstall) {
 }
 
 TEST(Concurrency, RunsKilledAtRandomMomentsLoseNoScreen) {
-  TempDir work;
+  // A killed process leaves what it wrote to the host: a memory file system
+  // serves as well as a disk.
+  TempDir work("tolvane-test", SweepParent());
   const Screens screens(work, 3);
   WriteHostFile(screens.TargetHost(), "yesterday");
   const std::string arguments = screens.Target() + " DV";

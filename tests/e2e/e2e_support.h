@@ -237,25 +237,32 @@ inline Ran RunProgram(const std::string& dir,
   return FinishProgram(StartProgram(dir, argv, logs.path(), env), logs.path());
 }
 
-/// Runs `argv` in `dir` as RunProgram does, with `inChild` run in the child
-/// as RunBuilt runs it, but with a pipe for standard input on which one key
-/// is sent once the error report's line number has been written: the key
-/// ends the pause after the report, so that a run ending in an error does not
-/// sit out its three seconds. (One test of the lock waits sits the pause out
-/// in full.)
-inline Ran RunEndingThePause(const std::string& dir,
-                             const std::vector<std::string>& argv,
-                             const std::map<std::string, std::string>& env = {},
-                             const std::function<void()>& inChild = {}) {
+/// A program started by StartEndingThePause, until FinishEndingThePause.
+struct PauseEnded {
+  pid_t pid = -1;
   TempDir logs;
+  int keys = -1;  ///< the pipe to its standard input, until the key is sent
+};
+
+/// Starts `argv` in `dir` as StartProgram does, with `inChild` run in the
+/// child as RunBuilt runs it, but with a pipe for standard input on which
+/// FinishEndingThePause sends one key once the error report's line number
+/// has been written: the key ends the pause after the report, so that a run
+/// ending in an error does not sit out its three seconds. (One test of the
+/// lock waits sits the pause out in full.)
+inline PauseEnded StartEndingThePause(
+    const std::string& dir, const std::vector<std::string>& argv,
+    const std::map<std::string, std::string>& env = {},
+    const std::function<void()>& inChild = {}) {
+  PauseEnded started;
   int in[2];
   if (pipe(in) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out =
-        open((logs / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err =
-        open((logs / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  started.pid = fork();
+  if (started.pid == 0) {
+    const int out = open((started.logs / "out").c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((started.logs / "err").c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in[0], 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -264,22 +271,39 @@ inline Ran RunEndingThePause(const std::string& dir,
     ExecIn(dir, argv.front(), {argv.begin() + 1, argv.end()}, env, inChild);
   }
   close(in[0]);
+  started.keys = in[1];
+  return started;
+}
+
+/// Waits for a program StartEndingThePause started, ending its pause.
+inline Ran FinishEndingThePause(PauseEnded& started) {
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (in[1] >= 0 &&
-        ReadHostFile(logs / "out").find("Line Number") != std::string::npos) {
-      [[maybe_unused]] ssize_t n = write(in[1], "k", 1);
-      close(in[1]);
-      in[1] = -1;
+  while (waitpid(started.pid, &status, WNOHANG) == 0) {
+    if (started.keys >= 0 &&
+        ReadHostFile(started.logs / "out").find("Line Number") !=
+            std::string::npos) {
+      [[maybe_unused]] ssize_t n = write(started.keys, "k", 1);
+      close(started.keys);
+      started.keys = -1;
     }
-    usleep(10 * 1000);
+    usleep(1000);
   }
-  if (in[1] >= 0) close(in[1]);
+  if (started.keys >= 0) close(started.keys);
+  started.keys = -1;
   Ran ran;
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ran.out = ReadHostFile(logs / "out");
-  ran.err = ReadHostFile(logs / "err");
+  ran.out = ReadHostFile(started.logs / "out");
+  ran.err = ReadHostFile(started.logs / "err");
   return ran;
+}
+
+/// Runs `argv` in `dir` as StartEndingThePause starts it, and waits for it.
+inline Ran RunEndingThePause(const std::string& dir,
+                             const std::vector<std::string>& argv,
+                             const std::map<std::string, std::string>& env = {},
+                             const std::function<void()>& inChild = {}) {
+  PauseEnded started = StartEndingThePause(dir, argv, env, inChild);
+  return FinishEndingThePause(started);
 }
 
 /// The environment that turns a sanitizer build's leak check off: it

@@ -238,8 +238,9 @@ TEST(InstallAttacks, AScreenLinkedToAFileOthersMayNotReadIsNeverCopied) {
   chmod(secret.c_str(), 0640);
   ASSERT_EQ(link(secret.c_str(), (screens + "/A.ANS").c_str()), 0);
 
-  const RunResult refused = RunTolvane(screens, {DosPath(target) + " DV"});
-  EXPECT_EQ(refused.status, 75) << refused.output;
+  const Ran refused =
+      RunEndingThePause(screens, {kTolvane, DosPath(target) + " DV"});
+  EXPECT_EQ(refused.status, 75) << refused.err;
   EXPECT_EQ(ReadHostFile(target), "old screen");
   const Ran status =
       RunProgram(screens, {kTolvane, "--status", DosPath(target)});
@@ -270,7 +271,8 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
       asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 50;
   for (const bool across : {false, true}) {
     SCOPED_TRACE(across ? "target on another file system" : "one file system");
-    TempDir base;
+    // On a memory file system: the race is for names, not for the disk.
+    TempDir base("tolvane-test", SweepParent());
     chmod(base.path().c_str(), 0755);
     const std::string screens = base / "screens";
     fs::create_directory(screens);
@@ -324,7 +326,10 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
       // race afresh.
       const std::string copy = screens + "/tmp.fil";
       if (fs::is_symlink(copy)) fs::remove(copy);
-      ++statuses[RunTolvane(screens, {DosPath(target) + " DV"}).status];
+      // A run the racer stops ends with an error report, whose pause a key
+      // ends.
+      ++statuses[RunEndingThePause(screens, {kTolvane, DosPath(target) + " DV"})
+                     .status];
       const struct stat status = StatusOf(target);
       const std::string now = ReadHostFile(target);
       const bool whole =
@@ -383,8 +388,10 @@ bool HoldsAScratchCopy(pid_t pid, const std::string& dir) {
 
 TEST(InstallAttacks, KilledCopiesOnAFuseFileSystemNeverPileUpEvenWhenFull) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  TempDir base;
-  TempDir work;
+  // The image and the screens in memory: the file system under test is the
+  // FUSE one, whatever holds its image.
+  TempDir base("tolvane-test", SweepParent());
+  TempDir work("tolvane-test", SweepParent());
   Mount board = Mount::Fuse2fs(base / "board.img", base / "board", 48);
   if (!board.mounted()) GTEST_SKIP() << board.why();
   const std::string dir = base / "board";

@@ -93,11 +93,11 @@ TEST(EndToEnd, FourRunsOverThreeScreensInstallOneTwoThreeOne) {
 TEST(EndToEnd, MissingCommandInterpreterIsErrorFive) {
   TempDir work;
   WriteHostFile(work / "A.ANS", "a");
-  const RunResult run =
-      RunTolvane(work.path(), {DosPath(work.path()) + "\\WELCOME.BLT"}, "k",
-                 {{"COMSPEC", work / "no-such-interpreter"}});
+  const Ran run = RunEndingThePause(
+      work.path(), {kTolvane, DosPath(work.path()) + "\\WELCOME.BLT"},
+      {{"COMSPEC", work / "no-such-interpreter"}});
   EXPECT_EQ(run.status, 5);
-  EXPECT_NE(run.output.find("Line Number  700 "), std::string::npos);
+  EXPECT_NE(run.out.find("Line Number  700 "), std::string::npos);
 }
 
 TEST(EndToEnd, ComspecNamingAnotherProgramStartsItForEachCommand) {

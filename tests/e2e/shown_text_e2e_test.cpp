@@ -32,7 +32,7 @@ const HostileName kHostileNames[] = {
 };
 
 TEST(ShownTextEndToEnd, TheErrorLineShowsAHostileNameEscaped) {
-  // Two failing runs side by side: each sits out the error report's pause.
+  // Two failing runs side by side.
   TempDir screens;
   TempDir bbs;
   const HostileName& hostile = kHostileNames[0];
@@ -43,14 +43,10 @@ TEST(ShownTextEndToEnd, TheErrorLineShowsAHostileNameEscaped) {
   WriteHostFile(big / "tl.dat", std::string(1 << 20, '7'));
   const std::string target = DosPath(bbs.path()) + "\\WELCOME.ANS";
 
-  TempDir logsA;
-  TempDir logsB;
-  const pid_t a =
-      StartProgram(screens.path(), {kTolvane, target, "DV"}, logsA.path());
-  const pid_t b =
-      StartProgram(big.path(), {kTolvane, target, "DV"}, logsB.path());
-  const Ran unreadable = FinishProgram(a, logsA.path());
-  const Ran tooLarge = FinishProgram(b, logsB.path());
+  PauseEnded a = StartEndingThePause(screens.path(), {kTolvane, target, "DV"});
+  PauseEnded b = StartEndingThePause(big.path(), {kTolvane, target, "DV"});
+  const Ran unreadable = FinishEndingThePause(a);
+  const Ran tooLarge = FinishEndingThePause(b);
 
   EXPECT_EQ(unreadable.status, 75) << unreadable.err;
   EXPECT_NE(unreadable.err.find(hostile.shown), std::string::npos)

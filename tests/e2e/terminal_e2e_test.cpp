@@ -168,7 +168,7 @@ class TerminalTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + kDeadline;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
   }
@@ -299,7 +299,7 @@ TEST_F(TerminalTest, TheKeyThatEndsTheErrorPauseIsLeftWhole) {
   // After the run, the input left for the shell is shown before DONE.
   StartRun(Colour("\"$TOLVANE\" " + Quoted(target)) +
            " 2>/dev/null\ns=$?; stty -g > after.txt;"
-           " stty -icanon -echo min 0 time 3; printf 'left:';"
+           " stty -icanon -echo min 0 time 1; printf 'left:';"
            " od -An -c | tr -d ' \\n'; printf ':end\\n';"
            " stty \"$(cat before.txt)\"; (exit $s)");
   WaitForText("Line Number");
@@ -361,7 +361,7 @@ TEST_F(TerminalTest, AWholeKeyEndsTheCountdownAndNothingOfItReachesTheShell) {
     NextCase();
     // After the run, whatever input is left is shown before DONE.
     StartRun(Colour("\"$TOLVANE\" '\\a\\b'") +
-             "\ns=$?; stty -g > after.txt; stty -icanon -echo min 0 time 3;"
+             "\ns=$?; stty -g > after.txt; stty -icanon -echo min 0 time 1;"
              " printf 'left:'; od -An -c | tr -d ' \\n'; printf ':end\\n';"
              " stty \"$(cat before.txt)\"; (exit $s)");
     WaitForText("Wait 16 seconds");

@@ -62,7 +62,7 @@ class SharedBoard {
         whyNot_ = "bindfs is not installed (tools/deps installs it)";
         return;
       }
-      program = {bindfs, "-o",
+      program = {bindfs, "--multithreaded", "-o",
                  "entry_timeout=0,attr_timeout=0,negative_timeout=0"};
     } else {
       const std::string forwarding = TOLVANE_LOCK_FORWARDING_FS;
@@ -115,7 +115,9 @@ class SharedBoard {
   }
 
  private:
-  TempDir dir_{"tolvane-share"};
+  /// In memory: what the rigs check is what each machine sees of the
+  /// other's runs, not the disk.
+  TempDir dir_{"tolvane-share", SweepParent()};
   bool mounted_[2] = {false, false};
   std::string whyNot_;
 };

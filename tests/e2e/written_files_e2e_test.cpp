@@ -146,7 +146,8 @@ class WrittenFilesTest : public ::testing::Test {
     }
   }
 
-  TempDir root_{"tolvane-co-user"};
+  /// In memory: the co-user races for names, not for the disk.
+  TempDir root_{"tolvane-co-user", SweepParent()};
   Standing victim_;
 };
 

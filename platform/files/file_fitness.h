@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// Whether an existing host file is fit for what a DOS service wants of it,
+// and why not: the one triage of a file's status, for the file services
+// and for whoever checks ahead what they would refuse.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+/// Why the DOS services refuse a file that the host would let them have.
+constexpr std::string_view kNotAFile = "not a regular file";
+constexpr std::string_view kReadOnly =
+    "the file is read-only (its owner may not write it)";
+constexpr std::string_view kUnreadable = "its owner may not read it";
+constexpr std::string_view kLinkedPrivate =
+    "it has more than one name and others may not read it";
+
+/// What a DOS service needs of an existing host file besides its being a
+/// regular file: that its owner may read it (and, when it has more than one
+/// name, others too), or write it.
+enum class FileNeed { kRegular, kReadable, kWritable };
+
+/// Why the existing host file of status `status` is unfit for `need`
+/// (kNotAFile, kUnreadable, kLinkedPrivate or kReadOnly), or "" when it is fit.
+std::string_view UnfitFor(const struct stat& status, FileNeed need);
+
+/// Raises 75 when the existing host file `hostPath` of status `status` is
+/// unfit for `need`, with the cause "`doing` `hostPath`: reason".
+void CheckRegular(const struct stat& status, FileNeed need,
+                  std::string_view doing, std::string_view hostPath);
+
+/// The reason a cause gives for a file that is not there: the host's own
+/// words for it.
+std::string AbsentReason();
+
+}  // namespace tolvane
