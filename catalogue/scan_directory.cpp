@@ -114,36 +114,38 @@ bool ListingScan::Take(std::string_view line) {
 
 }  // namespace
 
-bool IsCatalogueLine(std::string_view line) {
+LineVerdict IsCatalogueLine(std::string_view line) {
   // A line is kept only when it passes every test, so the cheap tests of
   // fixed columns come before the search of the whole line.
   // 1: long enough to hold the date, and not the "." or ".." entry; and no
   // header line, whatever the directory's path: no entry begins with a blank.
   if (line.size() < kShortestFileLine || line.front() == '.' ||
       line.front() == ' ') {
-    return false;
+    return {LineReason::kNoFileLine};
   }
   // 5: the date separators stand where a file line has them.
   if (Column(line, kFirstDateDash) != '-' ||
       Column(line, kSecondDateDash) != '-') {
-    return false;
+    return {LineReason::kNoDate};
   }
   // 3 and 4: none of the program's own files.
   const std::string_view extension = ExtensionField(line);
   for (const std::string_view excluded : kExcludedExtensions) {
-    if (extension == excluded) return false;
+    if (extension == excluded) return {LineReason::kOwnFile};
   }
   // 2: no subdirectory. Both markers (listing::kDirectoryMark and
   // listing::kDirectoryWord) hold "DIR".
   for (size_t at = line.find("DIR", 1); at != std::string_view::npos;
        at = line.find("DIR", at + 1)) {
-    if (at + 3 < line.size() &&
-        ((line[at - 1] == '<' && line[at + 3] == '>') ||
-         (line[at - 1] == ' ' && line[at + 3] == ' '))) {
-      return false;
+    if (at + 3 >= line.size()) continue;
+    if (line[at - 1] == '<' && line[at + 3] == '>') {
+      return {LineReason::kDirectory};
+    }
+    if (line[at - 1] == ' ' && line[at + 3] == ' ') {
+      return {LineReason::kDirectoryExtension};
     }
   }
-  return true;
+  return {LineReason::kEntry};
 }
 
 bool ReadsBackWhole(const CatalogueSlot& slot) {
@@ -208,15 +210,22 @@ ScanExclusions RunExclusions(DosFiles& files, std::string_view targetFile) {
   return ScanExclusions(targetFile, listed);
 }
 
+LineVerdict ScanVerdict(std::string_view line,
+                        const ScanExclusions& exclusions) {
+  const LineVerdict verdict = IsCatalogueLine(line);
+  if (!verdict) return verdict;
+  const std::string_view entry = line.substr(0, kEntryLength);
+  if (entry == exclusions.scratchCopy) return {LineReason::kScratchCopy};
+  if (!exclusions.targetEntry.empty() && entry == exclusions.targetEntry) {
+    return {LineReason::kTargetName};
+  }
+  return verdict;
+}
+
 std::string_view KeptEntry(std::string_view line,
                            const ScanExclusions& exclusions) {
-  if (!IsCatalogueLine(line)) return {};
-  const std::string_view entry = line.substr(0, kEntryLength);
-  if (entry == exclusions.scratchCopy ||
-      (!exclusions.targetEntry.empty() && entry == exclusions.targetEntry)) {
-    return {};
-  }
-  return entry;
+  return ScanVerdict(line, exclusions) ? line.substr(0, kEntryLength)
+                                       : std::string_view();
 }
 
 void ScanDirectory(Program& program) {

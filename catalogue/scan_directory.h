@@ -25,9 +25,31 @@ inline std::string_view ExtensionField(std::string_view line) {
   return line.substr(kNameFieldWidth + 1, kExtensionFieldWidth);
 }
 
-/// True when a listing line describes a file to rotate (the five tests, and
-/// no line that begins with a blank: no entry's name does).
-bool IsCatalogueLine(std::string_view line);
+/// Why a listing line is or is not a file to rotate.
+enum class LineReason {
+  kEntry,       ///< it passes every test: a file to rotate
+  kNoFileLine,  ///< too short to hold a date, the "." or ".." entry, or a
+                ///< line that begins with a blank (no entry's name does)
+  kNoDate,      ///< the date's dashes are not in their columns
+  kOwnFile,     ///< an extension of the program's own files
+  kDirectory,   ///< a subdirectory's mark
+  kDirectoryExtension,  ///< the extension DIR, between blanks as the scan
+                        ///< finds a subdirectory's word
+  kScratchCopy,         ///< the scratch copy of an installation
+  kTargetName,          ///< a file of the target's name
+};
+
+/// What a test of a listing line finds: true for a file to rotate, else
+/// the first test the line fails.
+struct LineVerdict {
+  LineReason reason;
+  explicit operator bool() const { return reason == LineReason::kEntry; }
+};
+
+/// Whether a listing line describes a file to rotate (the five tests, and
+/// no line that begins with a blank: no entry's name does), and if not,
+/// why. The tests of fixed columns come first, the search of the line last.
+LineVerdict IsCatalogueLine(std::string_view line);
 
 /// The 12-character entry (name field, blank, extension field) that a file
 /// of this DOS name has in the listing, or "" when no listed file can have
@@ -49,6 +71,11 @@ struct ScanExclusions {
 /// The exclusions of a run for `targetFile` in the working directory of
 /// `files`: a long target name is looked up there for its alias.
 ScanExclusions RunExclusions(DosFiles& files, std::string_view targetFile);
+
+/// Whether the scan keeps a listing line: IsCatalogueLine, then the
+/// entries `exclusions` leave out.
+LineVerdict ScanVerdict(std::string_view line,
+                        const ScanExclusions& exclusions);
 
 /// The catalogue entry (the first 12 characters) that a listing line gives,
 /// or "" when the line does not join the catalogue.

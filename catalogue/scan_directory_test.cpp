@@ -28,54 +28,90 @@ std::string FileLine(std::string name, std::string extension,
   return name + " " + extension + size + " " + date + "   1:35a";
 }
 
-TEST(IsCatalogueLineTest, KeepsOnlyLinesOfFilesToRotate) {
+TEST(IsCatalogueLineTest, KeepsOnlyLinesOfFilesToRotateAndSaysWhy) {
   // A line of exactly 30 characters with the date dashes in 26 and 29.
   const std::string thirty = "A        ANS" + std::string(13, ' ') + "-xx-x";
   ASSERT_EQ(thirty.size(), 30u);
 
+  using enum LineReason;
   struct Case {
     const char* what;
     std::string line;
-    bool kept;
+    LineReason reason;
   };
   const Case cases[] = {
-      {"ordinary file", FileLine("A", "ANS"), true},
-      {"file without extension", FileLine("WELCOME", ""), true},
-      {"30 characters", thirty, true},
-      {"29 characters", thirty.substr(0, 29), false},
-      {"empty line", "", false},
-      {"current directory", ".            <DIR>      12-23-26   1:35a", false},
-      {"parent directory", "..           <DIR>      12-23-26   1:35a", false},
-      {"name starting with a dot", FileLine(".X", "ANS"), false},
-      {"subdirectory", "SUBDIR       <DIR>      12-23-26   1:35a", false},
-      {"marker anywhere", FileLine("A", "ANS") + " <DIR>", false},
-      {"extension DIR, blank in column 13", FileLine("X", "DIR"), false},
+      {"ordinary file", FileLine("A", "ANS"), kEntry},
+      {"file without extension", FileLine("WELCOME", ""), kEntry},
+      {"30 characters", thirty, kEntry},
+      {"29 characters", thirty.substr(0, 29), kNoFileLine},
+      {"empty line", "", kNoFileLine},
+      {"current directory", ".            <DIR>      12-23-26   1:35a",
+       kNoFileLine},
+      {"parent directory", "..           <DIR>      12-23-26   1:35a",
+       kNoFileLine},
+      {"name starting with a dot", FileLine(".X", "ANS"), kNoFileLine},
+      {"subdirectory", FileLine("SUBDIR", "", "<DIR>"), kDirectory},
+      {"subdirectory, date a column late",
+       "SUBDIR       <DIR>      12-23-26   1:35a", kNoDate},
+      {"marker anywhere", FileLine("A", "ANS") + " <DIR>", kDirectory},
+      {"extension DIR, blank in column 13", FileLine("X", "DIR"),
+       kDirectoryExtension},
       {"extension DIR, digit in column 13", FileLine("X", "DIR", "1234567890"),
-       true},
-      {"DAT", FileLine("TL", "DAT"), false},
-      {"EXE", FileLine("TOLVANE", "EXE"), false},
-      {"BAS", FileLine("TOLVANE", "BAS"), false},
-      {"TMP", FileLine("TOLVANE", "TMP"), false},
-      {"DA and a blank", FileLine("X", "DA"), true},
-      {"DATA cut to DAT", FileLine("X", "DATA"), false},
-      {"lower-case dat", FileLine("X", "dat"), true},
+       kEntry},
+      {"DAT", FileLine("TL", "DAT"), kOwnFile},
+      {"EXE", FileLine("TOLVANE", "EXE"), kOwnFile},
+      {"BAS", FileLine("TOLVANE", "BAS"), kOwnFile},
+      {"TMP", FileLine("TOLVANE", "TMP"), kOwnFile},
+      // The cheap tests of columns come first: a subdirectory of an own
+      // extension is an own file.
+      {"subdirectory with extension DAT", FileLine("OLD", "DAT", "<DIR>"),
+       kOwnFile},
+      {"DA and a blank", FileLine("X", "DA"), kEntry},
+      {"DATA cut to DAT", FileLine("X", "DATA"), kOwnFile},
+      {"lower-case dat", FileLine("X", "dat"), kEntry},
       {"lower-case dir marker", "SUBDIR       <dir>     12-23-26   1:35a",
-       true},
-      {"no dash in column 26", FileLine("A", "ANS", "1234", "12/23-26"), false},
-      {"no dash in column 29", FileLine("A", "ANS", "1234", "12-23/26"), false},
-      {"volume line", " Volume in drive C is SCREENS", false},
-      {"directory line", " Directory of  C:\\BBS\\SCREENS", false},
-      {"summary line", "        5 File(s)   1234567 bytes free", false},
+       kEntry},
+      {"no dash in column 26", FileLine("A", "ANS", "1234", "12/23-26"),
+       kNoDate},
+      {"no dash in column 29", FileLine("A", "ANS", "1234", "12-23/26"),
+       kNoDate},
+      {"volume line", " Volume in drive C is SCREENS", kNoFileLine},
+      {"directory line", " Directory of  C:\\BBS\\SCREENS", kNoFileLine},
+      {"summary line", "        5 File(s)   1234567 bytes free", kNoFileLine},
       // No entry begins with a blank, whatever the directory's path.
       {"header with the date dashes", " Directory of C:\\SCREEN\\A-BC-DEF",
-       false},
-      {"header of /srv/bbs-12-23", " Directory of  C:\\SRV\\BBS-12-23", false},
+       kNoFileLine},
+      {"header of /srv/bbs-12-23", " Directory of  C:\\SRV\\BBS-12-23",
+       kNoFileLine},
       {"blank first, dashes and all", " " + FileLine("A", "ANS").substr(1),
-       false},
+       kNoFileLine},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsCatalogueLine(c.line), c.kept)
-        << c.what << ": [" << c.line << "]";
+    const LineVerdict verdict = IsCatalogueLine(c.line);
+    EXPECT_EQ(verdict.reason, c.reason) << c.what << ": [" << c.line << "]";
+    EXPECT_EQ(static_cast<bool>(verdict), c.reason == kEntry) << c.what;
+  }
+}
+
+// The scan leaves out besides the scratch copy and a file of the target's
+// name, whose lines pass every test.
+TEST(IsCatalogueLineTest, TheScanLeavesOutTheScratchCopyAndTheTargetsName) {
+  const ScanExclusions exclusions("WELCOME.BLT");
+  using enum LineReason;
+  const struct {
+    std::string line;
+    LineReason reason;
+  } cases[] = {
+      {FileLine("A", "ANS"), kEntry},
+      {FileLine("TMP", "FIL"), kScratchCopy},
+      {FileLine("WELCOME", "BLT"), kTargetName},
+      {FileLine("WELCOME", "DAT"), kOwnFile},
+      {FileLine("TMP", "FIL", "<DIR>"), kDirectory},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScanVerdict(c.line, exclusions).reason, c.reason) << c.line;
+    EXPECT_EQ(KeptEntry(c.line, exclusions).empty(), c.reason != kEntry)
+        << c.line;
   }
 }
 
@@ -450,11 +486,6 @@ TEST(ListedScanTest, AListingChangedAfterItWasWrittenIsReadFromTheFile) {
          const struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
          ::utimensat(AT_FDCWD, fp.Path("tolvane.dat").c_str(), times, 0);
        }},
-      {"its status cannot be had",
-       [&](FakePlatform& fp) {
-         // The open asks first, to see what it opened.
-         fp.host.Fail(HostOp::kStat, EIO, 2, "tolvane.dat");
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -489,6 +520,13 @@ TEST(ListedScanTest, FailuresToOpenTheListingKeepTheirNumbers) {
          fp.host.Fail(HostOp::kOpen, EACCES, 1, "tolvane.dat");
        },
        err::kPathFileAccessError},
+      // The status the open takes is the one the listing is judged by: a
+      // listing whose status cannot be had is never taken as written.
+      {"listing's status refused",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kStat, EIO, 1, "tolvane.dat");
+       },
+       err::kDeviceIoError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "run/status_report.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,8 +13,8 @@
 #include "catalogue/scan_directory.h"
 #include "catalogue/sort_catalogue.h"
 #include "platform/files/dos_paths.h"
-#include "platform/files/host_errors.h"
-#include "platform/files/listing_columns.h"
+#include "platform/files/file_fitness.h"
+#include "platform/files/outside_files.h"
 #include "platform/run_time_error.h"
 #include "platform/shown_text.h"
 #include "program/file_names.h"
@@ -67,18 +66,22 @@ std::string BaseName(const std::string& path) {
 }
 
 /// One entry line of the listing: its 12-character entry, the whole line,
-/// and the host name the file services find for it.
+/// the host name the file services find for it, and whether the scan keeps
+/// it.
 struct ListedEntry {
   std::string entry;
   std::string line;
   std::string host;
+  LineVerdict verdict;
 };
 
-/// The entry lines of a listing (every line but the header, the "." and
-/// ".." lines and the summary, none of which begins with a name), each with
-/// its host name.
+/// The entry lines of a listing (every line the scan does not take for
+/// something other than a file's line: the header, the "." and ".." lines
+/// and the summary), each with its host name and what the scan makes of
+/// it.
 std::vector<ListedEntry> ListedEntries(const std::string& listing,
-                                       DosFiles& files) {
+                                       DosFiles& files,
+                                       const ScanExclusions& exclusions) {
   std::vector<ListedEntry> listed;
   size_t start = 0;
   while (start < listing.size()) {
@@ -86,11 +89,9 @@ std::vector<ListedEntry> ListedEntries(const std::string& listing,
     if (end == std::string::npos) end = listing.size();
     const std::string line = listing.substr(start, end - start);
     start = end + kLineEnd.size();
-    if (line.size() < kEntryWidth || line.front() == ' ' ||
-        line.front() == '.') {
-      continue;
-    }
-    ListedEntry entry{line.substr(0, kEntryWidth), line, ""};
+    const LineVerdict verdict = ScanVerdict(line, exclusions);
+    if (verdict.reason == LineReason::kNoFileLine) continue;
+    ListedEntry entry{line.substr(0, kEntryWidth), line, "", verdict};
     try {
       entry.host = BaseName(files.names.HostPath(ChosenName(entry.entry)));
     } catch (const RunTimeError&) {
@@ -101,48 +102,47 @@ std::vector<ListedEntry> ListedEntries(const std::string& listing,
   return listed;
 }
 
-/// Why a listed line is not an entry of the rotation.
-std::string ListedReason(const ListedEntry& listed,
-                         const ScanExclusions& exclusions) {
-  const std::string_view line = listed.line;
-  if (line.find(listing::kDirectoryMark) != std::string_view::npos) {
-    return "directory";
+/// Why the scan leaves a listed line out of the rotation.
+std::string ListedReason(const ListedEntry& listed) {
+  switch (listed.verdict.reason) {
+    case LineReason::kEntry:
+    case LineReason::kNoFileLine:
+      break;
+    case LineReason::kNoDate:
+      return "no date in its line";
+    case LineReason::kOwnFile:
+      return "excluded extension " + std::string(ExtensionField(listed.line));
+    case LineReason::kDirectory:
+      return "directory";
+    case LineReason::kDirectoryExtension:
+      return "excluded extension DIR";
+    case LineReason::kScratchCopy:
+      return "scratch copy of a run";
+    case LineReason::kTargetName:
+      return "the target's name";
   }
-  const std::string_view extension =
-      line.size() >= kEntryWidth ? ExtensionField(line) : "";
-  if (line.find(listing::kDirectoryWord) != std::string_view::npos) {
-    return "excluded extension DIR";
-  }
-  for (const std::string_view excluded : kExcludedExtensions) {
-    if (extension == excluded) {
-      return "excluded extension " + std::string(extension);
-    }
-  }
-  if (listed.entry == exclusions.scratchCopy) return "scratch copy of a run";
-  if (listed.entry == exclusions.targetEntry) return "the target's name";
   return "not a file line";
 }
 
-/// Why a host name that the listing does not show is not listed. `all` is
-/// every host name of the directory.
-std::string UnlistedReason(HostFiles& host, const std::string& dir,
-                           const std::string& name,
-                           const std::vector<std::string>& all) {
-  struct stat status {};
-  if (host.Lstat(dir + "/" + name, &status) < 0) return "status unreadable";
-  if (name.front() == '.') return "hidden file";
-  if (S_ISLNK(status.st_mode)) return "symbolic link";
-  if (S_ISDIR(status.st_mode)) return "directory";
-  if (!S_ISREG(status.st_mode)) return "not a regular file";
-  // A regular file that is not listed is the other spelling of a listed
-  // name, or a long name whose every short alias is taken.
-  const std::string spelled = UpperDos(name);
-  for (const std::string& other : all) {
-    if (other != name && UpperDos(other) == spelled) {
+/// Why the listing leaves a host name out.
+std::string_view UnlistedReason(Unlisted why) {
+  switch (why) {
+    case Unlisted::kHidden:
+      return "hidden file";
+    case Unlisted::kCaseTwin:
       return "case twin: not listed";
-    }
+    case Unlisted::kNoAlias:
+      return "no short alias left";
+    case Unlisted::kLink:
+      return "symbolic link";
+    case Unlisted::kDirectory:
+      return "directory";
+    case Unlisted::kNotAFile:
+      return "not a regular file";
+    case Unlisted::kVanished:
+      break;
   }
-  return "no short alias left";
+  return "vanished while listed";
 }
 
 /// What the state file holds, as the next run reads it.
@@ -205,19 +205,17 @@ Rotation ReadRotation(const std::string& listing, DosFiles& files,
                       const ScanExclusions& exclusions,
                       const std::string& givenBack) {
   Rotation rotation;
-  rotation.entries = ListedEntries(listing, files);
+  rotation.entries = ListedEntries(listing, files, exclusions);
   if (!givenBack.empty()) {
-    rotation.entries.push_back(
-        {EntryOf(givenBack), "",
-         std::string(kScratchCopyFile) + " (given back)"});
+    rotation.entries.push_back({EntryOf(givenBack),
+                                "",
+                                std::string(kScratchCopyFile) + " (given back)",
+                                {LineReason::kEntry}});
   }
   for (size_t i = 0; i < rotation.entries.size(); ++i) {
     const ListedEntry& entry = rotation.entries[i];
-    const std::string_view kept = entry.line.empty()
-                                      ? std::string_view(entry.entry)
-                                      : KeptEntry(entry.line, exclusions);
-    if (kept.empty() || rotation.placeOf.count(entry.entry) != 0) continue;
-    rotation.slots.push_back(ToSlot(kept));
+    if (!entry.verdict || rotation.placeOf.count(entry.entry) != 0) continue;
+    rotation.slots.push_back(ToSlot(entry.entry));
     rotation.placeOf[entry.entry] = i;
   }
   OrderSlots(rotation.slots.data(), static_cast<int>(rotation.slots.size()));
@@ -308,9 +306,9 @@ struct Outcome {
 void CheckNotReadOnly(DosFiles& files, const std::string& name,
                       std::string_view doing) {
   const std::optional<struct stat> status = files.names.Status(name);
-  if (status && S_ISREG(status->st_mode) && IsReadOnly(*status)) {
-    Raise(err::kPathFileAccessError,
-          Cause(doing, files.names.HostPath(name), kReadOnly));
+  if (status && S_ISREG(status->st_mode)) {
+    CheckRegular(*status, FileNeed::kWritable, doing,
+                 files.names.HostPath(name));
   }
 }
 
@@ -417,26 +415,11 @@ std::vector<std::string> ConfigurationsOf(HostFiles& host,
                                           const std::string& dir,
                                           const std::string& workingDir) {
   std::vector<std::string> found;
-  struct stat working {};
-  std::vector<std::string> names;
-  if (dir.empty() || host.Lstat(workingDir, &working) < 0 ||
-      host.ListDirectory(dir, &names) < 0) {
-    return found;
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  if (dir.empty()) return found;
+  for (const std::string& name : HostNamesOf(host, dir)) {
     if (!name.ends_with(".conf") || name.front() == '.') continue;
     const std::string path = dir + "/" + name;
-    const int fd = host.Open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) continue;
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while (text.size() < (1 << 20) &&
-           (n = host.Read(fd, buffer, sizeof buffer)) > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    host.Close(fd);
+    const std::string text = ReadHostText(host, path, 1 << 20);
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
@@ -444,10 +427,7 @@ std::vector<std::string> ConfigurationsOf(HostFiles& host,
       std::string_view line(text.data() + start, end - start);
       start = end + 1;
       if (!line.starts_with("screens=")) continue;
-      const std::string screens(line.substr(8));
-      struct stat status {};
-      if (host.Lstat(screens, &status) == 0 && S_ISDIR(status.st_mode) &&
-          status.st_dev == working.st_dev && status.st_ino == working.st_ino) {
+      if (IsSameHostDirectory(host, std::string(line.substr(8)), workingDir)) {
         found.push_back(path);
         break;
       }
@@ -520,33 +500,27 @@ std::string RotationTable(const Rotation& rotation, const NextRun& plan) {
 }
 
 /// The table of the host names that do not join the rotation, each with
-/// why; "" when every name joins it.
-std::string LeftOutTable(HostFiles& host, const std::string& dir,
-                         std::vector<std::string> hostNames,
-                         const Rotation& rotation,
-                         const ScanExclusions& exclusions) {
-  std::vector<std::string> inRotation;
-  for (const auto& [entry, place] : rotation.placeOf) {
-    inRotation.push_back(rotation.entries[place].host);
-  }
-  std::sort(hostNames.begin(), hostNames.end());
-  std::sort(inRotation.begin(), inRotation.end());
-  std::string left;
-  for (const std::string& name : hostNames) {
-    if (std::binary_search(inRotation.begin(), inRotation.end(), name)) {
-      continue;
+/// why, in byte order: the listed ones the scan leaves out, and `unlisted`,
+/// which the listing leaves out; "" when every name joins it.
+std::string LeftOutTable(const Rotation& rotation,
+                         const std::vector<UnlistedName>& unlisted) {
+  std::vector<std::pair<std::string, std::string>> left;
+  for (const ListedEntry& listed : rotation.entries) {
+    if (!listed.verdict && !listed.host.empty()) {
+      left.emplace_back(listed.host, ListedReason(listed));
     }
-    const auto listed =
-        std::find_if(rotation.entries.begin(), rotation.entries.end(),
-                     [&name](const ListedEntry& e) { return e.host == name; });
-    const std::string reason = listed != rotation.entries.end()
-                                   ? ListedReason(*listed, exclusions)
-                                   : UnlistedReason(host, dir, name, hostNames);
-    left += Padded(reason, kReasonWidth) + ShownText(name) + "\n";
+  }
+  for (const UnlistedName& name : unlisted) {
+    left.emplace_back(name.host, UnlistedReason(name.why));
   }
   if (left.empty()) return "";
-  return "\n" + Padded("NOT IN THE ROTATION", kReasonWidth) + "HOST NAME\n" +
-         left;
+  std::sort(left.begin(), left.end());
+  std::string out =
+      "\n" + Padded("NOT IN THE ROTATION", kReasonWidth) + "HOST NAME\n";
+  for (const auto& [name, reason] : left) {
+    out += Padded(reason, kReasonWidth) + ShownText(name) + "\n";
+  }
+  return out;
 }
 
 /// The answer to words after "--status" that name no target.
@@ -576,15 +550,11 @@ StatusAnswer ReportStatus(StatusSources& sources,
   }
 
   const std::string& dir = sources.hostWorkingDir;
-  std::vector<std::string> hostNames;
-  const int listed = sources.host.ListDirectory(dir, &hostNames);
+  std::vector<UnlistedName> unlisted;
   std::string listing;
   StatusAnswer answer;
   try {
-    listing = sources.listing();
-    if (listed < 0) {
-      RaiseHostError(listed, HostUse::kDirectory, "listing", dir);
-    }
+    listing = sources.listing(&unlisted);
   } catch (const RunTimeError& error) {
     answer.status = error.number();
     answer.error =
@@ -608,9 +578,7 @@ StatusAnswer ReportStatus(StatusSources& sources,
       HeaderLines(
           dir, target, stored, leftover, count, plan, outcome,
           ConfigurationsOf(sources.host, sources.configurationDir, dir)) +
-      RotationTable(rotation, plan) +
-      LeftOutTable(sources.host, dir, std::move(hostNames), rotation,
-                   exclusions);
+      RotationTable(rotation, plan) + LeftOutTable(rotation, unlisted);
   return answer;
 }
 

@@ -8,21 +8,22 @@
 #include <vector>
 
 #include "platform/files/dos_files.h"
-#include "platform/files/host_files.h"
 
 namespace tolvane {
 
 /// What a status report reads, and nothing more.
 struct StatusSources {
+  /// The host, for the configurations of the units.
   HostFiles& host;
   /// The file services over `host` in the working directory.
   DosFiles& files;
   /// The host path of the working directory.
   std::string hostWorkingDir;
   /// The listing that the interpreter's "dir" makes of the working
-  /// directory, held in memory. Raises a run-time error when the directory
-  /// cannot be listed.
-  std::function<std::string()> listing;
+  /// directory, held in memory (ListingText), with the host names it leaves
+  /// out and why put in its argument. Raises a run-time error when the
+  /// directory cannot be listed.
+  std::function<std::string(std::vector<UnlistedName>*)> listing;
   /// Where the configurations of the units are (NAME.conf), to find other
   /// instances on this directory; "" for none.
   std::string configurationDir = "/etc/tolvane";

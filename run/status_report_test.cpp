@@ -22,7 +22,9 @@ namespace {
 
 StatusAnswer Status(FakePlatform& fake, std::vector<std::string> words = {}) {
   StatusSources sources{fake.host, fake.files, fake.dir,
-                        [&fake] { return ListingText(fake.files, fake.dir); }};
+                        [&fake](std::vector<UnlistedName>* unlisted) {
+                          return ListingText(fake.files, fake.dir, unlisted);
+                        }};
   return ReportStatus(sources, words);
 }
 
@@ -196,8 +198,9 @@ TEST(StatusReport, AnUnreadableDirectoryGivesItsNumberAndCause) {
   const StatusAnswer answer = Status(fake);
   EXPECT_EQ(answer.status, 75);
   EXPECT_EQ(answer.report, "");
+  // The cause is the listing's own, as the run's listing gives it.
   EXPECT_EQ(answer.error,
-            "tolvane: error 75 (Path/File access error): listing " + fake.dir +
+            "tolvane: error 75 (Path/File access error): reading " + fake.dir +
                 ": Permission denied");
 }
 
@@ -409,7 +412,9 @@ TEST(StatusReport, InstancesSharingTheDirectoryAreNamed) {
                 "user=bbs\nscreens=" + fp.dir + "\ntarget=/srv/w.ans\n");
   WriteHostFile(configurations / "other.conf", "screens=/srv/elsewhere\n");
   StatusSources sources{fp.host, fp.files, fp.dir,
-                        [&fp] { return ListingText(fp.files, fp.dir); },
+                        [&fp](std::vector<UnlistedName>* unlisted) {
+                          return ListingText(fp.files, fp.dir, unlisted);
+                        },
                         configurations.path()};
   EXPECT_EQ(Field(ReportStatus(sources, {}).report, "shared"), "");
   WriteHostFile(configurations / "logoff.conf",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/host_files.h"
 #include "platform/interpreter/dir_listing.h"
 #include "platform/real_platform.h"
 #include "platform/run_time_error.h"
@@ -28,9 +29,10 @@ int AnswerStatus(const std::vector<std::string>& targetWords) {
     return tolvane::err::kPathNotFound;
   }
   tolvane::DosFiles files(host, dir);
-  tolvane::StatusSources sources{host, files, dir, [&files, &dir] {
-                                   return tolvane::ListingText(files, dir);
-                                 }};
+  tolvane::StatusSources sources{
+      host, files, dir, [&files, &dir](auto* unlisted) {
+        return tolvane::ListingText(files, dir, unlisted);
+      }};
   const tolvane::StatusAnswer answer =
       tolvane::ReportStatus(sources, targetWords);
   if (!answer.error.empty()) std::fprintf(stderr, "%s\n", answer.error.c_str());

@@ -53,11 +53,27 @@ void SetOrder(Candidate& candidate) {
   }
 }
 
+/// Why a long name without an alias is not listed.
+Unlisted UnlistedFor(DirectoryAliases::NoAlias why) {
+  switch (why) {
+    case DirectoryAliases::NoAlias::kHidden:
+      return Unlisted::kHidden;
+    case DirectoryAliases::NoAlias::kCaseTwin:
+      return Unlisted::kCaseTwin;
+    case DirectoryAliases::NoAlias::kNotAFile:
+      return Unlisted::kNotAFile;
+    case DirectoryAliases::NoAlias::kAllTaken:
+      break;
+  }
+  return Unlisted::kNoAlias;
+}
+
 /// The host names of `directory` that a listing may show, in key order:
 /// each valid 8.3 name, and each long name under its alias. Hidden names
-/// are neither.
+/// are neither. The others go to `unlisted`, when given.
 std::vector<Candidate> CandidatesOf(const std::vector<std::string_view>& names,
-                                    const DirectoryAliases& aliases) {
+                                    const DirectoryAliases& aliases,
+                                    std::vector<UnlistedName>* unlisted) {
   std::vector<Candidate> candidates;
   candidates.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
@@ -67,7 +83,13 @@ std::vector<Candidate> CandidatesOf(const std::vector<std::string_view>& names,
     candidate.position = static_cast<uint32_t>(i);
     if (!ListingKeyOf(hostName, &candidate.key)) {
       const std::string_view alias = aliases.AliasOf(hostName);
-      if (alias.empty() || !ListingKeyOf(alias, &candidate.key)) continue;
+      if (alias.empty() || !ListingKeyOf(alias, &candidate.key)) {
+        if (unlisted != nullptr) {
+          unlisted->push_back(
+              {std::string(hostName), UnlistedFor(aliases.WhyNone(hostName))});
+        }
+        continue;
+      }
       candidate.aliased = true;
     }
     SetOrder(candidate);
@@ -83,10 +105,13 @@ std::vector<Candidate> CandidatesOf(const std::vector<std::string_view>& names,
 /// One DOS name may stand for several host names that differ only in case;
 /// it is listed once, as the one the file services find: the spelling in
 /// capitals, else the first in byte order. The spellings of one key stand
-/// side by side; the chosen one is kept in their place.
-void KeepChosenSpellings(std::vector<Candidate>& candidates) {
+/// side by side; the chosen one is kept in their place, the others go to
+/// `unlisted` when given.
+void KeepChosenSpellings(std::vector<Candidate>& candidates,
+                         std::vector<UnlistedName>* unlisted) {
   size_t kept = 0;
   for (size_t i = 0; i < candidates.size();) {
+    const size_t first = i;
     size_t best = i;
     std::string spelled;
     for (++i;
@@ -98,9 +123,26 @@ void KeepChosenSpellings(std::vector<Candidate>& candidates) {
         best = i;
       }
     }
+    for (size_t j = first; unlisted != nullptr && j < i; ++j) {
+      if (j != best) {
+        unlisted->push_back(
+            {std::string(candidates[j].Host()), Unlisted::kCaseTwin});
+      }
+    }
     candidates[kept++] = candidates[best];
   }
   candidates.resize(kept);
+}
+
+/// Why a name of status `mode` is not listed, or nothing when it is: only
+/// regular files and directories are DOS entries; links, FIFOs, sockets
+/// and devices are left out, and an alias stands for files only.
+std::optional<Unlisted> UnlistedByMode(mode_t mode, bool aliased) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISDIR(mode)) {
+    return aliased ? std::optional(Unlisted::kDirectory) : std::nullopt;
+  }
+  return S_ISLNK(mode) ? Unlisted::kLink : Unlisted::kNotAFile;
 }
 
 }  // namespace
@@ -109,7 +151,7 @@ DosDirectory::DosDirectory(HostFiles& host, DosLookup& names)
     : host_(host), names_(names) {}
 
 std::vector<DirectoryEntry> DosDirectory::ListDirectory(
-    const std::string& hostDir) {
+    const std::string& hostDir, std::vector<UnlistedName>* unlisted) {
   // The names the lookups read: one pass over the directory serves both.
   KnownDirectory& directory = names_.Resolver().Directory(hostDir);
   const std::vector<std::string_view> names = directory.Names();
@@ -120,8 +162,9 @@ std::vector<DirectoryEntry> DosDirectory::ListDirectory(
   std::unique_ptr<PendingStatuses> pending =
       read != nullptr ? read->Start(names)
                       : host_.StartLstatEntries(hostDir, names);
-  std::vector<Candidate> candidates = CandidatesOf(names, directory.Aliases());
-  KeepChosenSpellings(candidates);
+  std::vector<Candidate> candidates =
+      CandidatesOf(names, directory.Aliases(), unlisted);
+  KeepChosenSpellings(candidates, unlisted);
 
   std::vector<DirectoryEntry> entries;
   // The root has no entries for itself and its parent.
@@ -162,19 +205,24 @@ std::vector<DirectoryEntry> DosDirectory::ListDirectory(
   entries.reserve(entries.size() + statuses.size());
   for (size_t i = 0; i < statuses.size(); ++i) {
     const EntryStatus& entry = statuses[i];
-    if (entry.result == -ENOENT) continue;
-    if (entry.result < 0) {
+    const Candidate& candidate = candidates[i];
+    if (entry.result < 0 && entry.result != -ENOENT) {
       RaiseHostError(entry.result, HostUse::kDirectory, "listing",
-                     JoinHostPath(hostDir, std::string(candidates[i].Host())));
+                     JoinHostPath(hostDir, std::string(candidate.Host())));
     }
-    // Only regular files and directories are DOS entries; links, FIFOs,
-    // sockets and devices are left out, and an alias stands for files only.
-    if (S_ISREG(entry.mode)) {
-      entries.push_back({.key = candidates[i].key,
+    const std::optional<Unlisted> left =
+        entry.result == -ENOENT ? Unlisted::kVanished
+                                : UnlistedByMode(entry.mode, candidate.aliased);
+    if (left) {
+      if (unlisted != nullptr) {
+        unlisted->push_back({std::string(candidate.Host()), *left});
+      }
+    } else if (S_ISREG(entry.mode)) {
+      entries.push_back({.key = candidate.key,
                          .size = static_cast<uint64_t>(entry.size),
                          .modified = entry.modified});
-    } else if (S_ISDIR(entry.mode) && !candidates[i].aliased) {
-      entries.push_back({.key = candidates[i].key,
+    } else {
+      entries.push_back({.key = candidate.key,
                          .directory = true,
                          .modified = entry.modified});
     }
@@ -196,7 +244,9 @@ std::string DosDirectory::ListedName(const std::string& name) {
 }
 
 std::vector<std::string> DosDirectory::Spellings(const std::string& name) {
-  const std::string host = names_.HostPath(name);
+  // Only the spelling is needed: the status of the file is not asked for.
+  const std::string host =
+      names_.Resolve(name, DosLookup::Look::kSpellingOnly).host;
   const size_t slash = host.rfind('/');
   const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
   const std::string dosName = UpperDos(host.substr(slash + 1));

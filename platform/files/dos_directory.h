@@ -24,6 +24,23 @@ struct DirectoryEntry {
   time_t modified = 0;
 };
 
+/// Why a host name of a directory has no entry in its listing.
+enum class Unlisted {
+  kHidden,     ///< a hidden name: it begins with a dot
+  kCaseTwin,   ///< another spelling of a DOS name, which is listed once
+  kNoAlias,    ///< a long name whose every alias is taken
+  kLink,       ///< a symbolic link
+  kDirectory,  ///< a directory of a long name: an alias stands for files only
+  kNotAFile,   ///< neither a regular file nor a directory
+  kVanished,   ///< gone while the directory was listed
+};
+
+/// A host name that a listing leaves out, and why.
+struct UnlistedName {
+  std::string host;
+  Unlisted why;
+};
+
 class DosDirectory {
  public:
   DosDirectory(HostFiles& host, DosLookup& names);
@@ -37,8 +54,12 @@ class DosDirectory {
   /// file under its alias; hidden names never. The names are those the
   /// lookups have read, so a run reads a directory once. An entry that
   /// vanishes while it is read is left out; any other failure raises: a
-  /// listing without an entry would pass for a whole one.
-  std::vector<DirectoryEntry> ListDirectory(const std::string& hostDir);
+  /// listing without an entry would pass for a whole one. When `unlisted`
+  /// is given, every other host name of the directory goes there with why
+  /// it is left out, in no set order.
+  std::vector<DirectoryEntry> ListDirectory(
+      const std::string& hostDir,
+      std::vector<UnlistedName>* unlisted = nullptr);
   /// The DOS name under which a listing of its directory shows the file that
   /// `name` finds: its 8.3 name, or the alias of its long host name; "" when
   /// no regular file answers to the name or the listing shows none for it.
@@ -50,7 +71,8 @@ class DosDirectory {
   /// more than one when the directory holds case twins of it (a file
   /// system that folds case lists two stored spellings alike, and each
   /// counts). A directory that may be searched but not read gives the one
-  /// spelling found. Raises what a lookup raises.
+  /// spelling found. Raises what a lookup raises, but for the status of
+  /// the file itself, which it does not ask for.
   std::vector<std::string> Spellings(const std::string& name);
   /// Raises what making a file of the name `name` in its directory would
   /// raise for that directory, and makes nothing: 75 when the program may

@@ -127,6 +127,8 @@ DirectoryAliases::DirectoryAliases(
     const auto it = longByDosName.find(UpperDos(name));
     if (it != longByDosName.end() && it->second == name) {
       longNames.push_back(name);
+    } else if (it != longByDosName.end()) {
+      caseTwins_.emplace(name);
     }
   }
   // In a clash, only regular files take part: a subdirectory or a link is
@@ -135,7 +137,9 @@ DirectoryAliases::DirectoryAliases(
     const std::unordered_set<std::string> clashing =
         GroupsWithClashes(longNames, taken);
     std::erase_if(longNames, [&](std::string_view name) {
-      return clashing.contains(ClashGroupOf(name)) && !isFile(name);
+      if (!clashing.contains(ClashGroupOf(name)) || isFile(name)) return false;
+      notFiles_.emplace(name);
+      return true;
     });
   }
 
@@ -160,6 +164,15 @@ std::string_view DirectoryAliases::HostNameOf(std::string_view alias) const {
   const auto it = byAlias_.find(UpperDos(alias));
   return it == byAlias_.end() ? std::string_view()
                               : std::string_view(entries_[it->second].hostName);
+}
+
+DirectoryAliases::NoAlias DirectoryAliases::WhyNone(
+    std::string_view hostName) const {
+  if (IsHiddenName(hostName)) return NoAlias::kHidden;
+  const std::string name(hostName);
+  if (caseTwins_.contains(name)) return NoAlias::kCaseTwin;
+  if (notFiles_.contains(name)) return NoAlias::kNotAFile;
+  return NoAlias::kAllTaken;
 }
 
 std::string_view DirectoryAliases::AliasOf(std::string_view hostName) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/files/dos_names.h"
@@ -69,8 +70,22 @@ class DirectoryAliases {
   /// Every long name with its alias, in byte order of the host names.
   const std::vector<AliasedName>& entries() const { return entries_; }
 
+  /// Why a host name of the directory that is no 8.3 name has no alias.
+  enum class NoAlias {
+    kHidden,    ///< hidden names are never listed
+    kCaseTwin,  ///< another spelling of its DOS name won by the case rule
+    kNotAFile,  ///< no regular file, in a clash that only files settle
+    kAllTaken,  ///< every value was taken before its turn
+  };
+  /// Why `hostName`, for which AliasOf finds none, has no alias.
+  NoAlias WhyNone(std::string_view hostName) const;
+
  private:
   std::vector<AliasedName> entries_;
+  /// The long names left without an alias by the case rule, and those left
+  /// out of a clash as no regular file.
+  std::unordered_set<std::string> caseTwins_;
+  std::unordered_set<std::string> notFiles_;
   /// Indexes into entries_, by alias and by host name.
   std::unordered_map<std::string, size_t> byAlias_;
   std::unordered_map<std::string, size_t> byHostName_;

@@ -136,9 +136,10 @@ std::string ListingOf(const std::vector<DirectoryEntry>& entries,
   return text;
 }
 
-std::string ListingText(DosFiles& files, const std::string& hostDir) {
+std::string ListingText(DosFiles& files, const std::string& hostDir,
+                        std::vector<UnlistedName>* unlisted) {
   const std::vector<DirectoryEntry> entries =
-      files.directory.ListDirectory(hostDir);
+      files.directory.ListDirectory(hostDir, unlisted);
   return ListingOf(entries, hostDir, files.directory.BytesFree(hostDir));
 }
 

@@ -106,6 +106,51 @@ TEST(StatusEndToEnd, AMissingWorkingDirectoryIsPathNotFound) {
   EXPECT_EQ(status.output, "");
 }
 
+// Each name that does not rotate is named with why, as the listing and the
+// scan of the real build leave it out.
+TEST(StatusEndToEnd, EveryNameOutOfTheRotationSaysWhy) {
+  TempDir work;
+  const std::string dir = work.path();
+  for (const char* name :
+       {"A.ANS", "a.ans", ".hidden.ans", "TL.DAT", "NOTES.DIR", "tmp.fil",
+        "WELCOME.ANS", "christmas-2026.ans"}) {
+    WriteHostFile(dir + "/" + name, "x");
+  }
+  ASSERT_EQ(symlink("A.ANS", (dir + "/LINK.ANS").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/PIPE.ANS").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir((dir + "/SUB").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir + "/long-directory").c_str(), 0755), 0);
+  const struct {
+    const char* reason;
+    const char* name;
+  } kLeftOut[] = {
+      {"hidden file", ".hidden.ans"},
+      {"case twin: not listed", "a.ans"},
+      {"symbolic link", "LINK.ANS"},
+      {"not a regular file", "PIPE.ANS"},
+      {"directory", "SUB"},
+      {"directory", "long-directory"},
+      {"excluded extension DAT", "TL.DAT"},
+      {"excluded extension DIR", "NOTES.DIR"},
+      {"scratch copy of a run", "tmp.fil"},
+      {"the target's name", "WELCOME.ANS"},
+  };
+  const RunResult status =
+      RunTolvane(dir, {"--status", DosPath(dir) + "\\WELCOME.ANS"});
+  const std::string table =
+      status.output.substr(status.output.find("\nNOT IN THE ROTATION"));
+  std::string expected = "\nNOT IN THE ROTATION     HOST NAME\n";
+  std::map<std::string, std::string> byName;
+  for (const auto& row : kLeftOut) byName[row.name] = row.reason;
+  for (const auto& [name, reason] : byName) {
+    std::string line = reason;
+    line.resize(24, ' ');
+    expected += line + name + "\n";
+  }
+  EXPECT_EQ(table, expected) << status.output;
+  EXPECT_EQ(Field(status.output, "entries"), "2") << status.output;
+}
+
 /// Gives `path` to the co-user.
 void GiveToCoUser(const std::string& path) {
   ASSERT_EQ(chown(path.c_str(), 40001, 40001), 0) << path;

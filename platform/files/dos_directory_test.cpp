@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// What a listing leaves out of a directory, and why: every host name is
+// either listed or named with its reason, by the filter the listing uses.
+#include "platform/files/dos_directory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fakes/fake_platform.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/short_alias.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ListDirectoryTest, EveryNameLeftOutComesWithWhy) {
+  FakePlatform fp;
+  const auto put = [&fp](const std::string& name) { fp.WriteFile(name, "x"); };
+  for (const char* name : {"A.ANS", "Long Name.ans", "christmas-2026.ans"}) {
+    put(name);
+  }
+  ASSERT_EQ(mkdir(fp.Path("SUB").c_str(), 0755), 0);
+  // 1297 long names that all want an alias CLASH~XX.ANS: one has none left.
+  for (int i = 0; i < 1297; ++i)
+    put("clash-" + std::to_string(10000 + i) + ".ans");
+
+  const struct {
+    const char* name;
+    Unlisted why;
+    std::function<void(const std::string& path)> make;
+  } kCases[] = {
+      {".hidden.ans", Unlisted::kHidden, {}},
+      {"a.ans", Unlisted::kCaseTwin, {}},
+      {"long name.ans", Unlisted::kCaseTwin, {}},
+      {"LINK.ANS", Unlisted::kLink,
+       [](const std::string& path) {
+         ASSERT_EQ(symlink("A.ANS", path.c_str()), 0);
+       }},
+      {"long-directory", Unlisted::kDirectory,
+       [](const std::string& path) {
+         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+       }},
+      {"PIPE.ANS", Unlisted::kNotAFile,
+       [](const std::string& path) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+       }},
+      // A directory whose natural alias is a real 8.3 name takes no part in
+      // settling that clash: no regular file.
+      {"longer-directory", Unlisted::kNotAFile,
+       [&put](const std::string& path) {
+         ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+         put(NaturalAlias("longer-directory"));
+       }},
+      {"GONE.ANS", Unlisted::kVanished, {}},
+  };
+  for (const auto& c : kCases) {
+    if (c.make) {
+      c.make(fp.Path(c.name));
+    } else {
+      put(c.name);
+    }
+  }
+  // Gone between the read of the directory and its status call.
+  fp.host.Fail(HostOp::kLstat, ENOENT, 1, "/GONE.ANS");
+
+  std::vector<UnlistedName> unlisted;
+  const std::vector<DirectoryEntry> entries =
+      fp.files.directory.ListDirectory(fp.dir, &unlisted);
+  std::map<std::string, Unlisted> why;
+  int noAlias = 0;
+  for (const UnlistedName& name : unlisted) {
+    EXPECT_TRUE(why.emplace(name.host, name.why).second) << name.host;
+    if (name.why == Unlisted::kNoAlias) ++noAlias;
+  }
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(why.contains(c.name)) << c.name;
+    EXPECT_EQ(why.at(c.name), c.why) << c.name;
+  }
+  EXPECT_EQ(noAlias, 1);
+  // Each other name is listed: "." and ".." and one entry each.
+  size_t names = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(fp.dir)) {
+    ++names;
+  }
+  EXPECT_EQ(entries.size() - 2 + unlisted.size(), names);
+}
+
+}  // namespace
+}  // namespace tolvane
