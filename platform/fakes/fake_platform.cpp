@@ -42,7 +42,11 @@ std::optional<WrittenOutput> FakeCommandRunner::TakeWrittenOutput() {
   return std::exchange(written_, std::nullopt);
 }
 
-FakePlatform::FakePlatform() : FakePlatform(TempDir("tolvane-test"), "") {}
+// In memory: what a unit test checks is what the program asks of the host
+// and what it leaves there, not the disk, whose flushes would cost most of
+// its time.
+FakePlatform::FakePlatform()
+    : FakePlatform(TempDir("tolvane-test", SweepParent()), "") {}
 
 FakePlatform::FakePlatform(std::string existingDir)
     : FakePlatform(std::nullopt, std::move(existingDir)) {}

@@ -31,12 +31,12 @@ class TempDir {
   std::string path_;
 };
 
-/// Where a fault or crash sweep, a racer or a rig of many runs makes its
-/// working directory: a memory file system (/dev/shm), where the thousands
-/// of flushes cost nothing, since what these check is the order of the host
-/// calls and what other processes see meanwhile, not the disk. "" (the
-/// temporary directory) when there is none writable; the reason is then printed
-/// once.
+/// Where the fake platform, a fault or crash sweep, a racer or a rig of many
+/// runs makes its working directory: a memory file system (/dev/shm), where
+/// the thousands of flushes cost nothing, since what these check is the
+/// order of the host calls and what other processes see meanwhile, not the
+/// disk. "" (the temporary directory) when there is none writable; the
+/// reason is then printed once.
 const std::string& SweepParent();
 
 /// The bytes of the host file `path`; "" when it cannot be read.
