@@ -486,11 +486,6 @@ TEST(ListedScanTest, AListingChangedAfterItWasWrittenIsReadFromTheFile) {
          const struct timespec times[2] = {{0, UTIME_OMIT}, {1000, 0}};
          ::utimensat(AT_FDCWD, fp.Path("tolvane.dat").c_str(), times, 0);
        }},
-      {"its status cannot be had",
-       [&](FakePlatform& fp) {
-         // The open asks first, to see what it opened.
-         fp.host.Fail(HostOp::kStat, EIO, 2, "tolvane.dat");
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -525,6 +520,13 @@ TEST(ListedScanTest, FailuresToOpenTheListingKeepTheirNumbers) {
          fp.host.Fail(HostOp::kOpen, EACCES, 1, "tolvane.dat");
        },
        err::kPathFileAccessError},
+      // The status the open takes is the one the listing is judged by: a
+      // listing whose status cannot be had is never taken as written.
+      {"listing's status refused",
+       [](FakePlatform& fp) {
+         fp.host.Fail(HostOp::kStat, EIO, 1, "tolvane.dat");
+       },
+       err::kDeviceIoError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

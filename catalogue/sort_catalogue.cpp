@@ -79,7 +79,9 @@ void OrderSlots(CatalogueSlot* slots, int count) {
   // A merge sort: as fast on a listing in reverse order as on one in order.
   // Equal slots hold the same 12 bytes, so the result is the one order of
   // the texts whatever the input order.
-  if (count < 2) return;
+  // A listing in name order, as the program's own interpreter writes it,
+  // is looked at once and left as it is.
+  if (count < 2 || std::is_sorted(slots, slots + count, IsLess)) return;
   std::stable_sort(slots, slots + count, IsLess);
 }
 

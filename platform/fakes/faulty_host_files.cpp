@@ -31,6 +31,8 @@ const char* HostOpName(HostOp op) {
       return "flock";
     case HostOp::kLockShared:
       return "flock-shared";
+    case HostOp::kUnlock:
+      return "flock-unlock";
     case HostOp::kLockWait:
       return "flock-wait";
     case HostOp::kTruncate:
@@ -226,6 +228,11 @@ int FaultyHostFiles::Lock(int fd) {
 int FaultyHostFiles::LockShared(int fd) {
   if (int e = Check(HostOp::kLockShared, PathOf(fd))) return e;
   return real_.LockShared(fd);
+}
+
+int FaultyHostFiles::Unlock(int fd) {
+  if (int e = Check(HostOp::kUnlock, PathOf(fd))) return e;
+  return real_.Unlock(fd);
 }
 
 int FaultyHostFiles::LockWait(int fd, std::chrono::milliseconds limit) {

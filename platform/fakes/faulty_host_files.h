@@ -25,6 +25,7 @@ enum class HostOp {
   kLstat,       ///< lstat of a path
   kLock,        ///< flock(LOCK_EX | LOCK_NB)
   kLockShared,  ///< flock(LOCK_SH | LOCK_NB)
+  kUnlock,      ///< flock(LOCK_UN)
   kLockWait,    ///< flock(LOCK_EX), waited on up to a limit
   kTruncate,    ///< ftruncate to 0
   kUnlink,
@@ -108,6 +109,7 @@ class FaultyHostFiles : public HostFiles {
   int Lstat(const std::string& path, struct stat* status) override;
   int Lock(int fd) override;
   int LockShared(int fd) override;
+  int Unlock(int fd) override;
   /// Fails at once, without waiting, when a rule makes it fail.
   int LockWait(int fd, std::chrono::milliseconds limit) override;
   int Truncate(int fd) override;

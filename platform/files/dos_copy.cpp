@@ -17,14 +17,20 @@ void DosCopy::CopyData(int from, int to) {
   source.CheckReading();
   copy.CheckWriting();
   if (!copy.out.empty()) copy.Flush();
+  copy.opened.reset();
   // Every failure of the copy is one of writing it.
   auto fail = [&](long error) {
     RaiseHostError(error, HostUse::kWriteData,
                    "copying " + source.hostPath + " to", copy.hostPath);
   };
-  // The times are taken before the bytes are read, which may change them.
+  // The times are taken before the bytes are read, which may change them:
+  // those of the open, when nothing has been written through it since.
   struct stat status {};
-  if (const int rc = host_.Stat(source.fd.get(), &status); rc < 0) fail(rc);
+  if (source.opened) {
+    status = *source.opened;
+  } else if (const int rc = host_.Stat(source.fd.get(), &status); rc < 0) {
+    fail(rc);
+  }
   const WriteCall write = [&](const char* data, size_t size) {
     return host_.Write(copy.fd.get(), data, size);
   };

@@ -244,7 +244,9 @@ std::string DosDirectory::ListedName(const std::string& name) {
 }
 
 std::vector<std::string> DosDirectory::Spellings(const std::string& name) {
-  const std::string host = names_.HostPath(name);
+  // Only the spelling is needed: the status of the file is not asked for.
+  const std::string host =
+      names_.Resolve(name, DosLookup::Look::kSpellingOnly).host;
   const size_t slash = host.rfind('/');
   const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
   const std::string dosName = UpperDos(host.substr(slash + 1));

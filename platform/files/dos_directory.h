@@ -71,7 +71,8 @@ class DosDirectory {
   /// more than one when the directory holds case twins of it (a file
   /// system that folds case lists two stored spellings alike, and each
   /// counts). A directory that may be searched but not read gives the one
-  /// spelling found. Raises what a lookup raises.
+  /// spelling found. Raises what a lookup raises, but for the status of
+  /// the file itself, which it does not ask for.
   std::vector<std::string> Spellings(const std::string& name);
   /// Raises what making a file of the name `name` in its directory would
   /// raise for that directory, and makes nothing: 75 when the program may

@@ -328,6 +328,25 @@ TEST_F(DosFilesTest, WhatTheFilesChangeIsKnownWithoutReadingAgain) {
   EXPECT_EQ(fp.host.Count(HostOp::kListDirectory), 1);
 }
 
+TEST_F(DosFilesTest, AnAbsentNameIsAskedForOnceAndFoundOnceMade) {
+  Put("c.ans", "c");
+  files.names.HostPath("C.ANS");  // reads the directory
+  const int before = fp.host.Count(HostOp::kLstat);
+  EXPECT_FALSE(files.names.Exists("NEW.ANS"));
+  // In capitals and in small letters, and not again for the one taken.
+  EXPECT_EQ(fp.host.Count(HostOp::kLstat) - before, 2);
+  // Made since, by another program or by this one: there.
+  Put("new.ans", "n");
+  EXPECT_TRUE(files.names.Exists("NEW.ANS"));
+  EXPECT_FALSE(files.names.Exists("OWN.ANS"));
+  files.opening.OpenForWriting(1, "OWN.ANS");
+  files.open.Close(1);
+  EXPECT_TRUE(files.names.Exists("OWN.ANS"));
+  EXPECT_FALSE(files.names.Exists("GONE.ANS"));
+  Put("gone.ans", "g");
+  EXPECT_EQ(files.names.Status("GONE.ANS")->st_size, 1);
+}
+
 TEST_F(DosFilesTest, DriveCIsTheHostRoot) {
   Put("Sub/Screen.Ans", "x");
   const std::string dosDir = "C:" + UpperDos(dir);

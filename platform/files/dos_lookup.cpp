@@ -15,13 +15,14 @@ DosLookup::DosLookup(HostFiles& host, std::string hostWorkingDir)
       resolver_(host),
       hostWorkingDir_(std::move(hostWorkingDir)) {}
 
-DosEntry DosLookup::Resolve(const std::string& name) {
+DosEntry DosLookup::Resolve(const std::string& name, Look look) {
   DosEntry entry;
   entry.path = ParseDosPath(name, hostWorkingDir_);
   const std::vector<std::string>& parts = entry.path.parts;
   const std::vector<std::string>& known = entry.path.knownHost;
 
   std::string host = "/";
+  bool spelled = false;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i < known.size()) {
       host = JoinHostPath(host, known[i]);
@@ -40,8 +41,15 @@ DosEntry DosLookup::Resolve(const std::string& name) {
     // The leaf: the spelling the run has used for the name, even when the
     // file has gone since; else the host's own; else a new file's.
     host = JoinHostPath(host, resolver_.Spell(host, parts[i]));
+    spelled = true;
   }
   entry.host = host;
+  // A name the spelling's own status calls have just found absent is
+  // absent: it is not asked for again.
+  if (look == Look::kSpellingOnly ||
+      (spelled && resolver_.JustFoundAbsent(entry.host))) {
+    return entry;
+  }
 
   const int rc = host_.Lstat(entry.host, &entry.status);
   if (rc == 0) {

@@ -35,10 +35,13 @@ class DosLookup {
   /// The host path of the current directory.
   const std::string& WorkingHostDir() const { return hostWorkingDir_; }
 
+  /// Whether Resolve asks the host for the status of what it finds.
+  enum class Look { kStatus, kSpellingOnly };
   /// Looks `name` up: 64 for a name no file can have, 68 for a drive other
   /// than C:, 76 for a missing directory, what the host gives for a status
-  /// that cannot be had.
-  DosEntry Resolve(const std::string& name);
+  /// that cannot be had. With kSpellingOnly, the host path alone is found
+  /// (entry.exists stays false), and no status of the file is asked for.
+  DosEntry Resolve(const std::string& name, Look look = Look::kStatus);
   /// True when a file (not a directory or anything else) of the name exists.
   bool Exists(const std::string& name);
   /// The host path for a DOS name: the existing entry's host spelling, or

@@ -42,7 +42,7 @@ void DosOpen::Adopt(int number, HostFd fd, const std::string& hostPath,
       refuse(rc, HostUse::kLock, "locking");
     }
   }
-  open_.Put(number, std::move(fd), hostPath, access);
+  open_.Put(number, std::move(fd), hostPath, access, status);
 }
 
 void DosOpen::OpenForReading(int number, const std::string& name) {
@@ -236,23 +236,22 @@ void DosOpen::OpenForUpdate(int number, const std::string& name) {
     open_.NoteMade(entry.host);
   }
   Adopt(number, std::move(fd), entry.host, opened->gives);
-  RefuseIfHeld(number, entry.host, opened->access);
+  RefuseIfHeld(number, entry.host);
 }
 
-void DosOpen::RefuseIfHeld(int number, const std::string& hostPath,
-                           int access) {
-  // No lock is taken, but a file that another program holds locked is
-  // refused: a second description of the file tries a shared lock, which
-  // only an exclusive holder refuses, and lets go.
-  HostFd probe(host_, host_.Open(hostPath, access | kOpenFlags, 0));
-  if (!probe.ok()) return;
-  const int rc = host_.LockShared(probe.get());
-  probe.Close();
+void DosOpen::RefuseIfHeld(int number, const std::string& hostPath) {
+  // No lock is kept, but a file that another program holds locked is
+  // refused: the descriptor just opened, the very file whatever its name
+  // stands for now, tries a shared lock, which only an exclusive holder
+  // refuses, and lets go. Should letting go fail, the close ends the lock.
+  const int fd = open_.Find(number).fd.get();
+  const int rc = host_.LockShared(fd);
   if (rc == -EWOULDBLOCK) {
     open_.CloseUnwritten(number);
     Raise(err::kPermissionDenied,
           Cause("opening", hostPath, "another program holds it locked"));
   }
+  if (rc == 0) host_.Unlock(fd);
 }
 
 }  // namespace tolvane

@@ -59,7 +59,7 @@ class DosOpen {
   void OpenFresh(int number, const DosEntry& entry, int flags);
   /// Closes file `number`, just opened without a lock on `hostPath`, and
   /// raises 70 when another program holds the file locked.
-  void RefuseIfHeld(int number, const std::string& hostPath, int access);
+  void RefuseIfHeld(int number, const std::string& hostPath);
 
   HostFiles& host_;
   DosLookup& names_;

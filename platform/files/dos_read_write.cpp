@@ -26,6 +26,7 @@ void DosReadWrite::FlushToDisk(int number) {
 void DosReadWrite::Empty(int number) {
   OpenFile& file = open_.Find(number);
   file.out.clear();
+  file.opened.reset();
   if (const int rc = host_.Truncate(file.fd.get()); rc < 0) {
     RaiseHostError(rc, HostUse::kWriteData, "emptying", file.hostPath);
   }
@@ -35,7 +36,9 @@ int32_t DosReadWrite::Length(int number) {
   OpenFile& file = open_.Find(number);
   if (!file.out.empty()) file.Flush();
   struct stat status;
-  if (const int rc = host_.Stat(file.fd.get(), &status); rc < 0) {
+  if (file.opened) {
+    status = *file.opened;
+  } else if (const int rc = host_.Stat(file.fd.get(), &status); rc < 0) {
     RaiseHostError(rc, HostUse::kReadData, "reading the length of",
                    file.hostPath);
   }

@@ -37,9 +37,12 @@ void DosReplace::InstallCopy(int from, const std::string& to,
     const DosEntry target = names_.Resolve(to);
     CheckReplaceable(target);
     // The copy is read only through the descriptor it was checked by:
-    // whatever stands under its name now is never read or moved.
+    // whatever stands under its name now is never read or moved. Its
+    // status is the one of its open, when nothing was written through it.
     struct stat status {};
-    if (const int rc = host_.Stat(copy.fd.get(), &status); rc < 0) {
+    if (copy.opened) {
+      status = *copy.opened;
+    } else if (const int rc = host_.Stat(copy.fd.get(), &status); rc < 0) {
       RaiseHostError(rc, HostUse::kMoveData, "copying " + copyHost + " beside",
                      target.host);
     }

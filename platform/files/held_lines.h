@@ -16,12 +16,15 @@ class HeldLines {
 
   /// True when no byte of the data is left: what the end-of-file test says.
   bool AtEnd() const { return at_ == data_.size(); }
-  /// The next line, as a line read gives it: a view into `spelled`, which
-  /// holds it; valid until the next call. Only when not AtEnd.
+  /// The next line, as a line read gives it: a view into the bytes, or
+  /// into `spelled` where the line must be spelled out (a NUL dropped, a
+  /// lone LF kept); valid until the next call. Only when not AtEnd.
   std::string_view Next(std::string& spelled);
 
  private:
   std::string_view data_;
+  /// Every line ends at a CR: lines are views into the bytes.
+  bool plain_;
   std::size_t at_ = 0;
 };
 

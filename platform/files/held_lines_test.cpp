@@ -72,6 +72,17 @@ TEST(HeldLinesTest, CutsLinesAsTheFileServicesRead) {
     EXPECT_EQ(Held(bytes), ReadBack(fp, bytes))
         << testing::PrintToString(bytes);
   }
+  // Lines that each end at a CR, as a listing's do, with or without the LF.
+  const char* const kPieces[] = {"A", " ", "\r", "\r\n", "\x8d", "\x1A"};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int length = static_cast<int>(random() % 16);
+    for (int i = 0; i < length; ++i) {
+      bytes += kPieces[random() % (round % 2 == 0 ? 5 : 6)];
+    }
+    EXPECT_EQ(Held(bytes), ReadBack(fp, bytes))
+        << testing::PrintToString(bytes);
+  }
 }
 
 }  // namespace

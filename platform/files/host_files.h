@@ -90,6 +90,8 @@ class HostFiles {
   /// each other's way, so two runs that look at one file at once never see
   /// each other as its holder.
   virtual int LockShared(int fd) = 0;
+  /// Lets go of the lock that `fd` holds, if any.
+  virtual int Unlock(int fd) = 0;
   /// Takes an exclusive lock on `fd`, waiting without spinning while
   /// another open file holds it, for at most `limit`: -EWOULDBLOCK then.
   virtual int LockWait(int fd, std::chrono::milliseconds limit) = 0;
@@ -181,6 +183,7 @@ class PosixHostFiles : public HostFiles {
   int Lstat(const std::string& path, struct stat* status) override;
   int Lock(int fd) override;
   int LockShared(int fd) override;
+  int Unlock(int fd) override;
   int LockWait(int fd, std::chrono::milliseconds limit) override;
   int Truncate(int fd) override;
   int Unlink(const std::string& path) override;

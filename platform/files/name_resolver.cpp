@@ -192,6 +192,7 @@ std::string KnownDirectory::Find(std::string_view dosName) {
 
 std::string NameResolver::Spell(const std::string& hostDir,
                                 const std::string& dosName) {
+  absent_.clear();
   const std::string key = JoinHostPath(hostDir, dosName);
   const auto used = used_.find(key);
   if (used != used_.end()) return used->second;
@@ -215,16 +216,22 @@ void NameResolver::Removed(const std::string& hostPath) {
 
 std::string NameResolver::FirstThatExists(
     const std::string& hostDir, std::initializer_list<std::string> spellings) {
+  std::string last;
   for (const std::string& spelling : spellings) {
+    // A name already in small letters is asked for once.
+    if (spelling == last) continue;
+    last = spelling;
     struct stat status;
     const std::string path = JoinHostPath(hostDir, spelling);
     const int rc = host_.Lstat(path, &status);
+    absent_.clear();
     if (rc == 0) return spelling;
     // Only an absent name is absent: a status call refused (a directory
     // the runner may not search) says so, and why.
     if (rc != -ENOENT) {
       RaiseHostError(rc, HostUse::kDirectory, "looking up", path);
     }
+    absent_ = path;
   }
   return "";
 }

@@ -154,6 +154,13 @@ class NameResolver {
   /// Another program may have changed any directory: each is read again
   /// when next needed.
   void Forget() { directories_.clear(); }
+  /// True, once, when the last Spell ended with a status call that found
+  /// `hostPath` absent: the spelling it gave names nothing yet.
+  bool JustFoundAbsent(const std::string& hostPath) {
+    const bool absent = !absent_.empty() && absent_ == hostPath;
+    absent_.clear();
+    return absent;
+  }
 
  private:
   /// The first of `spellings` that a status call finds in `hostDir`, or ""
@@ -170,6 +177,8 @@ class NameResolver {
   /// The spellings used so far, by host directory and DOS name; kept apart
   /// from what the directories hold, and never forgotten.
   std::unordered_map<std::string, std::string> used_;
+  /// The path the last status call of the current Spell found absent.
+  std::string absent_;
 };
 
 /// `name` under the host directory `dir`.

@@ -27,6 +27,7 @@ void OpenFile::Flush() {
 }
 
 void OpenFile::WriteThrough(std::string_view bytes) {
+  opened.reset();
   const int error = WriteAllThrough(
       [this](const char* data, size_t size) {
         return host.Write(fd.get(), data, size);
@@ -76,9 +77,12 @@ OpenFile& OpenFiles::Find(int number) {
 }
 
 void OpenFiles::Put(int number, HostFd fd, const std::string& hostPath,
-                    FileAccess access) {
-  open_[number] =
+                    FileAccess access,
+                    const std::optional<struct stat>& opened) {
+  auto file =
       std::make_unique<OpenFile>(host_, std::move(fd), hostPath, access);
+  file->opened = opened;
+  open_[number] = std::move(file);
 }
 
 std::unique_ptr<OpenFile> OpenFiles::Take(int number) {
@@ -115,8 +119,10 @@ void OpenFiles::CloseOrDiscard(int number, struct stat* written) {
 }
 
 std::optional<struct stat> OpenFiles::StatusOfOpen(int number) {
+  OpenFile& file = Find(number);
+  if (file.opened) return file.opened;
   struct stat status {};
-  if (host_.Stat(Find(number).fd.get(), &status) < 0) return std::nullopt;
+  if (host_.Stat(file.fd.get(), &status) < 0) return std::nullopt;
   return status;
 }
 

@@ -55,6 +55,9 @@ struct OpenFile {
   size_t inPos = 0;
   bool dataEnded = false;  ///< end of the bytes or a Ctrl-Z reached
   std::string out;
+  /// The file's status as it was opened, while nothing has been written
+  /// through this object since: its length and times need no call then.
+  std::optional<struct stat> opened;
 
   /// The bytes read from the host and not yet used.
   std::string_view Buffered() const {
@@ -113,9 +116,11 @@ class OpenFiles {
   void CheckFree(int number) const;
   /// The open file `number`; 1 when none is open under it.
   OpenFile& Find(int number);
-  /// Takes on the descriptor `fd` of `hostPath` as file `number`.
+  /// Takes on the descriptor `fd` of `hostPath` as file `number`, and the
+  /// status `opened` its open found, when given.
   void Put(int number, HostFd fd, const std::string& hostPath,
-           FileAccess access);
+           FileAccess access,
+           const std::optional<struct stat>& opened = std::nullopt);
   /// Takes file `number` out of the table, still open; nothing when none.
   std::unique_ptr<OpenFile> Take(int number);
 

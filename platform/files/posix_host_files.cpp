@@ -739,6 +739,8 @@ int PosixHostFiles::Lock(int fd) { return FlockNow(fd, LOCK_EX); }
 
 int PosixHostFiles::LockShared(int fd) { return FlockNow(fd, LOCK_SH); }
 
+int PosixHostFiles::Unlock(int fd) { return FlockNow(fd, LOCK_UN); }
+
 // A blocking flock, interrupted by a timer signal aimed at this thread when
 // the limit is reached: the wait costs nothing while it lasts, and other
 // threads and signal handlers are left alone.
