@@ -123,7 +123,10 @@ std::string ListingOf(const std::vector<DirectoryEntry>& entries,
   // A directory's host name may hold what a terminal would act on; it is
   // shown as \xNN, as no DOS name holds such a byte.
   std::string text = ListingHeader(ShownText(DosDirectoryName(hostDir)));
-  text.reserve(text.size() + (entries.size() + 1) * kLineBytes);
+  // Room for all of it at once: a listing of thousands of lines that grew
+  // by its last line would be copied whole into twice the room.
+  const std::string summary = ListingSummary(entries.size(), bytesFree);
+  text.reserve(text.size() + entries.size() * kLineBytes + summary.size());
   // Files made together share their time: the fields of the last time
   // shown are copied rather than worked out in local time again.
   std::string timeFields;
@@ -137,7 +140,7 @@ std::string ListingOf(const std::vector<DirectoryEntry>& entries,
     }
     text.append(timeFields);
   }
-  text.append(ListingSummary(entries.size(), bytesFree));
+  text.append(summary);
   return text;
 }
 
