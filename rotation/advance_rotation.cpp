@@ -7,6 +7,7 @@
 #include "rotation/file_has_data.h"
 #include "rotation/index_conversion.h"
 #include "rotation/resolve_leftovers.h"
+#include "rotation/rotation_state.h"
 
 namespace tolvane {
 
@@ -76,15 +77,12 @@ void AdvanceRotation(Program& program) {
     state.rotationIndex = 1;
     state.entryCount = ConvertIndex(state.entryCountText);
   } else {
-    const int number = files.open.NextFreeFile();
-    files.opening.OpenForReading(number, stateFile);
-    state.rotationIndexText = files.io.ReadItem(number);
+    state.rotationIndexText = ReadStoredItem(files);
     state.storedIndexText = state.rotationIndexText;
     state.rotationIndex = ConvertIndex(state.rotationIndexText);
     state.entryCount = ConvertIndex(state.entryCountText);
     state.rotationIndex = NextIndex(state.rotationIndex, state.entryCount);
     state.rotationIndexText = DecimalText(state.rotationIndex);
-    files.open.Close(number);
     WriteRotationState(program);
     state.rotationIndex = ConvertIndex(state.rotationIndexText);
   }

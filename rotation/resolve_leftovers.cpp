@@ -19,15 +19,6 @@ namespace tolvane {
 
 namespace {
 
-/// What the stored state and the catalogue may hold that says nothing about
-/// a screen: they are then simply not used. Any other failure (the disk)
-/// is raised, and the scratch copy stays.
-bool SaysNothing(int number) {
-  return number == err::kFileNotFound || number == err::kInputPastEndOfFile ||
-         number == err::kOverflow || number == err::kTypeMismatch ||
-         number == err::kBadFileName;
-}
-
 /// The catalogue entry the stored index selects; "" when there is none.
 std::string StoredEntry(DosFiles& files) {
   try {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/run_time_error.h"
@@ -60,6 +61,54 @@ TEST(RotationState, TheCatalogueEntryAtAnIndex) {
   EXPECT_EQ(CatalogueEntryAt(fp.files, 2), "B        ANS");
   EXPECT_EQ(CatalogueEntryAt(fp.files, 3), "");
   EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
+}
+
+// The run reads the entry it installs through the same function: it opens
+// the catalogue whatever the index, a line past the end is 62, and the
+// entries the ordering has just written are taken as the file holds them.
+TEST(RotationState, TheRunsReadOfTheCatalogueEntry) {
+  const std::vector<CatalogueSlot> held = {
+      {'C', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 'A', 'N', 'S'}};
+  using enum CatalogueReader;
+  const struct {
+    int16_t index;
+    CatalogueReader reader;
+    bool catalogue;  ///< a catalogue of A.ANS and B.ANS, else none
+    const std::vector<CatalogueSlot>* held;
+    const char* line;
+    int error;  ///< what is raised, 0 for nothing
+  } kCases[] = {
+      {1, kLooking, true, nullptr, "A        ANS", 0},
+      {1, kRun, true, nullptr, "A        ANS", 0},
+      {2, kRun, true, nullptr, "B        ANS", 0},
+      {3, kLooking, true, nullptr, "", 0},
+      {3, kRun, true, nullptr, "", err::kInputPastEndOfFile},
+      {0, kLooking, false, nullptr, "", 0},
+      {0, kRun, false, nullptr, "", err::kFileNotFound},
+      {0, kRun, true, nullptr, "", 0},
+      {1, kRun, false, nullptr, "", err::kFileNotFound},
+      {1, kRun, true, &held, "C        ANS", 0},
+      {2, kRun, true, &held, "B        ANS", 0},
+      {3, kRun, true, &held, "", err::kInputPastEndOfFile},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.index) + (c.reader == kRun ? " run" : "") +
+                 (c.catalogue ? "" : " no catalogue") +
+                 (c.held != nullptr ? " held" : ""));
+    FakePlatform fp;
+    if (c.catalogue)
+      fp.WriteFile("tolvane.dat", "A        ANS\r\nB        ANS\r\n");
+    std::string line;
+    int error = 0;
+    try {
+      line = CatalogueEntryAt(fp.files, c.index, c.reader, c.held);
+    } catch (const RunTimeError& failure) {
+      error = failure.number();
+    }
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/shown_text.h"
 #include "program/file_names.h"
 #include "rotation/index_conversion.h"
+#include "rotation/rotation_state.h"
 
 namespace tolvane {
 
@@ -44,21 +45,12 @@ void SelectEntry(Program& program) {
     screen.EndLine();
   }
 
-  const int number = files.open.NextFreeFile();
-  files.opening.OpenForReading(number, std::string(kCatalogueFile));
-  if (state.catalogueHeld && state.rotationIndex >= 1 &&
-      static_cast<std::size_t>(state.rotationIndex) <=
-          state.heldCatalogue.size()) {
-    // The file holds what the ordering just wrote: its line at the index is
-    // this entry.
-    const CatalogueSlot& entry = state.heldCatalogue[state.rotationIndex - 1];
-    state.listingLine.assign(entry.data(), entry.size());
-  } else {
-    for (int i = 1; i <= state.rotationIndex; ++i) {
-      state.listingLine = files.io.ReadLine(number);
-    }
-  }
-  files.open.Close(number);
+  // When the file holds what the ordering just wrote, its line at the
+  // index is that entry.
+  const std::string entry =
+      CatalogueEntryAt(files, state.rotationIndex, CatalogueReader::kRun,
+                       state.catalogueHeld ? &state.heldCatalogue : nullptr);
+  if (state.rotationIndex >= 1) state.listingLine = entry;
 
   if (state.rotationIndex < 1) {
     // The screen shows the help screen as for a command line that cannot be

@@ -21,6 +21,14 @@
 
 #include "tests/support/host_disk.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define TOLVANE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TOLVANE_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace tolvane {
 namespace {
 
@@ -257,8 +265,8 @@ TEST_F(ManyEntriesTest, StartedAheadAnswersAsOneAfterAnotherInTheOrderAsked) {
 }
 
 TEST_F(ManyEntriesTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs more address space";
+#if defined(__SANITIZE_ADDRESS__) || defined(TOLVANE_THREAD_SANITIZER)
+  GTEST_SKIP() << "the sanitizer needs more address space";
 #else
   if (StatusThreads(names_.size()) < 2) GTEST_SKIP() << "one processor";
   const std::vector<std::string_view> names = Names();

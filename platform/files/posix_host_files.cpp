@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/files/host_files.h"
+#include "platform/files/worker_threads.h"
 
 namespace tolvane {
 
@@ -92,54 +93,68 @@ void StatusesFrom(int dirFd, const std::vector<std::string_view>& names,
   }
 }
 
-/// Blocks every signal in the calling thread while it lives, so that the
-/// threads it starts take none: signals stay with the program's own thread.
-class SignalsBlocked {
+/// Names a thread claims at a time: small enough that the threads end
+/// together, large enough that claiming costs nothing.
+constexpr std::size_t kStatusesPerClaim = 64;
+
+/// How the status calls of a listing are shared among threads: each claims
+/// the next stretch of names, looks each up into its own place, and claims
+/// again until none is left.
+class ClaimedStatuses {
  public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
-  }
-  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+  /// Whether claims end at the first answer that ends the answers (the
+  /// names are wanted in the order held), or go on to the last name (the
+  /// order wanted is not known yet).
+  enum class Ending { kAtTheFirstFailure, kAtTheLastName };
 
- private:
-  sigset_t previous_;
-};
+  ClaimedStatuses(int dirFd, const std::vector<std::string_view>& names,
+                  EntryStatus* out, Ending ending)
+      : dirFd_(dirFd), names_(names), out_(out), ending_(ending) {}
 
-/// Looks the names up on `threads` threads at once, each over one stretch
-/// of them; the calling thread takes the first stretch, and any stretch
-/// whose thread cannot be started. Every thread has ended when it returns.
-void StatusesSideBySide(int dirFd, const std::vector<std::string_view>& names,
-                        unsigned threads, std::vector<EntryStatus>* all) {
-  const std::size_t count = names.size();
-  all->assign(count, EntryStatus{});
-  EntryStatus* out = all->data();
-  auto begin = [&](unsigned part) { return count * part / threads; };
-  std::vector<std::thread> started;
-  std::vector<unsigned> leftOver;
-  started.reserve(threads - 1);
-  leftOver.reserve(threads - 1);
-  {
-    SignalsBlocked blocked;
-    for (unsigned part = 1; part < threads; ++part) {
-      try {
-        started.emplace_back(StatusesFrom, dirFd, std::cref(names), begin(part),
-                             begin(part + 1), out);
-      } catch (const std::system_error&) {
-        leftOver.push_back(part);
-      } catch (const std::bad_alloc&) {
-        leftOver.push_back(part);
+  /// Claims stretches of names and looks them up until none is left. Every
+  /// name before the first answer that ends them is answered once every
+  /// thread has returned: claims are handed out in order, and each stretch
+  /// is finished by the thread that claimed it.
+  void Work() noexcept {
+    std::string buffer;
+    const std::size_t count = names_.size();
+    for (;;) {
+      if (ended_.test(std::memory_order_relaxed)) return;
+      const std::size_t begin = next_.fetch_add(kStatusesPerClaim);
+      if (begin >= count) return;
+      const std::size_t end = std::min(count, begin + kStatusesPerClaim);
+      for (std::size_t i = begin; i < end; ++i) {
+        out_[i] = StatusOf(dirFd_, names_[i], buffer);
+        if (ending_ == Ending::kAtTheFirstFailure && EndsTheAnswers(out_[i])) {
+          ended_.test_and_set(std::memory_order_relaxed);
+          break;
+        }
       }
     }
   }
-  StatusesFrom(dirFd, names, 0, begin(1), out);
-  for (const unsigned part : leftOver) {
-    StatusesFrom(dirFd, names, begin(part), begin(part + 1), out);
-  }
-  for (std::thread& thread : started) thread.join();
+  /// No more claims: the threads stop after the names they hold.
+  void Stop() { ended_.test_and_set(std::memory_order_relaxed); }
+
+ private:
+  const int dirFd_;
+  const std::vector<std::string_view>& names_;
+  EntryStatus* const out_;
+  const Ending ending_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic_flag ended_;
+};
+
+/// Looks the names up on `threads` threads at once, the calling thread one
+/// of them. Every thread has ended when it returns.
+void StatusesSideBySide(int dirFd, const std::vector<std::string_view>& names,
+                        unsigned threads, std::vector<EntryStatus>* all) {
+  all->assign(names.size(), EntryStatus{});
+  ClaimedStatuses claims(dirFd, names, all->data(),
+                         ClaimedStatuses::Ending::kAtTheFirstFailure);
+  WorkerThreads crew;
+  crew.StartUpTo(threads - 1, [&claims] { claims.Work(); });
+  claims.Work();
+  crew.Join();
 }
 
 /// Nothing looked up ahead: Take hands the names, in the order wanted, to
@@ -165,10 +180,6 @@ class StatusesOnTake : public PendingStatuses {
   const std::vector<std::string_view>& names_;
 };
 
-/// Names a thread claims at a time: small enough that the threads end
-/// together, large enough that claiming costs nothing.
-constexpr std::size_t kStatusesPerClaim = 64;
-
 /// The status of every name, looked up by threads started at once while the
 /// caller goes on; the caller joins them when it takes the answers. Which
 /// names the listing shows and in what order is not known yet, so every
@@ -178,24 +189,16 @@ class StatusesAhead : public PendingStatuses {
  public:
   StatusesAhead(int dirFd, const std::vector<std::string_view>& names,
                 unsigned workers)
-      : dirFd_(dirFd), names_(names), all_(names.size()) {
-    SignalsBlocked blocked;
-    workers_.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) {
-      // A thread that cannot be started leaves its share to the others.
-      try {
-        workers_.emplace_back(&StatusesAhead::Work, this);
-      } catch (const std::system_error&) {
-        break;
-      } catch (const std::bad_alloc&) {
-        break;
-      }
-    }
+      : dirFd_(dirFd),
+        all_(names.size()),
+        claims_(dirFd, names, all_.data(),
+                ClaimedStatuses::Ending::kAtTheLastName) {
+    crew_.StartUpTo(workers, [this] { claims_.Work(); });
   }
   ~StatusesAhead() override {
     // Answers never taken: the threads stop after the names they hold.
-    next_.store(names_.size());
-    EndWorkers();
+    claims_.Stop();
+    crew_.Join();
     ::close(dirFd_);
   }
   StatusesAhead(const StatusesAhead&) = delete;
@@ -203,8 +206,8 @@ class StatusesAhead : public PendingStatuses {
 
   void Take(const std::vector<uint32_t>& positions,
             std::vector<EntryStatus>* statuses) override {
-    Work();
-    EndWorkers();
+    claims_.Work();
+    crew_.Join();
     statuses->clear();
     statuses->reserve(positions.size());
     for (const uint32_t position : positions) {
@@ -214,29 +217,10 @@ class StatusesAhead : public PendingStatuses {
   }
 
  private:
-  /// Claims stretches of names and looks them up until none is left.
-  void Work() noexcept {
-    std::string buffer;
-    const std::size_t count = names_.size();
-    for (;;) {
-      const std::size_t begin = next_.fetch_add(kStatusesPerClaim);
-      if (begin >= count) return;
-      const std::size_t end = std::min(count, begin + kStatusesPerClaim);
-      for (std::size_t i = begin; i < end; ++i) {
-        all_[i] = StatusOf(dirFd_, names_[i], buffer);
-      }
-    }
-  }
-  void EndWorkers() {
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
-  }
-
   const int dirFd_;
-  const std::vector<std::string_view>& names_;
   std::vector<EntryStatus> all_;
-  std::atomic<std::size_t> next_{0};
-  std::vector<std::thread> workers_;
+  ClaimedStatuses claims_;
+  WorkerThreads crew_;
 };
 
 /// The bytes of the directory read at a time, as the C library reads them.
@@ -328,7 +312,7 @@ class StatusesAlongTheRead : public StatusesRead {
     uint16_t mode = 0;
     bool linked = false;
     /// Set once the answer is in place; the answer is read only then.
-    std::atomic<bool> done{false};
+    std::atomic_flag done;
     EntryStatus Status() const { return {result, mode, size, modified}; }
   };
   static_assert(sizeof(Looked) <= 24);
@@ -344,26 +328,21 @@ class StatusesAlongTheRead : public StatusesRead {
   /// program's own thread one of them once it takes the answers.
   void StartWorkers() {
     const unsigned wanted = StatusThreads(count_) - 1;
-    if (workers_.size() >= wanted || cannotStart_) return;
-    SignalsBlocked blocked;
-    while (workers_.size() < wanted) {
-      try {
-        workers_.emplace_back(&StatusesAlongTheRead::Work, this, true);
-      } catch (const std::system_error&) {
-        cannotStart_ = true;
-        return;
-      } catch (const std::bad_alloc&) {
-        cannotStart_ = true;
-        return;
-      }
-    }
+    if (crew_.size() >= wanted || cannotStart_) return;
+    cannotStart_ = crew_.StartUpTo(wanted, [this] {
+      Work(Waiting::kForMoreNames);
+    }) < wanted;
   }
 
-  /// Claims stretches of names and looks them up. A thread of its own
-  /// (`waits`) waits for more names until the directory is read whole, and
-  /// ends once the answers are taken; the program's own thread ends when
-  /// none is left to claim.
-  void Work(bool waits) noexcept {
+  /// Whether a thread waits for more names while the directory is read.
+  enum class Waiting { kForMoreNames, kNever };
+
+  /// Claims stretches of names and looks them up. A thread of the crew
+  /// waits for more names until the directory is read whole, and ends once
+  /// the answers are taken; the program's own thread (which waits never)
+  /// ends when none is left to claim.
+  void Work(Waiting waiting) noexcept {
+    const bool waits = waiting == Waiting::kForMoreNames;
     for (;;) {
       Part* part = nullptr;
       std::size_t begin = 0;
@@ -387,7 +366,7 @@ class StatusesAlongTheRead : public StatusesRead {
         claimName_ = end;
       }
       for (std::size_t i = begin; i < end; ++i) {
-        if (waits && taken_.load(std::memory_order_relaxed)) return;
+        if (waits && taken_.test(std::memory_order_relaxed)) return;
         LookUp(part->names.c_str() + part->offsets[i], part->looked[i]);
       }
     }
@@ -404,13 +383,13 @@ class StatusesAlongTheRead : public StatusesRead {
       looked.modified = status.st_mtime;
     }
     looked.linked = rc == 0 && !S_ISDIR(status.st_mode) && status.st_nlink > 1;
-    looked.done.store(true, std::memory_order_release);
+    looked.done.test_and_set(std::memory_order_release);
   }
 
   /// Tells the threads the answers are taken: each stops after the name it
   /// holds, and none is waited for, not even one that waits for a processor.
   void Taken() {
-    taken_.store(true, std::memory_order_relaxed);
+    taken_.test_and_set(std::memory_order_relaxed);
     {
       const std::lock_guard<std::mutex> hold(lock_);
       stop_ = true;
@@ -421,8 +400,7 @@ class StatusesAlongTheRead : public StatusesRead {
   /// Ends the threads.
   void Stop() {
     Taken();
-    for (std::thread& worker : workers_) worker.join();
-    workers_.clear();
+    crew_.Join();
   }
 
   /// Every name of a path, the directories on its way included: a change
@@ -457,9 +435,9 @@ class StatusesAlongTheRead : public StatusesRead {
   std::size_t claimName_ = 0;                 ///< guarded by lock_
   bool whole_ = false;                        ///< guarded by lock_
   bool stop_ = false;                         ///< guarded by lock_
-  std::atomic<bool> taken_{false};
+  std::atomic_flag taken_;
   std::size_t count_ = 0;  ///< names added; the program's own thread's
-  std::vector<std::thread> workers_;
+  WorkerThreads crew_;
   bool cannotStart_ = false;
 };
 
@@ -477,7 +455,7 @@ class StatusesAlongTheRead::Answers : public PendingStatuses {
     // The names no thread has claimed are shared out as before; then every
     // name not looked up yet is looked up here: a thread still at one
     // finishes it, but is not waited for.
-    read_.Work(false);
+    read_.Work(Waiting::kNever);
     read_.Taken();
     const std::vector<const Looked*> found = Match();
     const std::vector<std::string_view> touched = read_.TouchedNames();
@@ -497,7 +475,7 @@ class StatusesAlongTheRead::Answers : public PendingStatuses {
       const Looked* looked = found[position];
       const std::string_view name = names_[position];
       const bool afresh =
-          looked == nullptr || !looked->done.load(std::memory_order_acquire) ||
+          looked == nullptr || !looked->done.test(std::memory_order_acquire) ||
           looked->linked ||
           (name.size() < touchedLength.size() && touchedLength[name.size()] &&
            std::any_of(touched.begin(), touched.end(),

@@ -36,6 +36,7 @@ TEST(ShortAlias, NaturalAliases) {
       {"readme.markdown", "READM~1I.MAR"},     // extension cut to three
       {"A.", "A~P2"},                          // no extension left: no dot
       {"[x]+y.ans", "XY~VF.ANS"},              // forbidden characters
+      {".profile", "PROFI~6A"},                // a first dot splits nothing
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NaturalAlias(c.hostName), c.alias) << c.hostName;

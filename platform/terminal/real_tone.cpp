@@ -88,7 +88,11 @@ void RealTone::Play() {
     if (stopping_) break;
     const Queued tone = queue_.front();
     queue_.pop_front();
-    if (tone.ticks < kShortestTone) continue;
+    if (tone.ticks < kShortestTone) {
+      // Nothing sounds, and a drain waiting for it is done.
+      changed_.notify_all();
+      continue;
+    }
     playing_ = true;
     // A tone queued while the one before it still sounded belongs to the
     // same alert; one queued after a gap begins a new one.

@@ -74,9 +74,12 @@ TEST(RealTone, EachAlertRingsTheBellOnceWithoutBlocking) {
 TEST(RealTone, TooShortAToneSoundsNothing) {
   Pipe pipe;
   RealTone tone(pipe.fds[1], RealTone::Sounder::kBell);
+  const auto start = Time::now();
   tone.Sound(440, 0.02f);
-  tone.Drain(milliseconds(500));
+  tone.Drain(milliseconds(2000));
   EXPECT_EQ(pipe.Take(), "");
+  // The drain ends with the queue: nothing was left to sound.
+  EXPECT_LT(Time::now() - start, milliseconds(500));
 }
 
 TEST(RealTone, StopCutsALongToneShort) {

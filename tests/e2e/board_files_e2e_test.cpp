@@ -137,7 +137,9 @@ TEST(BoardFiles, ANewTargetAcrossFileSystemsTakesItsScreensBitsButNoSetId) {
 
 TEST(BoardFiles, TwoBoardsInstallIntoOneTargetAcrossFileSystemsWithoutClash) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
-  TempDir base;
+  // The boards in memory: the target's file system is another all the same,
+  // and what the runs race for is its name, not the disk.
+  TempDir base("tolvane-test", SweepParent());
   Tmpfs other(base.path() + "/other");
   if (!other.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
   const std::string target = base.path() + "/other/welcome.blt";

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -272,13 +273,32 @@ TEST(Concurrency, HeldLockIsWaitedOnTenSecondsWithoutSpinningThenSeventy) {
   EXPECT_EQ(Names(work.path()), before);
 }
 
+/// True when /proc/locks shows process `pid` blocked on a lock.
+bool WaitsOnALock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string mark = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> ") != std::string::npos &&
+        line.find(mark) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(Concurrency, RunWaitsForTheLockAndThenInstalls) {
   TempDir work;
   WriteHostFile(work / "A.ANS", "a");
   HeldLock lock(work.path());
   const pid_t pid = StartTolvane(work.path(), DosPath(work.path()) + "\\W.BLT");
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // The kernel lists the run among the lock's waiters once it waits.
+  bool waiting = false;
+  for (int i = 0; i < 5000 && !waiting; ++i) {
+    waiting = WaitsOnALock(pid);
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waiting) << "it did not wait on the lock";
   EXPECT_FALSE(std::filesystem::exists(work / "tl.dat")) << "it did not wait";
   lock.Release();
   EXPECT_EQ(WaitForExit(pid), 0);
