@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <map>
-#include <utility>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "catalogue/scan_directory.h"
 #include "catalogue/sort_catalogue.h"
