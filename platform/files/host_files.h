@@ -149,25 +149,9 @@ class HostFiles {
   virtual void Pause(std::chrono::nanoseconds span) = 0;
 };
 
-/// A file is read-only when its owner may not write it, whoever runs the
-/// program: DOS's read-only attribute.
-bool IsReadOnly(const struct stat& status);
-
-/// A file is unreadable when its owner may not read it, whoever runs the
-/// program (root included): it cannot be opened for reading or copied.
-bool IsUnreadable(const struct stat& status);
-
 /// The host path of the process's working directory, or "" when it cannot be
 /// read (errno says why).
 std::string CurrentHostDirectory();
-
-/// The processors this process may run on (its affinity), at least 1.
-unsigned UsableProcessors();
-
-/// How many threads the real host's LstatEntries looks `names` names up
-/// on: 1 for a short list or on one processor, else at most one per usable
-/// processor and at most 8.
-unsigned StatusThreads(std::size_t names);
 
 /// The real host.
 class PosixHostFiles : public HostFiles {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/file_fitness.h"
+#include "platform/files/worker_threads.h"
 #include "tests/support/host_disk.h"
 
 #if defined(__SANITIZE_THREAD__)

@@ -48,14 +48,6 @@ timespec ToTimespec(std::chrono::nanoseconds span) {
 int Result(int rc) { return rc < 0 ? -errno : rc; }
 ssize_t Result(ssize_t rc) { return rc < 0 ? -errno : rc; }
 
-/// Status calls of a listing go side by side from this many names on; below
-/// it, starting threads costs more than it saves.
-constexpr std::size_t kStatusesSideBySideFrom = 256;
-/// No thread gets fewer names than this, and there are at most so many
-/// threads: beyond them the directory's own lock is what everyone waits for.
-constexpr std::size_t kLeastStatusesPerThread = 128;
-constexpr unsigned kMostStatusThreads = 8;
-
 /// Whether the answer for a name ends the answers: a failure other than a
 /// name that is gone.
 bool EndsTheAnswers(const EntryStatus& status) {
@@ -544,30 +536,6 @@ int HostFiles::ReadDirectory(const std::string& path,
 std::unique_ptr<PendingStatuses> HostFiles::StartLstatEntries(
     const std::string& dir, const std::vector<std::string_view>& names) {
   return std::make_unique<StatusesOnTake>(*this, dir, names);
-}
-
-unsigned UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    return std::max(1, CPU_COUNT(&set));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-unsigned StatusThreads(std::size_t names) {
-  if (names < kStatusesSideBySideFrom) return 1;
-  const std::size_t byNames = names / kLeastStatusesPerThread;
-  return static_cast<unsigned>(
-      std::min<std::size_t>({UsableProcessors(), kMostStatusThreads, byNames}));
-}
-
-bool IsReadOnly(const struct stat& status) {
-  return (status.st_mode & S_IWUSR) == 0;
-}
-
-bool IsUnreadable(const struct stat& status) {
-  return (status.st_mode & S_IRUSR) == 0;
 }
 
 std::string CurrentHostDirectory() {

@@ -14,6 +14,14 @@
 
 namespace tolvane {
 
+/// The processors this process may run on (its affinity), at least 1.
+unsigned UsableProcessors();
+
+/// How many threads the real host's status calls look `names` names up on:
+/// 1 for a short list or on one processor, else at most one per usable
+/// processor and at most 8.
+unsigned StatusThreads(std::size_t names);
+
 /// Blocks every signal in the calling thread while it lives; threads it
 /// starts meanwhile take none.
 class SignalsBlocked {
