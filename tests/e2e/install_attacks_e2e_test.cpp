@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a co-user who may write the screens directory tries against root's
 // runs of build/tolvane: set-id screens, a private file linked in as a
-// screen, a racer that swaps the run's files for symbolic links, runs
+// screen or under a scratch name beside the target, a racer that swaps the run's files for symbolic links, runs
 // killed in the middle of their copies until the target's file system is
 // full, and symbolic links of the co-user's in place of the directories on
 // the way to the working directory and the target, planted and raced.
@@ -259,6 +259,35 @@ TEST(InstallAttacks, AScreenLinkedToAFileOthersMayNotReadIsNeverCopied) {
   const RunResult run = RunTolvane(screens, {DosPath(target) + " DV"});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(ReadHostFile(target), "root's secret");
+}
+
+TEST(InstallAttacks, AFileLinkedInUnderAScratchNameIsNeverEmptied) {
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  TempDir base;
+  chmod(base.path().c_str(), 0755);
+  const std::string screens = base / "screens";
+  const std::string text = base / "text";
+  for (const std::string& dir : {screens, text}) {
+    fs::create_directory(dir);
+    ASSERT_EQ(chown(dir.c_str(), kCoUser, kCoUser), 0);
+  }
+  WriteHostFile(screens + "/A.ANS", "new screen");
+  const std::string target = text + "/welcome.ans";
+  WriteHostFile(target, "old screen");
+  // Root's file, linked in beside the target under the scratch names of a
+  // killed run (root makes the links, as for a linked screen above).
+  const std::string kept = base / "kept";
+  WriteHostFile(kept, "root's file");
+  chmod(kept.c_str(), 0644);
+  for (const char* name :
+       {"/.welcome.ans.tolvane", "/.welcome.ans.0123456789ab.tolvane"}) {
+    ASSERT_EQ(link(kept.c_str(), (text + name).c_str()), 0);
+  }
+
+  const RunResult run = RunTolvane(screens, {DosPath(target) + " DV"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadHostFile(target), "new screen");
+  EXPECT_EQ(ReadHostFile(kept), "root's file");
 }
 
 TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
