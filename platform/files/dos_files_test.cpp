@@ -482,7 +482,9 @@ TEST_F(DosFilesTest, OnlyRegularFilesAreFiles) {
               err::kPathFileAccessError);
     EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete(name); }),
               err::kPathFileAccessError);
+    EXPECT_FALSE(files.names.Exists(name));
   }
+  EXPECT_TRUE(files.names.Exists("REAL.TXT"));
   EXPECT_EQ(Get("real.txt"), "x");
   EXPECT_TRUE(Exists("link.txt"));
   EXPECT_EQ(files.open.NextFreeFile(), 1);
