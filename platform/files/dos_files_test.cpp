@@ -702,6 +702,53 @@ TEST_F(DosFilesTest, AppendingWritesInPlaceOnlyTheRunnersOwnFileOfOneName) {
   EXPECT_EQ(files.open.NextFreeFile(), 1);
 }
 
+/// A host on which another user puts a symbolic link in the place of
+/// `name` in the instant between its lookup and its open.
+class LinkSwappingHost : public FaultyHostFiles {
+ public:
+  std::string name;
+  std::string linkTo;
+
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    if (!name.empty() && path.ends_with("/" + name)) {
+      ::unlink(path.c_str());
+      EXPECT_EQ(::symlink(linkTo.c_str(), path.c_str()), 0);
+      name.clear();
+    }
+    return FaultyHostFiles::Open(path, flags, mode);
+  }
+};
+
+TEST_F(DosFilesTest, ANameSwappedForALinkAfterItsLookupIsNeverFollowed) {
+  Put("outside/secret", "root's own bytes");
+  chmod(Path("outside/secret").c_str(), 0600);
+  const struct {
+    const char* what;
+    std::function<void(DosFiles&)> open;
+  } kOpens[] = {
+      {"reading", [](DosFiles& f) { f.opening.OpenForReading(1, "A.TXT"); }},
+      {"appending",
+       [](DosFiles& f) { f.opening.OpenForAppending(1, "A.TXT"); }},
+      {"update", [](DosFiles& f) { f.opening.OpenForUpdate(1, "A.TXT"); }},
+  };
+  for (const auto& row : kOpens) {
+    SCOPED_TRACE(row.what);
+    Put("a.txt", "a file of the directory");
+    LinkSwappingHost swapping;
+    swapping.name = "a.txt";
+    swapping.linkTo = Path("outside/secret");
+    DosFiles local(swapping, dir);
+    EXPECT_EQ(ErrorNumberOf([&] {
+                row.open(local);
+                local.io.Write(1, "written");
+                local.open.Close(1);
+              }),
+              err::kPathFileAccessError);
+    EXPECT_EQ(Get("outside/secret"), "root's own bytes");
+    fs::remove(Path("a.txt"));
+  }
+}
+
 TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
   Put("old.txt", "x");
   struct Case {
@@ -785,6 +832,13 @@ TEST_F(DosFilesTest, OpenForUpdateIsNotRefusedByAnotherRunLookingAtTheFile) {
   files.opening.OpenForUpdate(1, "TARGET.BLT");
   files.open.Close(1);
   ::close(looking);
+  // Nor is a file where the file system takes no lock at all: no program
+  // holds it.
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    host.Fail(HostOp::kLockShared, error);
+    files.opening.OpenForUpdate(1, "TARGET.BLT");
+    files.open.Close(1);
+  }
 }
 
 TEST_F(DosFilesTest, OpenForUpdateErrors) {
