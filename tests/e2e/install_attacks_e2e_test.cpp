@@ -581,40 +581,56 @@ TEST(InstallAttacks, OnlyLinksOfRootOrTheRunnerAreFollowedToTheTarget) {
   }
 }
 
-/// The working directory is the one the run started in: a co-user who puts
-/// a link into a root-only directory in place of a directory above it once
-/// the run has its path (strace holds the run there) leads none of the
-/// run's files there; the run rotates the directory it is in.
+/// The working directory is the one a program started in: a co-user who
+/// puts a link into a root-only directory in place of a directory above it
+/// once the program has its path (strace holds it there) leads none of its
+/// files there, in a run or in the interpreter; each works in the directory
+/// it is in.
 TEST(InstallAttacks, ALinkPlantedAboveTheWorkingDirectoryLeadsNoFileAway) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
   if (!Runs("strace -V")) GTEST_SKIP() << "strace is not installed";
-  TempDir base;
-  MakeBoard(base);
-  fs::create_directories(base / "co/board");
-  fs::rename(base / "screens", base / "co/board/screens");
-  fs::create_directories(base / "text");
-  TempDir logs;
-  const std::string trace = logs / "trace";
-  const pid_t run =
-      StartProgram(base / "co/board/screens",
-                   {"strace", "-f", "-qq", "-o", trace, "-e", "trace=getcwd",
-                    "-e", "inject=getcwd:delay_exit=1000000:when=1", kTolvane,
-                    DosPath(base / "text/welcome.ans")},
-                   logs.path(), LeakCheckOff());
-  for (int i = 0;
-       i < 10000 && ReadHostFile(trace).find("(DELAYED)") == std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;  ///< the target's path follows a run's
+    const char* made;               ///< in the working directory
+  } kCases[] = {
+      {"a run", {kTolvane}, "tl.dat"},
+      {"the interpreter", {kInterpreter, "/C", "dir > list.txt"}, "list.txt"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    MakeBoard(base);
+    fs::create_directories(base / "co/board");
+    fs::rename(base / "screens", base / "co/board/screens");
+    fs::create_directories(base / "text");
+    TempDir logs;
+    const std::string trace = logs / "trace";
+    std::vector<std::string> argv{
+        "strace",       "-f",  "-qq",
+        "-o",           trace, "-e",
+        "trace=getcwd", "-e",  "inject=getcwd:delay_exit=1000000:when=1"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    if (c.argv.size() == 1) argv.push_back(DosPath(base / "text/welcome.ans"));
+    const pid_t run = StartProgram(base / "co/board/screens", argv, logs.path(),
+                                   LeakCheckOff());
+    for (int i = 0; i < 10000 &&
+                    ReadHostFile(trace).find("(DELAYED)") == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(ReadHostFile(trace).find("(DELAYED)"), std::string::npos)
+        << "the program never asked for its path";
+    fs::rename(base / "co/board", base / "co/board.real");
+    LinkOwnedBy(base / "priv/board", base / "co/board", kCoUser);
+    const Ran ran = FinishProgram(run, logs.path());
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(Tree(base / "priv"), kPrivateTree);
+    EXPECT_TRUE(fs::exists(base / "co/board.real/screens" / fs::path(c.made)));
+    if (c.argv.size() == 1) {
+      EXPECT_EQ(ReadHostFile(base / "text/welcome.ans"), "screen A");
+    }
   }
-  ASSERT_NE(ReadHostFile(trace).find("(DELAYED)"), std::string::npos)
-      << "the run never asked for its path";
-  fs::rename(base / "co/board", base / "co/board.real");
-  LinkOwnedBy(base / "priv/board", base / "co/board", kCoUser);
-  const Ran ran = FinishProgram(run, logs.path());
-  EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(Tree(base / "priv"), kPrivateTree);
-  EXPECT_TRUE(fs::exists(base / "co/board.real/screens/tl.dat"));
-  EXPECT_EQ(ReadHostFile(base / "text/welcome.ans"), "screen A");
 }
 
 /// A racer of the co-user's swaps a directory above the working directory
