@@ -4,16 +4,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "catalogue/scan_directory.h"
 #include "catalogue/sort_catalogue.h"
 #include "platform/files/dos_paths.h"
 #include "platform/files/file_fitness.h"
+#include "platform/files/held_lines.h"
 #include "platform/files/outside_files.h"
 #include "platform/run_time_error.h"
 #include "platform/shown_text.h"
@@ -31,7 +31,6 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
 /// Width of the key of a header line, and of the columns of the tables.
 constexpr int kKeyWidth = 11;
 constexpr int kMarkWidth = 6;
@@ -83,12 +82,11 @@ std::vector<ListedEntry> ListedEntries(const std::string& listing,
                                        DosFiles& files,
                                        const ScanExclusions& exclusions) {
   std::vector<ListedEntry> listed;
-  size_t start = 0;
-  while (start < listing.size()) {
-    size_t end = listing.find(kLineEnd, start);
-    if (end == std::string::npos) end = listing.size();
-    const std::string line = listing.substr(start, end - start);
-    start = end + kLineEnd.size();
+  // Cut into lines as the scan cuts the listing it holds.
+  HeldLines lines(listing);
+  std::string spelled;
+  while (!lines.AtEnd()) {
+    const std::string line(lines.Next(spelled));
     const LineVerdict verdict = ScanVerdict(line, exclusions);
     if (verdict.reason == LineReason::kNoFileLine) continue;
     ListedEntry entry{line.substr(0, kEntryWidth), line, "", verdict};

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -65,13 +64,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-template <typename Number>
-bool ReadNumber(std::string_view text, Number* number) {
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), *number);
-  return error == std::errc() && end == text.data() + text.size();
-}
-
 /// Holds back the signals that end the program while it lives.
 class EndingSignalsHeld {
  public:
@@ -91,19 +83,23 @@ class EndingSignalsHeld {
   sigset_t previous_;
 };
 
-/// This process's lock file, for a signal handler: its path and what it
-/// is, while `armed`.
+/// This process's lock file, for a signal handler: the directory it is in
+/// as the host holds it, its name there, and what it is, while `armed`.
 struct HeldForHandler {
   volatile sig_atomic_t armed = 0;
-  char path[4096] = {};
+  int dirFd = AT_FDCWD;
+  char name[4096] = {};
   struct stat status {};
 };
 HeldForHandler heldForHandler;
 
-void ArmHandler(const std::string& path, const struct stat& status) {
+/// `dirFd` is the held directory of the lock file, or AT_FDCWD with `name`
+/// its whole path where the host holds none.
+void ArmHandler(int dirFd, const std::string& name, const struct stat& status) {
   heldForHandler.armed = 0;
-  if (path.size() >= sizeof heldForHandler.path) return;
-  std::memcpy(heldForHandler.path, path.c_str(), path.size() + 1);
+  if (name.size() >= sizeof heldForHandler.name) return;
+  heldForHandler.dirFd = dirFd;
+  std::memcpy(heldForHandler.name, name.c_str(), name.size() + 1);
   heldForHandler.status = status;
   heldForHandler.armed = 1;
 }
@@ -114,42 +110,11 @@ void RemoveHeldFileFromHandler() {
   if (heldForHandler.armed == 0) return;
   heldForHandler.armed = 0;
   struct stat now;
-  if (::lstat(heldForHandler.path, &now) == 0 &&
+  if (::fstatat(heldForHandler.dirFd, heldForHandler.name, &now,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
       SameFile(now, heldForHandler.status)) {
-    ::unlink(heldForHandler.path);
+    ::unlinkat(heldForHandler.dirFd, heldForHandler.name, 0);
   }
-}
-
-std::string HeldFileText(const RunIdentity& who) {
-  return "host=" + who.host + "\nboot=" + who.boot +
-         "\npid=" + std::to_string(who.pid) +
-         "\nstarted=" + std::to_string(who.started) + "\n";
-}
-
-bool ReadHeldFileText(std::string_view text, RunIdentity* who) {
-  bool host = false, boot = false, pid = false, started = false;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    if (end == std::string_view::npos) return false;  // cut short
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return false;
-    const std::string_view key = line.substr(0, equals);
-    const std::string_view value = line.substr(equals + 1);
-    if (key == "host") {
-      who->host = value;
-      host = true;
-    } else if (key == "boot") {
-      who->boot = value;
-      boot = true;
-    } else if (key == "pid") {
-      pid = ReadNumber(value, &who->pid);
-    } else if (key == "started") {
-      started = ReadNumber(value, &who->started);
-    }
-  }
-  return host && boot && pid && started;
 }
 
 DirectoryLock::DirectoryLock(HostFiles& host, const std::string& hostDir)
@@ -282,7 +247,13 @@ void DirectoryLock::WriteHeldFile(HostFd file, const std::string& text) {
     RaiseHostError(-error, HostUse::kWriteData, "writing", heldPath_);
   }
   heldMade_ = true;
-  ArmHandler(heldPath_, held_);
+  // The handler removes the file from the directory as held: it must not
+  // walk a path someone may have changed since.
+  if (const int dirFd = host_.DirectoryHeld(dir_); dirFd >= 0) {
+    ArmHandler(dirFd, std::string(kHeldFileName), held_);
+  } else {
+    ArmHandler(AT_FDCWD, heldPath_, held_);
+  }
 }
 
 DirectoryLock::Look DirectoryLock::LookAtHeldFile(const RunIdentity& me,

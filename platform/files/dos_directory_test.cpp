@@ -17,6 +17,7 @@
 #include "platform/fakes/fake_platform.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/short_alias.h"
+#include "tests/support/dos_files_fixture.h"
 
 namespace tolvane {
 namespace {
@@ -93,6 +94,74 @@ TEST(ListDirectoryTest, EveryNameLeftOutComesWithWhy) {
     ++names;
   }
   EXPECT_EQ(entries.size() - 2 + unlisted.size(), names);
+}
+
+TEST_F(DosFilesTest, TheListingShowsLongNamesUnderTheirAliasesInNameOrder) {
+  Put("b.ans", "b");
+  Put("christmas-2026.ans", "xmas");
+  Put("CHRIS~RE.ANS", "real");  // keeps its name; the long one moves on
+  Put(".hidden-screen.ans", "h");
+  Put("Long Name.ans", "capitals first in byte order");
+  Put("long name.ans", "its twin: neither listed nor aliased");
+  std::vector<std::string> listed;
+  for (const DirectoryEntry& entry : files.directory.ListDirectory(fp.dir)) {
+    if (!entry.directory) listed.push_back(DosNameOfKey(entry.key));
+  }
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"B.ANS", "CHRIS~RE.ANS", "CHRIS~RF.ANS",
+                                      NaturalAlias("Long Name.ans")}));
+  EXPECT_EQ(files.names.HostPath("CHRIS~RF.ANS"), Path("christmas-2026.ans"));
+  EXPECT_EQ(files.names.HostPath(NaturalAlias("Long Name.ans")),
+            Path("Long Name.ans"));
+}
+
+// --- Listings of large directories on the real host -------------------------
+
+TEST(DosFilesListingTest, AListingShowsWhatTheRunChangedSinceTheRead) {
+  // Large enough that the real host begins the status calls with the read.
+  const TempDir temp("tolvane-listing");
+  const std::string dir = temp.path();
+  for (int i = 0; i < 700; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%04d.ans", i);
+    WriteHostFile(dir + "/" + name, "screen");
+  }
+  fs::create_directory(dir + "/sub");
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    utimensat(AT_FDCWD, entry.path().c_str(), old, 0);
+  }
+  PosixHostFiles host;
+  DosFiles files(host, dir);
+  EXPECT_EQ(files.names.HostPath("S0001.ANS"), dir + "/s0001.ans");  // the read
+  files.opening.OpenForWriting(1, "S0002.ANS");  // emptied, then written anew
+  files.io.WriteLine(1, "a longer screen than before");
+  files.open.Close(1);
+  files.opening.OpenForWriting(1, "S0003.ANS");  // emptied
+  files.open.Close(1);
+  files.opening.OpenForWriting(1, "NEW.ANS");
+  files.open.Close(1);
+  files.entries.Delete("S0004.ANS");
+  files.entries.Rename("S0005.ANS", "S0700.ANS");
+  files.opening.OpenForWriting(1,
+                               "SUB\\INNER.ANS");  // the subdirectory changes
+  files.open.Close(1);
+
+  // What a listing that looks everything up as it lists shows.
+  FaultyHostFiles plain;
+  DosFiles fresh(plain, dir);
+  const std::vector<DirectoryEntry> expected =
+      fresh.directory.ListDirectory(dir);
+  const std::vector<DirectoryEntry> listed = files.directory.ListDirectory(dir);
+  ASSERT_EQ(listed.size(), expected.size());
+  ASSERT_EQ(listed.size(), 2u + 700u + 1u);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(DosNameOfKey(expected[i].key));
+    EXPECT_EQ(listed[i].key, expected[i].key);
+    EXPECT_EQ(listed[i].directory, expected[i].directory);
+    EXPECT_EQ(listed[i].size, expected[i].size);
+    EXPECT_EQ(listed[i].modified, expected[i].modified);
+  }
 }
 
 }  // namespace

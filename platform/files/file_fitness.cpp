@@ -9,6 +9,14 @@
 
 namespace tolvane {
 
+bool IsReadOnly(const struct stat& status) {
+  return (status.st_mode & S_IWUSR) == 0;
+}
+
+bool IsUnreadable(const struct stat& status) {
+  return (status.st_mode & S_IRUSR) == 0;
+}
+
 std::string_view UnfitFor(const struct stat& status, FileNeed need) {
   if (!S_ISREG(status.st_mode)) return kNotAFile;
   if (need == FileNeed::kReadable && IsUnreadable(status)) return kUnreadable;

@@ -19,6 +19,14 @@ constexpr std::string_view kUnreadable = "its owner may not read it";
 constexpr std::string_view kLinkedPrivate =
     "it has more than one name and others may not read it";
 
+/// A file is read-only when its owner may not write it, whoever runs the
+/// program: DOS's read-only attribute.
+bool IsReadOnly(const struct stat& status);
+
+/// A file is unreadable when its owner may not read it, whoever runs the
+/// program (root included): it cannot be opened for reading or copied.
+bool IsUnreadable(const struct stat& status);
+
 /// What a DOS service needs of an existing host file besides its being a
 /// regular file: that its owner may read it (and, when it has more than one
 /// name, others too), or write it.

@@ -2,6 +2,7 @@
 #include "platform/files/line_rule.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tolvane {
 
@@ -54,7 +55,16 @@ size_t LineCut::Take(std::string_view bytes, std::string& line) {
 }
 
 bool ReadsBackWhole(std::string_view bytes) {
-  return std::none_of(bytes.begin(), bytes.end(), IsLineByte);
+  // A short text byte by byte; a long one (a whole catalogue) byte value by
+  // byte value, each searched for over all of it at once.
+  constexpr std::size_t kSearchedFrom = 64;
+  if (bytes.size() < kSearchedFrom) {
+    return std::none_of(bytes.begin(), bytes.end(), IsLineByte);
+  }
+  for (const char c : {kCr, kLf, '\0', kCtrlZ}) {
+    if (std::memchr(bytes.data(), c, bytes.size()) != nullptr) return false;
+  }
+  return true;
 }
 
 }  // namespace tolvane

@@ -70,6 +70,17 @@ TEST(LineRule, OnlyBytesWithoutLineMeaningReadBackWhole) {
   for (const char c : {kCr, kLf, '\0', kCtrlZ}) {
     EXPECT_FALSE(ReadsBackWhole(std::string("A") + c + "B")) << int{c};
   }
+  // A whole catalogue's slots: any one such byte, first, amid or last.
+  const std::string slots(5461 * 12, 'A');
+  EXPECT_TRUE(ReadsBackWhole(slots + "\xdb\x8d\x1b\x7f"));
+  for (const char c : {kCr, kLf, '\0', kCtrlZ}) {
+    for (const std::size_t at :
+         {std::size_t{0}, slots.size() / 2, slots.size() - 1}) {
+      std::string bytes = slots;
+      bytes[at] = c;
+      EXPECT_FALSE(ReadsBackWhole(bytes)) << int{c} << " at " << at;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "platform/files/dos_paths.h"
@@ -20,16 +21,17 @@ constexpr std::string_view kDirectoryOf = " Directory of  ";
 /// The largest size the 10 columns of the size field hold.
 constexpr uint64_t kLargestShownSize = 9999999999ULL;
 
-/// `value` right-justified in `width` columns, as "%*llu" writes it.
-void AppendRightAligned(std::string& text, uint64_t value, size_t width) {
-  char digits[24];
-  size_t n = 0;
+/// The size field, ten columns at `field`: `size` right-justified as
+/// "%10llu" writes it, up to the largest the columns hold.
+void PutSizeField(char* field, uint64_t size) {
+  static_assert(listing::kSizeWidth == 10);
+  uint64_t value = std::min(size, kLargestShownSize);
+  char* at = field + listing::kSizeWidth;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--at = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  if (n < width) text.append(width - n, ' ');
-  while (n > 0) text += digits[--n];
+  std::memset(field, ' ', static_cast<size_t>(at - field));
 }
 
 /// A value from 0 to 99 in two columns, a single digit led by `pad`, as
@@ -42,16 +44,22 @@ void AppendTwoDigits(std::string& text, int value, char pad) {
 /// The name, extension and size (or <DIR>) fields of an entry line.
 void AppendEntryHead(std::string& text, const ListingKey& key, bool directory,
                      uint64_t size) {
-  // Every field is made by hand: a listing may have thousands of lines.
-  text.append(key.data(), kNameFieldWidth);
-  text += ' ';
-  text.append(key.data() + kNameFieldWidth, kExtensionFieldWidth);
+  // Every field is made by hand and put in place at once: a listing may
+  // have thousands of lines.
+  constexpr size_t kHead =
+      kNameFieldWidth + 1 + kExtensionFieldWidth + listing::kSizeWidth;
+  char head[kHead];
+  std::memcpy(head, key.data(), kNameFieldWidth);
+  head[kNameFieldWidth] = ' ';
+  char* at = head + kNameFieldWidth + 1;
+  std::memcpy(at, key.data() + kNameFieldWidth, kExtensionFieldWidth);
+  at += kExtensionFieldWidth;
   if (directory) {
-    text.append(listing::kDirectorySizeField);
+    std::memcpy(at, listing::kDirectorySizeField.data(), listing::kSizeWidth);
   } else {
-    AppendRightAligned(text, std::min(size, kLargestShownSize),
-                       listing::kSizeWidth);
+    PutSizeField(at, size);
   }
+  text.append(head, kHead);
 }
 
 /// The date and time fields of an entry line, in local time, and its CR LF.
@@ -115,24 +123,24 @@ std::string ListingOf(const std::vector<DirectoryEntry>& entries,
   // A directory's host name may hold what a terminal would act on; it is
   // shown as \xNN, as no DOS name holds such a byte.
   std::string text = ListingHeader(ShownText(DosDirectoryName(hostDir)));
-  text.reserve(text.size() + (entries.size() + 1) * kLineBytes);
+  // Room for all of it at once: a listing of thousands of lines that grew
+  // by its last line would be copied whole into twice the room.
+  const std::string summary = ListingSummary(entries.size(), bytesFree);
+  text.reserve(text.size() + entries.size() * kLineBytes + summary.size());
   // Files made together share their time: the fields of the last time
   // shown are copied rather than worked out in local time again.
-  size_t timeAt = std::string::npos;
-  size_t timeLength = 0;
+  std::string timeFields;
   time_t timeShown = 0;
   for (const DirectoryEntry& entry : entries) {
     AppendEntryHead(text, entry.key, entry.directory, entry.size);
-    if (timeAt != std::string::npos && entry.modified == timeShown) {
-      text.append(text, timeAt, timeLength);
-      continue;
+    if (timeFields.empty() || entry.modified != timeShown) {
+      timeFields.clear();
+      AppendEntryTime(timeFields, entry.modified);
+      timeShown = entry.modified;
     }
-    timeAt = text.size();
-    AppendEntryTime(text, entry.modified);
-    timeLength = text.size() - timeAt;
-    timeShown = entry.modified;
+    text.append(timeFields);
   }
-  text.append(ListingSummary(entries.size(), bytesFree));
+  text.append(summary);
   return text;
 }
 

@@ -72,6 +72,24 @@ TEST(DirListingTest, TimesAndSizesKeepTheLayout) {
   }
 }
 
+TEST(DirListingTest, EachLineShowsItsOwnTimeWhenTimesRepeat) {
+  // The time fields of one line serve the next of the same time only.
+  const time_t later = LocalTime(2027, 2, 3, 14, 7);
+  const time_t times[] = {kStamp, kStamp, later, kStamp, later, later};
+  std::vector<DirectoryEntry> entries;
+  std::string expected = ListingHeader(DosDirectoryName("/srv"));
+  for (size_t i = 0; i < std::size(times); ++i) {
+    const std::string host = "s" + std::to_string(i) + ".ans";
+    DirectoryEntry& entry = entries.emplace_back();
+    ASSERT_TRUE(ListingKeyOf(host, &entry.key));
+    entry.size = i * 100;
+    entry.modified = times[i];
+    expected += LineOf(host.c_str(), false, entry.size, times[i]) + "\r\n";
+  }
+  expected += ListingSummary(entries.size(), 0);
+  EXPECT_EQ(ListingOf(entries, "/srv", 0), expected);
+}
+
 TEST(DirListingTest, DosFormOfTheDirectory) {
   EXPECT_EQ(DosDirectoryName("/"), "C:\\");
   EXPECT_EQ(DosDirectoryName("/srv/bbs-screens/my art"),

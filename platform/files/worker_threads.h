@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The one way the file services use threads: a crew that runs one task on
+// several threads at once beside the program's own. Its threads start with
+// every signal blocked, so that signals stay with the program's own thread;
+// a thread that cannot be started leaves its share to the others; and every
+// thread has ended before the crew goes, so the task's data may go with it.
+#pragma once
+
+#include <signal.h>
+
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace tolvane {
+
+/// The processors this process may run on (its affinity), at least 1.
+unsigned UsableProcessors();
+
+/// How many threads the real host's status calls look `names` names up on:
+/// 1 for a short list or on one processor, else at most one per usable
+/// processor and at most 8.
+unsigned StatusThreads(std::size_t names);
+
+/// Blocks every signal in the calling thread while it lives; threads it
+/// starts meanwhile take none.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() noexcept;
+  ~SignalsBlocked();
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+class WorkerThreads {
+ public:
+  WorkerThreads() = default;
+  ~WorkerThreads() { Join(); }
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+  /// Starts threads that each run `task` (which must not throw) until the
+  /// crew holds `count`, or until one cannot be started; how many it holds.
+  template <typename Task>
+  std::size_t StartUpTo(std::size_t count, const Task& task) noexcept {
+    const SignalsBlocked blocked;
+    while (threads_.size() < count) {
+      try {
+        threads_.emplace_back(task);
+      } catch (...) {
+        // No thread (std::system_error) or no memory for one: the others,
+        // and the program's own thread, take its share.
+        break;
+      }
+    }
+    return threads_.size();
+  }
+  /// Waits until every thread of the crew has ended; the crew is empty then.
+  void Join() noexcept;
+  std::size_t size() const { return threads_.size(); }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tolvane
