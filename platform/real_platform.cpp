@@ -19,8 +19,9 @@ namespace {
 /// How long the end of a run waits for the last tones of an alert.
 constexpr std::chrono::milliseconds kTonesPlayOut{400};
 
-std::string WorkingDirectory() {
-  std::string dir = CurrentHostDirectory();
+/// The working directory, held by `host` from here on.
+std::string WorkingDirectory(PosixHostFiles& host) {
+  std::string dir = host.HoldWorkingDirectory();
   if (dir.empty()) {
     throw std::system_error(errno, std::generic_category(),
                             "cannot find the working directory");
@@ -72,7 +73,7 @@ void TerminalAwareRunner::Run(const std::string& command) {
 }
 
 RealPlatform::RealPlatform()
-    : workingDir_(WorkingDirectory()),
+    : workingDir_(WorkingDirectory(host_)),
       files_(host_, workingDir_),
       interpreter_(files_, workingDir_, STDOUT_FILENO),
       terminal_(TerminalOnStandardOutput()),

@@ -23,7 +23,7 @@ namespace {
 /// without writing anything.
 int AnswerStatus(const std::vector<std::string>& targetWords) {
   tolvane::PosixHostFiles host;
-  const std::string dir = tolvane::CurrentHostDirectory();
+  const std::string dir = host.HoldWorkingDirectory();
   if (dir.empty()) {
     std::perror("tolvane: cannot find the working directory");
     return tolvane::err::kPathNotFound;

@@ -60,6 +60,8 @@ FakePlatform::FakePlatform(std::optional<TempDir> ownDir,
       screen(&output),
       keyboard(clock),
       platform{files, commands, screen, keyboard, clock, tone} {
+  // The working directory is held from the start, as a run holds its own.
+  host.DirectoryHeld(dir);
   platform.release = [this] { released = true; };
   platform.notice = [this](std::string_view line) {
     // A line for standard error is only written once the console is back.

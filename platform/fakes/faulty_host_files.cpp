@@ -308,4 +308,8 @@ int FaultyHostFiles::Access(const std::string& path, int mode) {
   return real_.Access(path, mode);
 }
 
+int FaultyHostFiles::DirectoryHeld(const std::string& dir) {
+  return real_.DirectoryHeld(dir);
+}
+
 }  // namespace tolvane

@@ -126,6 +126,8 @@ class FaultyHostFiles : public HostFiles {
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
   int FileSystemType(const std::string& path, long* type) override;
   int Access(const std::string& path, int mode) override;
+  /// The real host's, unrecorded: no call of the run's own.
+  int DirectoryHeld(const std::string& dir) override;
   void ThisRun(RunIdentity* who) override;
   int ProcessStarted(long long pid, unsigned long long* started) override;
   /// The real time, moved on by the pauses.

@@ -91,19 +91,23 @@ class EndingSignalsHeld {
   sigset_t previous_;
 };
 
-/// This process's lock file, for a signal handler: its path and what it
-/// is, while `armed`.
+/// This process's lock file, for a signal handler: the directory it is in
+/// as the host holds it, its name there, and what it is, while `armed`.
 struct HeldForHandler {
   volatile sig_atomic_t armed = 0;
-  char path[4096] = {};
+  int dirFd = AT_FDCWD;
+  char name[4096] = {};
   struct stat status {};
 };
 HeldForHandler heldForHandler;
 
-void ArmHandler(const std::string& path, const struct stat& status) {
+/// `dirFd` is the held directory of the lock file, or AT_FDCWD with `name`
+/// its whole path where the host holds none.
+void ArmHandler(int dirFd, const std::string& name, const struct stat& status) {
   heldForHandler.armed = 0;
-  if (path.size() >= sizeof heldForHandler.path) return;
-  std::memcpy(heldForHandler.path, path.c_str(), path.size() + 1);
+  if (name.size() >= sizeof heldForHandler.name) return;
+  heldForHandler.dirFd = dirFd;
+  std::memcpy(heldForHandler.name, name.c_str(), name.size() + 1);
   heldForHandler.status = status;
   heldForHandler.armed = 1;
 }
@@ -114,9 +118,10 @@ void RemoveHeldFileFromHandler() {
   if (heldForHandler.armed == 0) return;
   heldForHandler.armed = 0;
   struct stat now;
-  if (::lstat(heldForHandler.path, &now) == 0 &&
+  if (::fstatat(heldForHandler.dirFd, heldForHandler.name, &now,
+                AT_SYMLINK_NOFOLLOW) == 0 &&
       SameFile(now, heldForHandler.status)) {
-    ::unlink(heldForHandler.path);
+    ::unlinkat(heldForHandler.dirFd, heldForHandler.name, 0);
   }
 }
 
@@ -282,7 +287,13 @@ void DirectoryLock::WriteHeldFile(HostFd file, const std::string& text) {
     RaiseHostError(-error, HostUse::kWriteData, "writing", heldPath_);
   }
   heldMade_ = true;
-  ArmHandler(heldPath_, held_);
+  // The handler removes the file from the directory as held: it must not
+  // walk a path someone may have changed since.
+  if (const int dirFd = host_.DirectoryHeld(dir_); dirFd >= 0) {
+    ArmHandler(dirFd, std::string(kHeldFileName), held_);
+  } else {
+    ArmHandler(AT_FDCWD, heldPath_, held_);
+  }
 }
 
 DirectoryLock::Look DirectoryLock::LookAtHeldFile(const RunIdentity& me,

@@ -127,14 +127,20 @@ class HostFiles {
   /// fchown: gives the open file `owner` and `group` ((uid_t)-1 or
   /// (gid_t)-1 keeps that one).
   virtual int Chown(int fd, uid_t owner, gid_t group) = 0;
-  /// The bytes free to the program on the file system of `path`.
+  /// The bytes free to the program on the file system of the directory
+  /// `path`.
   virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
-  /// The kind of the file system of `path`: statfs's f_type.
+  /// The kind of the file system of the directory `path`: statfs's f_type.
   virtual int FileSystemType(const std::string& path, long* type) = 0;
-  /// Whether the program, as the user it runs as, may use `path` in the
-  /// ways `mode` names (faccessat with R_OK, W_OK, X_OK and AT_EACCESS):
-  /// 0, or -errno (-EACCES, -EROFS, ...). It changes nothing.
+  /// Whether the program, as the user it runs as, may use the directory
+  /// `path` in the ways `mode` names (faccessat with R_OK, W_OK, X_OK and
+  /// AT_EACCESS): 0, or -errno (-EACCES, -EROFS, ...). It changes nothing.
   virtual int Access(const std::string& path, int mode) = 0;
+  /// The descriptor by which this host reaches the directory `dir`, held
+  /// until the host ends and never closed by the caller: what a signal
+  /// handler acts on, without a path to walk. -errno when the directory
+  /// cannot be reached; by default -ENOSYS, a host that holds none.
+  virtual int DirectoryHeld(const std::string& dir);
 
   /// This process and its machine; what cannot be read stays unknown.
   virtual void ThisRun(RunIdentity* who) = 0;
@@ -153,9 +159,33 @@ class HostFiles {
 /// read (errno says why).
 std::string CurrentHostDirectory();
 
-/// The real host.
+/// The most symbolic links a walk to a directory follows: the kernel's own
+/// limit. One more is ELOOP.
+constexpr int kMostLinksWalked = 40;
+
+/// The real host. Every directory it works in is reached once, by a walk
+/// from the root (or from a directory it holds already) one name at a time,
+/// and held open from then on: every later call on a file of it starts from
+/// that descriptor, never from the path, so whoever may change a directory
+/// on the way cannot lead a later call elsewhere. The walk follows a
+/// symbolic link only when root or the user the program runs as owns it;
+/// any other is refused with -EACCES, as a path the program may not use.
 class PosixHostFiles : public HostFiles {
  public:
+  PosixHostFiles() = default;
+  /// Closes the directories it holds.
+  ~PosixHostFiles() override;
+  PosixHostFiles(const PosixHostFiles&) = delete;
+  PosixHostFiles& operator=(const PosixHostFiles&) = delete;
+
+  /// Holds the directory this process is in (opened as "." before its path
+  /// is asked for) under the host path the host gives for it, and returns
+  /// that path: the files of the working directory and of every directory
+  /// below it are reached from that descriptor, whatever has happened to
+  /// the path since the program started. "" when either cannot be had
+  /// (errno says why).
+  std::string HoldWorkingDirectory();
+
   int Open(const std::string& path, int flags, mode_t mode) override;
   int OpenUnnamed(const std::string& dir, int flags, mode_t mode) override;
   int Link(int fd, const std::string& path) override;
@@ -192,6 +222,7 @@ class PosixHostFiles : public HostFiles {
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
   int FileSystemType(const std::string& path, long* type) override;
   int Access(const std::string& path, int mode) override;
+  int DirectoryHeld(const std::string& dir) override;
   void ThisRun(RunIdentity* who) override;
   int ProcessStarted(long long pid, unsigned long long* started) override;
   std::chrono::nanoseconds Now(clockid_t clock) override;
@@ -210,22 +241,41 @@ class PosixHostFiles : public HostFiles {
   };
 
  private:
-  /// Where a call on `path` finds its file: from a directory of it this
-  /// host holds open (the working directory the run locked) by its last
-  /// name, else by the whole path. The name points into `path`.
+  /// Where a call on `path` finds its file: the directory of it this host
+  /// holds, reached by a walk the first time, and its last name (pointing
+  /// into `path`); "." for a path that ends in a slash. `dirFd` is -errno
+  /// when the directory cannot be reached: the call fails with that.
   struct Place {
     int dirFd;
     const char* name;
   };
-  Place PlaceOf(const std::string& path) const;
-  /// The descriptor of the directory `path` as held open, or -1.
-  int HeldDirectory(std::string_view path) const;
+  Place PlaceOf(const std::string& path);
+  /// The descriptor of the directory `path`, held from the first call on:
+  /// -errno when it cannot be reached.
+  int DirectoryFd(std::string_view path);
+  /// A directory held, by the host path it was asked for by; `linked` when
+  /// that path's last name is a symbolic link the walk followed, `readable`
+  /// when it was opened for reading, `readFrom` once it has been read.
+  struct Held {
+    int fd;
+    std::string path;
+    bool linked;
+    bool readable;
+    bool readFrom;
+  };
+  /// The directory `path` as held, or null.
+  const Held* HeldDirectory(std::string_view path) const;
+  /// Opens the directory `path` by a walk from the deepest directory held
+  /// that it lies in, or from the root: a new descriptor, or -errno.
+  /// `*linked` says whether the path's last name was a link, `*readable`
+  /// whether the directory is open for reading (else O_PATH).
+  int Walk(std::string_view path, bool* linked, bool* readable);
   /// Notes that the program opened, made, renamed or removed `path`.
   void Touched(const std::string& path);
 
   std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
-  /// The directories open by path, by descriptor.
-  std::vector<std::pair<int, std::string>> directories_;
+  /// The directories held, the working directory first once it is held.
+  std::vector<Held> held_;
 };
 
 }  // namespace tolvane

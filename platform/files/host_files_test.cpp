@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -450,9 +451,142 @@ TEST(HostFilesTest, AHeldDirectorysFilesAreReachedFromTheDirectoryOpened) {
   EXPECT_EQ(names, std::vector<std::string>{"c.ans"});
   EXPECT_TRUE(std::filesystem::is_symlink(dir + "/a.ans"));
 
-  // Closed, the path names what it names now.
+  // The directory stays held when the program lets its own descriptor go.
   host.Close(held);
-  EXPECT_EQ(host.Lstat(dir + "/c.ans", &status), -ENOENT);
+  EXPECT_EQ(host.Lstat(dir + "/c.ans", &status), 0);
+  EXPECT_EQ(PosixHostFiles().Lstat(dir + "/c.ans", &status), -ENOENT);
+}
+
+/// A walk to a directory follows a symbolic link on its way only when root
+/// or the runner owns it, up to the kernel's limit of links, and leads
+/// where the kernel's own walk would.
+TEST(HostFilesTest, AWalkFollowsOnlyLinksRootOrTheRunnerOwns) {
+  const TempDir temp("tolvane-walk");
+  namespace fs = std::filesystem;
+  fs::create_directories(temp / "real/sub");
+  WriteHostFile(temp / "real/f", "x");
+  fs::create_symlink("real", temp / "own");
+  fs::create_symlink(temp / "real", temp / "absolute");
+  fs::create_symlink("real/sub/../sub/..", temp / "up");
+  fs::create_symlink("../../real", temp / "real/sub/back");
+  fs::create_symlink("loop", temp / "loop");
+  fs::create_symlink("nowhere", temp / "dangling");
+  fs::create_symlink("real/f", temp / "file");
+  // l0 -> l1 -> ... -> l40 -> real: from l1 on, 40 links; from l0, 41.
+  for (int i = 0; i <= kMostLinksWalked; ++i) {
+    fs::create_symlink(
+        i == kMostLinksWalked ? "real" : "l" + std::to_string(i + 1),
+        temp / ("l" + std::to_string(i)));
+  }
+  const bool root = geteuid() == 0;
+  if (root) {
+    // Links another account made, on the way or behind one the runner
+    // made.
+    fs::create_symlink("real", temp / "foreign");
+    ASSERT_EQ(lchown((temp / "foreign").c_str(), 40001, 40001), 0);
+    fs::create_symlink("foreign", temp / "own-to-foreign");
+  }
+  struct stat real;
+  ASSERT_EQ(stat((temp / "real/f").c_str(), &real), 0);
+
+  const struct {
+    const char* path;
+    int result;
+  } kCases[] = {
+      {"real", 0},           {"own", 0},
+      {"absolute", 0},       {"up", 0},
+      {"real/sub/back", 0},  {"l1", 0},
+      {"l0", -ELOOP},        {"loop", -ELOOP},
+      {"dangling", -ENOENT}, {"file", -ENOTDIR},
+      {"missing", -ENOENT},  {"real/f/sub", -ENOTDIR},
+      {"foreign", -EACCES},  {"own-to-foreign", -EACCES},
+  };
+  for (const auto& c : kCases) {
+    if (!root && std::string(c.path).find("foreign") != std::string::npos) {
+      continue;  // only root can make a link another account owns
+    }
+    SCOPED_TRACE(c.path);
+    PosixHostFiles host;
+    struct stat status;
+    ASSERT_EQ(host.Lstat(temp / c.path + "/f", &status), c.result);
+    std::vector<std::string> names;
+    EXPECT_EQ(host.ListDirectory(temp / c.path, &names), c.result);
+    if (c.result != 0) continue;
+    EXPECT_EQ(status.st_ino, real.st_ino);
+    EXPECT_EQ(host.Access(temp / c.path, W_OK | X_OK), 0);
+  }
+  if (!root) std::cout << "links of another account not tried: not root\n";
+
+  // A link that leads above the directory held that the walk begins from.
+  PosixHostFiles host;
+  std::vector<std::string> names;
+  ASSERT_EQ(host.ListDirectory(temp / "real/sub", &names), 0);
+  struct stat status;
+  ASSERT_EQ(host.Lstat(temp / "real/sub/back/f", &status), 0);
+  EXPECT_EQ(status.st_ino, real.st_ino);
+}
+
+/// A directory is held from its first use: a directory above it swapped
+/// for a link afterwards (even one root made) leads no later call
+/// elsewhere, and it can be read again from its start.
+TEST(HostFilesTest, ADirectoryIsHeldFromItsFirstUse) {
+  const TempDir temp("tolvane-first-use");
+  namespace fs = std::filesystem;
+  fs::create_directories(temp / "board/text");
+  fs::create_directories(temp / "elsewhere/text");
+  WriteHostFile(temp / "board/text/welcome.ans", "old");
+  PosixHostFiles host;
+  std::vector<std::string> names;
+  ASSERT_EQ(host.ListDirectory(temp / "board/text", &names), 0);
+  fs::rename(temp / "board", temp / "moved");
+  fs::create_symlink("elsewhere", temp / "board");
+
+  const int made = host.Open(temp / "board/text/new.ans",
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  ASSERT_GE(made, 0);
+  host.Close(made);
+  EXPECT_TRUE(fs::exists(temp / "moved/text/new.ans"));
+  EXPECT_TRUE(fs::is_empty(temp / "elsewhere/text"));
+  ASSERT_EQ(host.ListDirectory(temp / "board/text", &names), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"new.ans", "welcome.ans"}));
+  // A directory not used before is walked to as the path stands now.
+  EXPECT_EQ(host.ListDirectory(temp / "board", &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"text"});
+}
+
+/// The directory a run starts in is held as the process is in it: its
+/// files are reached from it, whatever its path names later.
+TEST(HostFilesTest, TheWorkingDirectoryIsTheOneTheProcessIsIn) {
+  const TempDir temp("tolvane-working");
+  namespace fs = std::filesystem;
+  fs::create_directories(temp / "srv/screens");
+  fs::create_directories(temp / "private");
+  const fs::path previous = fs::current_path();
+  fs::current_path(temp / "srv/screens");
+  PosixHostFiles host;
+  const std::string dir = host.HoldWorkingDirectory();
+  fs::current_path(previous);
+  ASSERT_EQ(dir, temp / "srv/screens");
+  struct stat before;
+  ASSERT_EQ(host.Lstat(dir, &before), 0);
+
+  fs::rename(temp / "srv", temp / "moved");
+  fs::create_directories(temp / "srv");
+  fs::create_symlink(temp / "private", temp / "srv/screens");
+  const int made = host.Open(dir + "/tl.dat",
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  ASSERT_GE(made, 0);
+  host.Close(made);
+  EXPECT_TRUE(fs::exists(temp / "moved/screens/tl.dat"));
+  EXPECT_TRUE(fs::is_empty(temp / "private"));
+  struct stat now;
+  ASSERT_EQ(host.Lstat(dir, &now), 0);
+  EXPECT_EQ(now.st_ino, before.st_ino);
+  EXPECT_TRUE(S_ISDIR(now.st_mode));
+  uint64_t bytes = 0;
+  EXPECT_EQ(host.FreeSpace(dir, &bytes), 0);
+  EXPECT_EQ(host.Access(dir, W_OK | X_OK), 0);
 }
 
 TEST(HostFilesTest, ASmallDirectoryIsReadWithoutStatusCalls) {

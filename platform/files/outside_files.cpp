@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/files/host_fd.h"
+
 namespace tolvane {
 
 std::vector<std::string> HostNamesOf(HostFiles& host, const std::string& dir) {
@@ -17,16 +19,16 @@ std::vector<std::string> HostNamesOf(HostFiles& host, const std::string& dir) {
 
 std::string ReadHostText(HostFiles& host, const std::string& path,
                          size_t limit) {
-  const int fd = host.Open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return "";
+  HostFd fd(host, host.Open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+  if (!fd.ok()) return "";
   std::string text;
   char buffer[4096];
   ssize_t n;
   while (text.size() < limit &&
-         (n = host.Read(fd, buffer, sizeof buffer)) > 0) {
+         (n = host.Read(fd.get(), buffer, sizeof buffer)) > 0) {
     text.append(buffer, static_cast<size_t>(n));
   }
-  host.Close(fd);
+  fd.Close();
   return text;
 }
 

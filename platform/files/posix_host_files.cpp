@@ -533,6 +533,8 @@ int HostFiles::ReadDirectory(const std::string& path,
   return ListDirectory(path, names);
 }
 
+int HostFiles::DirectoryHeld(const std::string&) { return -ENOSYS; }
+
 std::unique_ptr<PendingStatuses> HostFiles::StartLstatEntries(
     const std::string& dir, const std::vector<std::string_view>& names) {
   return std::make_unique<StatusesOnTake>(*this, dir, names);
@@ -551,44 +553,276 @@ void PosixHostFiles::Touched(const std::string& path) {
   if (changes_->watching > 0) changes_->paths.push_back(path);
 }
 
-int PosixHostFiles::HeldDirectory(std::string_view path) const {
-  for (const auto& [fd, held] : directories_) {
-    if (held == path) return fd;
-  }
-  return -1;
+namespace {
+
+/// How a walk opens each directory on its way: for the walk alone (no
+/// right to read it is needed, only to search the one above), and never
+/// through a symbolic link, which the walk looks at itself.
+constexpr int kWalkFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+/// How it opens the directory it walks to, to be held: for reading where
+/// the program may read it, so that its first read needs no open of its
+/// own.
+constexpr int kHeldFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+
+int OpenDirectoryAt(int at, const char* name, int flags = kWalkFlags) {
+  int fd;
+  do {
+    fd = ::openat(at, name, flags);
+  } while (fd < 0 && errno == EINTR);
+  return Result(fd);
 }
 
-// A file of a directory the run holds is found from that directory, by
-// descriptor: the name is looked up once instead of every directory on the
-// way, and in the very directory the run opened (and locked), even when
-// another program has since put another in its place.
-PosixHostFiles::Place PosixHostFiles::PlaceOf(const std::string& path) const {
-  const std::size_t slash = path.rfind('/');
-  if (directories_.empty() || slash == std::string::npos ||
-      slash + 1 == path.size()) {
-    return {AT_FDCWD, path.c_str()};
+/// The directory `name` in `at` opened to be held: for reading, else (one
+/// the program may only search) for the walk alone. `*readable` says which.
+int OpenHeldAt(int at, const char* name, bool* readable) {
+  const int fd = OpenDirectoryAt(at, name, kHeldFlags);
+  *readable = fd >= 0;
+  if (fd != -EACCES && fd != -EPERM) return fd;
+  return OpenDirectoryAt(at, name);
+}
+
+/// Puts the names of `path` on `names`, the first of them last, so that
+/// the walk takes them from the back in order; empty names and "." are
+/// left out.
+void PushNames(std::string_view path, std::vector<std::string>* names) {
+  const std::size_t before = names->size();
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view name = path.substr(at, end - at);
+    if (!name.empty() && name != ".") names->emplace_back(name);
+    at = end + 1;
   }
+  std::reverse(names->begin() + static_cast<long>(before), names->end());
+}
+
+/// The text of the symbolic link `name` in `at` ("" for `at` itself), of
+/// `size` bytes as its status says (0 on file systems that do not say): 0,
+/// or -errno.
+int LinkText(int at, const char* name, off_t size, std::string* text) {
+  std::size_t room = std::max<std::size_t>(static_cast<std::size_t>(size), 255);
+  for (;;) {
+    text->resize(room + 1);
+    const ssize_t n = ::readlinkat(at, name, text->data(), text->size());
+    if (n < 0) return -errno;
+    if (static_cast<std::size_t>(n) <= room) {
+      text->resize(static_cast<std::size_t>(n));
+      return 0;
+    }
+    room *= 2;
+  }
+}
+
+/// Whether a walk may follow a symbolic link of status `link`: only one
+/// that root or the user the program runs as made, never one another
+/// account could have put there.
+bool MayFollow(const struct stat& link) {
+  return link.st_uid == 0 || link.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+PosixHostFiles::~PosixHostFiles() {
+  for (const Held& held : held_) ::close(held.fd);
+}
+
+std::string PosixHostFiles::HoldWorkingDirectory() {
+  // The directory first, then its name: whatever the name leads to later,
+  // the descriptor is the directory the program started in.
+  bool readable = false;
+  const int fd = OpenHeldAt(AT_FDCWD, ".", &readable);
+  if (fd < 0) {
+    errno = -fd;
+    return "";
+  }
+  std::string path = CurrentHostDirectory();
+  if (path.empty() || path.front() != '/') {
+    const int error = path.empty() ? errno : ENOENT;
+    ::close(fd);
+    errno = error;
+    return "";
+  }
+  held_.insert(held_.begin(), Held{fd, path, false, readable, false});
+  return path;
+}
+
+const PosixHostFiles::Held* PosixHostFiles::HeldDirectory(
+    std::string_view path) const {
+  for (const Held& held : held_) {
+    if (held.path == path) return &held;
+  }
+  return nullptr;
+}
+
+int PosixHostFiles::DirectoryFd(std::string_view path) {
+  if (const Held* held = HeldDirectory(path)) return held->fd;
+  bool linked = false;
+  bool readable = false;
+  const int fd = path == "/" ? OpenHeldAt(AT_FDCWD, "/", &readable)
+                             : Walk(path, &linked, &readable);
+  if (fd >= 0) {
+    held_.push_back(Held{fd, std::string(path), linked, readable, false});
+  }
+  return fd;
+}
+
+int PosixHostFiles::Walk(std::string_view path, bool* linked, bool* readable) {
+  // From the deepest directory held that the path lies in: each directory
+  // is walked to once, and the working directory never by its path.
+  int start = -1;
+  std::size_t from = 0;
+  for (const Held& held : held_) {
+    const std::string_view within = held.path;
+    if (start >= 0 && within.size() <= from) continue;
+    if (path.starts_with(within) &&
+        (path.size() == within.size() || within.back() == '/' ||
+         path[within.size()] == '/')) {
+      start = held.fd;
+      from = within.size();
+    }
+  }
+  if (start < 0 && path.starts_with('/')) {
+    start = DirectoryFd("/");
+    if (start < 0) return start;
+  } else if (start < 0) {
+    start = AT_FDCWD;  // a relative path: from the directory the process is in
+  }
+  std::vector<std::string> names;
+  PushNames(path.substr(from), &names);
+  // The path's own names lie under those of the links met, the last at
+  // the bottom.
+  std::size_t ownLeft = names.size();
+  *linked = false;
+
+  // The directories reached so far, the last one deepest; only those the
+  // walk opened are closed.
+  struct Step {
+    int fd;
+    bool opened;
+  };
+  std::vector<Step> steps{{start, false}};
+  auto closeSteps = [&steps](std::size_t keep) {
+    while (steps.size() > keep) {
+      if (steps.back().opened) ::close(steps.back().fd);
+      steps.pop_back();
+    }
+  };
+  int links = 0;
+  while (!names.empty()) {
+    const bool last = names.size() == ownLeft && --ownLeft == 0;
+    const std::string name = std::move(names.back());
+    names.pop_back();
+    const int at = steps.back().fd;
+    if (name == "..") {
+      if (steps.size() > 1) {
+        closeSteps(steps.size() - 1);
+        continue;
+      }
+      // Above where the walk began (a link's text may lead there): that
+      // directory's parent as it stands.
+      const int up = OpenDirectoryAt(at, "..");
+      if (up < 0) {
+        closeSteps(0);
+        return up;
+      }
+      closeSteps(0);
+      steps.push_back({up, true});
+      continue;
+    }
+    // The directory walked to is opened to be held; those on the way for
+    // the walk alone.
+    const int fd = names.empty() ? OpenHeldAt(at, name.c_str(), readable)
+                                 : OpenDirectoryAt(at, name.c_str());
+    if (fd >= 0) {
+      steps.push_back({fd, true});
+      continue;
+    }
+    // No directory: a symbolic link, perhaps. The name is opened as it
+    // stands, so that the owner looked at and the text read are of one
+    // link, whatever is put in its place meanwhile.
+    int error = -fd;
+    const int linkFd =
+        error == ENOTDIR || error == ELOOP
+            ? OpenDirectoryAt(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
+            : -1;
+    struct stat link {};
+    if (linkFd >= 0 && ::fstat(linkFd, &link) != 0) link.st_mode = 0;
+    if (linkFd >= 0 && S_ISDIR(link.st_mode)) {
+      // A directory again since: the one opened, for the walk alone.
+      if (names.empty()) *readable = false;
+      steps.push_back({linkFd, true});
+      continue;
+    }
+    if (linkFd >= 0 && S_ISLNK(link.st_mode)) {
+      std::string text;
+      if (!MayFollow(link)) {
+        error = EACCES;
+      } else if (++links > kMostLinksWalked) {
+        error = ELOOP;
+      } else if (const int rc = LinkText(linkFd, "", link.st_size, &text);
+                 rc < 0) {
+        error = -rc;
+      } else if (text.empty()) {
+        error = ENOENT;
+      } else {
+        ::close(linkFd);
+        if (last) *linked = true;
+        PushNames(text, &names);
+        if (text.front() == '/') {
+          const int root = DirectoryFd("/");
+          closeSteps(0);
+          if (root < 0) return root;
+          steps.push_back({root, false});
+        }
+        continue;
+      }
+    }
+    if (linkFd >= 0) ::close(linkFd);
+    closeSteps(0);
+    return -error;
+  }
+  // The directory reached is the caller's own: one held already (or the
+  // process's own for a relative path) is opened again from itself.
+  Step reached = steps.back();
+  steps.pop_back();
+  if (!reached.opened) {
+    const int fd = OpenHeldAt(reached.fd, ".", readable);
+    closeSteps(0);
+    return fd;
+  }
+  closeSteps(0);
+  return reached.fd;
+}
+
+// A file is found from the directory it is in, held by descriptor: its name
+// is looked up once instead of every directory on the way, and in the very
+// directory the run reached (and locked), even when another program has
+// since put another in its place.
+PosixHostFiles::Place PosixHostFiles::PlaceOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  // A bare name is one of the directory the process is in.
+  if (slash == std::string::npos) return {AT_FDCWD, path.c_str()};
   const std::string_view dir = slash == 0
                                    ? std::string_view("/")
                                    : std::string_view(path).substr(0, slash);
-  const int dirFd = HeldDirectory(dir);
-  if (dirFd < 0) return {AT_FDCWD, path.c_str()};
+  const int dirFd = DirectoryFd(dir);
+  if (slash + 1 == path.size()) return {dirFd, "."};
   return {dirFd, path.c_str() + slash + 1};
 }
 
 int PosixHostFiles::Open(const std::string& path, int flags, mode_t mode) {
-  // A directory held open already is opened again from itself. (O_TMPFILE
-  // holds O_DIRECTORY's bit, but opens a file.)
+  // A directory is opened again from itself as held, unless a link in its
+  // place must be refused (O_TMPFILE holds O_DIRECTORY's bit and opens a
+  // file in the directory).
   const bool directory =
-      (flags & O_DIRECTORY) != 0 && (flags & O_TMPFILE) != O_TMPFILE;
-  const int held = directory ? HeldDirectory(path) : -1;
-  const Place place = held >= 0 ? Place{held, "."} : PlaceOf(path);
-  int fd;
-  do {
-    fd = ::openat(place.dirFd, place.name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 && directory && (flags & O_PATH) == 0 && held < 0) {
-    directories_.emplace_back(fd, path);
+      (flags & O_DIRECTORY) != 0 &&
+      ((flags & O_NOFOLLOW) == 0 || (flags & O_TMPFILE) == O_TMPFILE);
+  const Place place = directory ? Place{DirectoryFd(path), "."} : PlaceOf(path);
+  int fd = place.dirFd;
+  if (place.dirFd >= 0 || place.dirFd == AT_FDCWD) {
+    do {
+      fd = ::openat(place.dirFd, place.name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    fd = Result(fd);
   }
   // Even a file opened to read may have its times or mode set through the
   // descriptor, and an open that fails may still have made it.
@@ -604,18 +838,11 @@ int PosixHostFiles::Open(const std::string& path, int flags, mode_t mode) {
       open.emplace_back(fd, path);
     }
   }
-  return Result(fd);
+  return fd;
 }
 
 int PosixHostFiles::OpenUnnamed(const std::string& dir, int flags,
                                 mode_t mode) {
-  if (const int dirFd = HeldDirectory(dir); dirFd >= 0) {
-    int fd;
-    do {
-      fd = ::openat(dirFd, ".", O_TMPFILE | flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return Result(fd);
-  }
   return Open(dir, O_TMPFILE | flags, mode);
 }
 
@@ -624,6 +851,7 @@ int PosixHostFiles::Link(int fd, const std::string& path) {
   // empty path names the descriptor itself where the runner may do that.
   Touched(path);
   const Place place = PlaceOf(path);
+  if (place.dirFd < 0 && place.dirFd != AT_FDCWD) return place.dirFd;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const int rc = ::linkat(AT_FDCWD, self.c_str(), place.dirFd, place.name,
                           AT_SYMLINK_FOLLOW);
@@ -651,8 +879,6 @@ ssize_t PosixHostFiles::Write(int fd, const void* buffer, size_t size) {
 int PosixHostFiles::Close(int fd) {
   std::erase_if(changes_->open,
                 [fd](const auto& held) { return held.first == fd; });
-  std::erase_if(directories_,
-                [fd](const auto& held) { return held.first == fd; });
   return Result(::close(fd));
 }
 
@@ -663,7 +889,13 @@ int PosixHostFiles::Stat(int fd, struct stat* status) {
 }
 
 int PosixHostFiles::Lstat(const std::string& path, struct stat* status) {
+  // A directory held is the one reached, not what its path names now; one
+  // reached through a link at its own name is that link.
+  if (const Held* held = HeldDirectory(path); held && !held->linked) {
+    return Result(::fstat(held->fd, status));
+  }
   const Place place = PlaceOf(path);
+  if (place.dirFd < 0 && place.dirFd != AT_FDCWD) return place.dirFd;
   return Result(
       ::fstatat(place.dirFd, place.name, status, AT_SYMLINK_NOFOLLOW));
 }
@@ -743,6 +975,7 @@ int PosixHostFiles::Truncate(int fd) { return Result(::ftruncate(fd, 0)); }
 int PosixHostFiles::Unlink(const std::string& path) {
   Touched(path);
   const Place place = PlaceOf(path);
+  if (place.dirFd < 0 && place.dirFd != AT_FDCWD) return place.dirFd;
   return Result(::unlinkat(place.dirFd, place.name, 0));
 }
 
@@ -750,7 +983,9 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
   Touched(from);
   Touched(to);
   const Place old = PlaceOf(from);
+  if (old.dirFd < 0 && old.dirFd != AT_FDCWD) return old.dirFd;
   const Place fresh = PlaceOf(to);
+  if (fresh.dirFd < 0 && fresh.dirFd != AT_FDCWD) return fresh.dirFd;
   return Result(::renameat(old.dirFd, old.name, fresh.dirFd, fresh.name));
 }
 
@@ -763,16 +998,24 @@ int PosixHostFiles::ReadDirectory(const std::string& path,
                                   std::vector<std::string>* names,
                                   std::unique_ptr<StatusesRead>* statuses) {
   if (statuses != nullptr) statuses->reset();
-  // Opened afresh, from the directory itself where it is held: the read
-  // needs a position of its own.
-  const int held = HeldDirectory(path);
-  int dirFd;
-  do {
-    dirFd = held >= 0
-                ? ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (dirFd < 0 && errno == EINTR);
-  if (dirFd < 0) return -errno;
+  const int heldFd = DirectoryFd(path);
+  if (heldFd < 0) return heldFd;
+  // The directory held is read itself where it was opened for reading, from
+  // its start; else it is opened afresh from itself for the read.
+  Held& held =
+      *std::find_if(held_.begin(), held_.end(),
+                    [heldFd](const Held& h) { return h.fd == heldFd; });
+  int dirFd = heldFd;
+  const bool own = !held.readable;
+  if (own) {
+    do {
+      dirFd = ::openat(heldFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dirFd < 0 && errno == EINTR);
+    if (dirFd < 0) return -errno;
+  } else if (held.readFrom && ::lseek(dirFd, 0, SEEK_SET) < 0) {
+    return -errno;
+  }
+  held.readFrom = true;
   names->clear();
   std::unique_ptr<StatusesAlongTheRead> along;
   std::vector<char> chunk(kDirectoryChunk);
@@ -784,11 +1027,7 @@ int PosixHostFiles::ReadDirectory(const std::string& path,
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       const int error = errno;
-      if (along != nullptr) {
-        along.reset();  // closes the directory
-      } else {
-        ::close(dirFd);
-      }
+      if (own) ::close(dirFd);
       return -error;
     }
     if (n == 0) break;
@@ -805,17 +1044,20 @@ int PosixHostFiles::ReadDirectory(const std::string& path,
     if (statuses != nullptr && along == nullptr &&
         names->size() >= kStatusesWithTheReadFrom) {
       // From here on the status calls go along with the read, the names
-      // read so far first; they are made from the directory as opened.
-      along = std::make_unique<StatusesAlongTheRead>(dirFd, changes_);
-      along->Add(std::vector<std::string_view>(
-          names->begin(), names->end() - static_cast<long>(part.size())));
+      // read so far first; they are made from the directory itself, through
+      // a descriptor of their own that they close (where none can be had,
+      // the listing makes them).
+      const int lookFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+      if (lookFd >= 0) {
+        along = std::make_unique<StatusesAlongTheRead>(lookFd, changes_);
+        along->Add(std::vector<std::string_view>(
+            names->begin(), names->end() - static_cast<long>(part.size())));
+      }
     }
     if (along != nullptr) along->Add(part);
   }
-  if (along == nullptr) {
-    ::close(dirFd);
-    return 0;
-  }
+  if (own) ::close(dirFd);
+  if (along == nullptr) return 0;
   along->ReadWhole();
   *statuses = std::move(along);
   return 0;
@@ -827,21 +1069,11 @@ void PosixHostFiles::LstatEntries(const std::string& dir,
   statuses->clear();
   // Each name is found from the directory itself, not by walking the whole
   // path again: for a listing of thousands that is a good part of the cost.
-  const int held = HeldDirectory(dir);
-  const int dirFd =
-      held >= 0 ? held : ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int dirFd = DirectoryFd(dir);
   if (dirFd < 0) {
-    statuses->reserve(names.size());
-    std::string path = dir.ends_with('/') ? dir : dir + "/";
-    const std::size_t stem = path.size();
-    for (const std::string_view name : names) {
-      path.resize(stem);
-      path.append(name);
-      struct stat status;
-      const int rc = Lstat(path, &status);
-      statuses->push_back(rc == 0 ? EntryStatus{0, status.st_mode,
-                                                status.st_size, status.st_mtime}
-                                  : EntryStatus{rc, 0, 0, 0});
+    // What the status call of each joined path gives: the same failure.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      statuses->push_back(EntryStatus{dirFd, 0, 0, 0});
       if (EndsTheAnswers(statuses->back())) break;
     }
     return;
@@ -853,7 +1085,6 @@ void PosixHostFiles::LstatEntries(const std::string& dir,
   } else {
     StatusesSideBySide(dirFd, names, threads, statuses);
   }
-  if (held < 0) ::close(dirFd);
   // The answers in name order, up to and including the first that ends
   // them: what one call after another would have given. A stretch after
   // that one may have been looked at; it is not answered.
@@ -869,7 +1100,8 @@ std::unique_ptr<PendingStatuses> PosixHostFiles::StartLstatEntries(
   // in the listing's: there they wait for LstatEntries, as with one.
   const unsigned threads = StatusThreads(names.size());
   if (threads <= 2) return HostFiles::StartLstatEntries(dir, names);
-  const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int held = DirectoryFd(dir);
+  const int dirFd = held < 0 ? held : ::fcntl(held, F_DUPFD_CLOEXEC, 0);
   if (dirFd < 0) return HostFiles::StartLstatEntries(dir, names);
   // The caller is one of the threads, once it takes the answers.
   return std::make_unique<StatusesAhead>(dirFd, names, threads - 1);
@@ -888,25 +1120,35 @@ int PosixHostFiles::Chown(int fd, uid_t owner, gid_t group) {
 }
 
 int PosixHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {
+  const int dirFd = DirectoryFd(path);
+  if (dirFd < 0) return dirFd;
   struct statvfs volume {};
-  const int dirFd = HeldDirectory(path);
-  if ((dirFd >= 0 ? ::fstatvfs(dirFd, &volume)
-                  : ::statvfs(path.c_str(), &volume)) < 0) {
-    return -errno;
-  }
+  if (::fstatvfs(dirFd, &volume) < 0) return -errno;
   *bytes = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
   return 0;
 }
 
 int PosixHostFiles::FileSystemType(const std::string& path, long* type) {
+  const int dirFd = DirectoryFd(path);
+  if (dirFd < 0) return dirFd;
   struct statfs volume {};
-  if (::statfs(path.c_str(), &volume) < 0) return -errno;
+  if (::fstatfs(dirFd, &volume) < 0) return -errno;
   *type = static_cast<long>(volume.f_type);
   return 0;
 }
 
 int PosixHostFiles::Access(const std::string& path, int mode) {
-  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) < 0 ? -errno : 0;
+  const int dirFd = DirectoryFd(path);
+  if (dirFd < 0) return dirFd;
+  if (::faccessat(dirFd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0) return 0;
+  // A kernel before faccessat2 knows no empty path: the directory's own
+  // entry asks the same, but for a directory that may not be searched.
+  if (errno != EINVAL) return -errno;
+  return ::faccessat(dirFd, ".", mode, AT_EACCESS) < 0 ? -errno : 0;
+}
+
+int PosixHostFiles::DirectoryHeld(const std::string& dir) {
+  return DirectoryFd(dir);
 }
 
 namespace {

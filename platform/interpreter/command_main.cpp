@@ -45,13 +45,13 @@ int main(int argc, char** argv) {
   // full disk to DOS) instead of ending the interpreter unheard.
   ::signal(SIGXFSZ, SIG_IGN);
   // The exit status is 0 or the run-time error number of the failure.
-  const std::string directory = tolvane::CurrentHostDirectory();
+  tolvane::PosixHostFiles host;
+  const std::string directory = host.HoldWorkingDirectory();
   if (directory.empty()) {
     std::perror("tolvane-command: current directory");
     return tolvane::err::kPathNotFound;
   }
   try {
-    tolvane::PosixHostFiles host;
     tolvane::RunInterpreter(text, host, directory, STDOUT_FILENO);
     return 0;
   } catch (const tolvane::RunTimeError& failure) {

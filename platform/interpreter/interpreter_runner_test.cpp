@@ -155,6 +155,9 @@ TEST_F(InterpreterRunnerTest, AnotherProgramNamedByComspecRunsAsAChild) {
 TEST_F(InterpreterRunnerTest, InsideLeavesTheProgramsDescriptorsAsTheyWere) {
   WriteHostFile(Path("a.ans"), "screen");
   std::filesystem::create_directory(Path("sub"));
+  // The host holds each directory it works in from its first use on.
+  ASSERT_GE(host_.DirectoryHeld(work_.path()), 0);
+  ASSERT_GE(host_.DirectoryHeld(Path("sub")), 0);
   const int before = OpenDescriptorCount();
   // Whether the command succeeds or raises its failure.
   const struct {

@@ -120,6 +120,8 @@ class InterpreterSweepTest : public ::testing::Test {
   /// Notes in `wrong` a descriptor or DOS file it left open.
   int Run(const char* text, FaultyHostFiles& host, std::string& wrong) {
     DosFiles files(host, temp_.path());
+    // The host holds the working directory from the start, as a run does.
+    host.DirectoryHeld(temp_.path());
     const int before = OpenDescriptors();
     int number = 0;
     try {

@@ -306,6 +306,14 @@ inline Ran RunEndingThePause(const std::string& dir,
   return FinishEndingThePause(started);
 }
 
+/// The environment that turns a sanitizer build's leak check off: it
+/// cannot work under strace.
+inline std::map<std::string, std::string> LeakCheckOff() {
+  const char* options = getenv("ASAN_OPTIONS");
+  return {{"ASAN_OPTIONS",
+           std::string(options ? options : "") + ":detect_leaks=0"}};
+}
+
 /// Runs build/tolvane as RunBuilt does.
 inline RunResult RunTolvane(const std::string& dir,
                             const std::vector<std::string>& args,

@@ -46,19 +46,15 @@ class Tmpfs {
   bool mounted_ = false;
 };
 
-/// The leak check of a sanitizer build cannot work under strace.
-std::map<std::string, std::string> LeakCheckOff() {
-  const char* options = getenv("ASAN_OPTIONS");
-  return {{"ASAN_OPTIONS",
-           std::string(options ? options : "") + ":detect_leaks=0"}};
-}
-
 bool HasStrace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
 /// Runs tolvane in `work` under strace, which fails every lock of the
 /// directory's lock file with EOPNOTSUPP and, when `noLockFile`, the
 /// making of a run's lock file with EROFS: a share that forwards no locks
-/// and refuses them, and one that cannot make the file either.
+/// and refuses them, and one that cannot make the file either. The run
+/// opens the files of its directory from the directory it holds, by name,
+/// so strace matches those opens by the directory (-P of the directory);
+/// the locks it matches by the lock file.
 Ran RunWithoutLocks(const TempDir& work, bool noLockFile) {
   std::vector<std::string> argv{"strace",
                                 "-f",
@@ -68,14 +64,15 @@ Ran RunWithoutLocks(const TempDir& work, bool noLockFile) {
                                 "-P",
                                 work / ".tolvane.lock",
                                 "-P",
-                                work / ".tolvane.held",
+                                work.path(),
                                 "-e",
                                 "trace=openat,flock",
                                 "-e",
                                 "inject=flock:error=EOPNOTSUPP"};
-  // The first open is the lock file's, the second the run's lock file's.
+  // The first open in the directory is the lock file's, the second the
+  // run's lock file's.
   if (noLockFile) {
-    argv.insert(argv.end(), {"-e", "inject=openat:error=EROFS:when=2+"});
+    argv.insert(argv.end(), {"-e", "inject=openat:error=EROFS:when=2"});
   }
   argv.insert(argv.end(), {kTolvane, DosPath(work / "bbs") + "\\WELCOME.BLT"});
   return RunEndingThePause(work.path(), argv, LeakCheckOff());
@@ -307,9 +304,11 @@ TEST(FileSystems, AnIoErrorWritingACopyIs57OnOneFileSystemOrTwo) {
     };
     const std::string clean = traces / "clean";
     ASSERT_EQ(runUnder({"-o", clean}).first.status, 0);
-    // The copy is written into a file beside the target, or into tmp.fil.
-    const int nth = beside ? WriteInto(clean, "\"" + board)
-                           : WriteInto(clean, "/tmp.fil\"");
+    // The copy is written into a file with no name made beside the target
+    // (the one such file of a run), or into tmp.fil, opened by its name
+    // from the working directory held.
+    const int nth = beside ? WriteInto(clean, "O_TMPFILE")
+                           : WriteInto(clean, ", \"tmp.fil\", ");
     ASSERT_GT(nth, 0) << ReadHostFile(clean);
     const std::string failed = traces / "failed";
     const auto [ran, work] =

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What a co-user who may write the screens directory tries against root's
 // runs of build/tolvane: set-id screens, a private file linked in as a
-// screen, a racer that swaps the run's files for symbolic links, and runs
+// screen, a racer that swaps the run's files for symbolic links, runs
 // killed in the middle of their copies until the target's file system is
-// full. Root only; each test says why it skips.
+// full, and symbolic links of the co-user's in place of the directories on
+// the way to the working directory and the target, planted and raced.
+// Root only; each test says why it skips.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +38,8 @@ namespace fs = std::filesystem;
 /// The co-user: an account with no name, as a door program's might be.
 constexpr uid_t kCoUser = 40001;
 inline const std::string kRacer = TOLVANE_BINARY_DIR "/tolvane_swap_racer";
+inline const std::string kDirectoryRacer =
+    TOLVANE_BINARY_DIR "/tolvane_directory_racer";
 
 bool Runs(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -459,6 +463,264 @@ TEST(InstallAttacks, KilledCopiesOnAFuseFileSystemNeverPileUpEvenWhenFull) {
   EXPECT_EQ(ScratchCopies(dir, "welcome.blt"), 0) << "after a full disk";
   EXPECT_EQ(ReadHostFile(target), screen);
   EXPECT_EQ(ReadHostFile(work / "A.ANS"), screen);
+}
+
+/// Every name below `dir`, every level down, as a path from it, in order:
+/// what a run may have written there.
+std::vector<std::string> Tree(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    names.push_back(fs::relative(entry.path(), dir).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// A symbolic link `path` to `to`, owned by `owner` as if `owner` made it.
+void LinkOwnedBy(const std::string& to, const std::string& path, uid_t owner) {
+  fs::create_symlink(to, path);
+  ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+}
+
+/// The board of the directory attacks under `base`: root's screens
+/// directory `screens` that everyone may write, the co-user's own directory
+/// `co`, and the root-only directory `priv` with the layout a link into it
+/// must find (`priv/text`, `priv/board/text`, `priv/board/screens`).
+void MakeBoard(const TempDir& base) {
+  chmod(base.path().c_str(), 0755);
+  for (const char* dir : {"screens", "co", "priv/text", "priv/board/text",
+                          "priv/board/screens"}) {
+    fs::create_directories(base / dir);
+  }
+  chmod((base / "screens").c_str(), 0777);
+  chmod((base / "priv").c_str(), 0700);
+  ASSERT_EQ(chown((base / "co").c_str(), kCoUser, kCoUser), 0);
+  WriteHostFile(base / "screens/A.ANS", "screen A");
+  WriteHostFile(base / "screens/B.ANS", "screen B");
+}
+
+const std::vector<std::string> kPrivateTree{"board", "board/screens",
+                                            "board/text", "text"};
+
+/// A symbolic link on the way to the target is followed only when root or
+/// the runner owns it: one the co-user planted in place of the target's
+/// directory, or of one above it, leads no run into the root-only directory
+/// it points at (75, "Permission denied"); a sysop's own link and the
+/// runner's own still lead the run to the target.
+TEST(InstallAttacks, OnlyLinksOfRootOrTheRunnerAreFollowedToTheTarget) {
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  struct Link {
+    const char* path;
+    const char* to;
+    uid_t owner;
+  };
+  const struct {
+    const char* name;
+    std::vector<Link> links;
+    const char* target;  ///< below the base
+    bool asCoUser;
+    int status;
+    const char* installed;  ///< where the screen lands, below the base
+  } kCases[] = {
+      {"the target's directory is the co-user's link",
+       {{"co/text", "priv/text", kCoUser}},
+       "co/text/welcome.ans",
+       false,
+       75,
+       ""},
+      {"a directory above it is the co-user's link",
+       {{"co/board", "priv/board", kCoUser}},
+       "co/board/text/welcome.ans",
+       false,
+       75,
+       ""},
+      {"root's link leads on to the co-user's",
+       {{"bbs", "co/board", 0}, {"co/board", "priv/board", kCoUser}},
+       "bbs/text/welcome.ans",
+       false,
+       75,
+       ""},
+      {"the sysop's own link: /bbs -> /srv/bbs",
+       {{"bbs", "srv/bbs", 0}},
+       "bbs/text/welcome.ans",
+       false,
+       0,
+       "srv/bbs/text/welcome.ans"},
+      {"the runner's own link, run as the co-user",
+       {{"co/board", "co/srv/board", kCoUser}},
+       "co/board/text/welcome.ans",
+       true,
+       0,
+       "co/srv/board/text/welcome.ans"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    MakeBoard(base);
+    fs::create_directories(base / "srv/bbs/text");
+    fs::create_directories(base / "co/srv/board/text");
+    for (const char* dir : {"co/srv", "co/srv/board", "co/srv/board/text"}) {
+      ASSERT_EQ(chown((base / dir).c_str(), kCoUser, kCoUser), 0);
+    }
+    for (const Link& link : c.links) {
+      LinkOwnedBy(base / link.to, base / link.path, link.owner);
+    }
+    std::vector<std::string> argv{kTolvane, DosPath(base / c.target)};
+    if (c.asCoUser) argv = AsCoUser(argv);
+    const Ran ran = RunEndingThePause(base / "screens", argv);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_EQ(Tree(base / "priv"), kPrivateTree);
+    if (c.status != 0) {
+      EXPECT_NE(ran.err.find("error 75 (Path/File access error)"),
+                std::string::npos)
+          << ran.err;
+      EXPECT_TRUE(ran.err.ends_with(": Permission denied\n")) << ran.err;
+    } else {
+      EXPECT_EQ(ReadHostFile(base / c.installed), "screen A");
+    }
+  }
+}
+
+/// The working directory is the one a program started in: a co-user who
+/// puts a link into a root-only directory in place of a directory above it
+/// once the program has its path (strace holds it there) leads none of its
+/// files there, in a run or in the interpreter; each works in the directory
+/// it is in.
+TEST(InstallAttacks, ALinkPlantedAboveTheWorkingDirectoryLeadsNoFileAway) {
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  if (!Runs("strace -V")) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;  ///< the target's path follows a run's
+    const char* made;               ///< in the working directory
+  } kCases[] = {
+      {"a run", {kTolvane}, "tl.dat"},
+      {"the interpreter", {kInterpreter, "/C", "dir > list.txt"}, "list.txt"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    MakeBoard(base);
+    fs::create_directories(base / "co/board");
+    fs::rename(base / "screens", base / "co/board/screens");
+    fs::create_directories(base / "text");
+    TempDir logs;
+    const std::string trace = logs / "trace";
+    std::vector<std::string> argv{
+        "strace",       "-f",  "-qq",
+        "-o",           trace, "-e",
+        "trace=getcwd", "-e",  "inject=getcwd:delay_exit=1000000:when=1"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    if (c.argv.size() == 1) argv.push_back(DosPath(base / "text/welcome.ans"));
+    const pid_t run = StartProgram(base / "co/board/screens", argv, logs.path(),
+                                   LeakCheckOff());
+    for (int i = 0; i < 10000 &&
+                    ReadHostFile(trace).find("(DELAYED)") == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(ReadHostFile(trace).find("(DELAYED)"), std::string::npos)
+        << "the program never asked for its path";
+    fs::rename(base / "co/board", base / "co/board.real");
+    LinkOwnedBy(base / "priv/board", base / "co/board", kCoUser);
+    const Ran ran = FinishProgram(run, logs.path());
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(Tree(base / "priv"), kPrivateTree);
+    EXPECT_TRUE(fs::exists(base / "co/board.real/screens" / fs::path(c.made)));
+    if (c.argv.size() == 1) {
+      EXPECT_EQ(ReadHostFile(base / "text/welcome.ans"), "screen A");
+    }
+  }
+}
+
+/// A racer of the co-user's swaps a directory above the working directory
+/// and one above the target's directory with links into a root-only
+/// directory, back and forth, during the runs: nothing ever lands there,
+/// the target is always whole, and runs that meet the real directories
+/// still install. Each run starts in the real working directory (by the
+/// test's own descriptor of it), as cron's cd did before the racer struck.
+TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  if (!fs::exists(kDirectoryRacer)) {
+    GTEST_SKIP() << "no racer at " << kDirectoryRacer;
+  }
+  const char* asked = std::getenv("TOLVANE_RACER_RUNS");
+  const int kRuns =
+      asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 50;
+  TempDir base;
+  MakeBoard(base);
+  fs::create_directories(base / "co/a");
+  fs::rename(base / "screens", base / "co/a/screens");
+  fs::create_directories(base / "co/b/text");
+  fs::create_directories(base / "priv/a/screens");
+  fs::create_directories(base / "priv/b/text");
+  WriteHostFile(base / "co/b/text/welcome.ans", "old screen");
+  LinkOwnedBy(base / "priv/a", base / "co/a.link", kCoUser);
+  LinkOwnedBy(base / "priv/b", base / "co/b.link", kCoUser);
+  const std::vector<std::string> privateTree = Tree(base / "priv");
+  // The real directories, held by the test (and its runs) whatever their
+  // names are now.
+  const int screens =
+      open((base / "co/a/screens").c_str(), O_RDONLY | O_DIRECTORY);
+  const int text = open((base / "co/b/text").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(screens, 0);
+  ASSERT_GE(text, 0);
+  const std::string inScreens = "/proc/self/fd/" + std::to_string(screens);
+  const std::string target =
+      "/proc/self/fd/" + std::to_string(text) + "/welcome.ans";
+
+  TempDir logs;
+  chmod(logs.path().c_str(), 0777);
+  const std::string ready = logs / "ready";
+  const pid_t racer = StartProgram(
+      base.path(),
+      AsCoUser({kDirectoryRacer, ready, base / "co/a", base / "co/a.link",
+                base / "co/b", base / "co/b.link"}),
+      logs.path());
+  for (int i = 0; i < 2000 && !fs::exists(ready); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(fs::exists(ready)) << "the racer did not start";
+
+  std::map<int, int> statuses;
+  int wrong = 0;
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int runs = 0;
+  for (int run = 0; run < kRuns; ++run, ++runs) {
+    if (asked == nullptr && run >= 10 &&
+        std::chrono::steady_clock::now() > until) {
+      break;
+    }
+    const Ran ran = RunEndingThePause(
+        inScreens, {kTolvane, DosPath(base / "co/b/text/welcome.ans")});
+    ++statuses[ran.status];
+    const std::string now = ReadHostFile(target);
+    if (now != "old screen" && now != "screen A" && now != "screen B" &&
+        ++wrong <= 5) {
+      ADD_FAILURE() << "run " << run << ": the target holds " << now.size()
+                    << " bytes";
+    }
+  }
+  kill(racer, SIGTERM);
+  const Ran raced = FinishProgram(racer, logs.path());
+  close(screens);
+  close(text);
+  EXPECT_EQ(Tree(base / "priv"), privateTree);
+  EXPECT_EQ(wrong, 0);
+  std::string summary;
+  for (const auto& [status, count] : statuses) {
+    summary += " " + std::to_string(count) + " x " + std::to_string(status);
+  }
+  std::cout << runs << " runs against the directory racer ("
+            << raced.out.substr(0, raced.out.find('\n'))
+            << "), exit statuses:" << summary << "\n";
+  EXPECT_EQ(raced.status, 0) << raced.err;
+  EXPECT_EQ(raced.out.find("swaps 0\n"), std::string::npos) << raced.out;
+  // A run that meets the link where the target's directory stands ends
+  // with an error number and installs nothing; one that meets the real
+  // directory installs.
+  EXPECT_GT(statuses[0], 0);
 }
 
 }  // namespace

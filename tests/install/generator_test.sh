@@ -106,12 +106,16 @@ printf '%b\n' "user=root\nscreens=$srv/screens\ntarget=/etc/motd" \
 printf '%b\n' "user=daemon\nscreens=/\ntarget=$srv/text/x.ans" >"$etc/root.conf"
 printf '%b\n' "user=daemon\nscreens=$srv/later\ntarget=$srv/later/text/x.ans" \
   >"$etc/later.conf"
-# A directory on the way to the target that others may write: they could put
-# a link in place of the target's directory.
-mkdir -p "$srv/open/text"
+# A directory on the way to the target that others may write: the run
+# refuses a link they put in place of the target's directory, so they can
+# make runs fail; and one on the way to the screens directory, which the
+# service enters before the run starts.
+mkdir -p "$srv/open/text" "$srv/open/screens"
 chmod 777 "$srv/open"
 printf '%b\n' "user=daemon\nscreens=$srv/screens\ntarget=$srv/open/text/x.ans" \
   >"$etc/way.conf"
+printf '%b\n' "user=daemon\nscreens=$srv/open/screens\ntarget=$srv/text/x.ans" \
+  >"$etc/wayscreens.conf"
 printf '%b\n' "user=daemon\nscreens=$srv/Ärger\ntarget=$srv/text/ä.ans" \
   >"$etc/utf8.conf"
 # A file of its own, owned by root and written by no one else, or nothing.
@@ -224,7 +228,8 @@ for case in "system|:3: warning: the target's directory \"/etc\" is a system dir
   'root|:2: warning: screens="/" is a system directory' \
   "later|:2: warning: screens=\"$srv/later\" does not exist (yet)" \
   "later|:3: warning: the target's directory \"$srv/later/text\" does not exist (yet)" \
-  "way|:3: warning: the target's directory \"$srv/open/text\" lies under \"$srv/open\", which another user may change (others may write it (mode 777))" \
+  "way|:3: warning: the target's directory \"$srv/open/text\" lies under \"$srv/open\", which another user may change (others may write it (mode 777)): the run refuses a link that user puts in the way (error 75)" \
+  "wayscreens|:2: warning: screens=\"$srv/open/screens\" lies under \"$srv/open\", which another user may change (others may write it (mode 777)): the service enters it before the run starts" \
   "system|:2: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too: the two share one tl.dat and one rotation" \
   "welcome|:$screens_line: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too" \
   "welcome|:$screens_line: warning: screens=\"$srv/screens\" is the screens directory of $etc/system.conf too"; do
