@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/held_file_text.h"
 #include "platform/files/host_fd.h"
 #include "platform/files/host_files.h"
 
@@ -33,13 +34,6 @@ constexpr std::chrono::minutes kHeldStaleAfter{10};
 /// A lock file that names no run (its run was killed between making it and
 /// writing it) is taken over once it has stayed so for this long.
 constexpr std::chrono::seconds kUnwrittenStaleAfter{2};
-
-/// What ".tolvane.held" says: one "key=value" line each for the host name,
-/// the boot id, the process number and its start time.
-std::string HeldFileText(const RunIdentity& who);
-/// The run a lock file names, when its text is whole: false for a file cut
-/// short, empty, or written by something else.
-bool ReadHeldFileText(std::string_view text, RunIdentity* who);
 
 /// Removes the lock file of the run while it is still the run's: what a
 /// signal that ends the program does, so that no other machine waits for a

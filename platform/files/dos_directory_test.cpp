@@ -16,8 +16,8 @@
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/files/dos_files.h"
-#include "platform/files/dos_files_fixture.h"
 #include "platform/files/short_alias.h"
+#include "tests/support/dos_files_fixture.h"
 
 namespace tolvane {
 namespace {

@@ -19,10 +19,10 @@
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/files/dos_files.h"
-#include "platform/files/dos_files_fixture.h"
 #include "platform/files/dos_paths.h"
 #include "platform/files/short_alias.h"
 #include "platform/run_time_error.h"
+#include "tests/support/dos_files_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace tolvane {
@@ -46,7 +46,9 @@ TEST_F(DosFilesTest, OnlyRegularFilesAreFiles) {
               err::kPathFileAccessError);
     EXPECT_EQ(ErrorNumberOf([&] { files.entries.Delete(name); }),
               err::kPathFileAccessError);
+    EXPECT_FALSE(files.names.Exists(name));
   }
+  EXPECT_TRUE(files.names.Exists("REAL.TXT"));
   EXPECT_EQ(Get("real.txt"), "x");
   EXPECT_TRUE(Exists("link.txt"));
   EXPECT_EQ(files.open.NextFreeFile(), 1);
@@ -228,6 +230,53 @@ TEST_F(DosFilesTest, AppendingWritesInPlaceOnlyTheRunnersOwnFileOfOneName) {
   EXPECT_EQ(files.open.NextFreeFile(), 1);
 }
 
+/// A host on which another user puts a symbolic link in the place of
+/// `name` in the instant between its lookup and its open.
+class LinkSwappingHost : public FaultyHostFiles {
+ public:
+  std::string name;
+  std::string linkTo;
+
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    if (!name.empty() && path.ends_with("/" + name)) {
+      ::unlink(path.c_str());
+      EXPECT_EQ(::symlink(linkTo.c_str(), path.c_str()), 0);
+      name.clear();
+    }
+    return FaultyHostFiles::Open(path, flags, mode);
+  }
+};
+
+TEST_F(DosFilesTest, ANameSwappedForALinkAfterItsLookupIsNeverFollowed) {
+  Put("outside/secret", "root's own bytes");
+  chmod(Path("outside/secret").c_str(), 0600);
+  const struct {
+    const char* what;
+    std::function<void(DosFiles&)> open;
+  } kOpens[] = {
+      {"reading", [](DosFiles& f) { f.opening.OpenForReading(1, "A.TXT"); }},
+      {"appending",
+       [](DosFiles& f) { f.opening.OpenForAppending(1, "A.TXT"); }},
+      {"update", [](DosFiles& f) { f.opening.OpenForUpdate(1, "A.TXT"); }},
+  };
+  for (const auto& row : kOpens) {
+    SCOPED_TRACE(row.what);
+    Put("a.txt", "a file of the directory");
+    LinkSwappingHost swapping;
+    swapping.name = "a.txt";
+    swapping.linkTo = Path("outside/secret");
+    DosFiles local(swapping, dir);
+    EXPECT_EQ(ErrorNumberOf([&] {
+                row.open(local);
+                local.io.Write(1, "written");
+                local.open.Close(1);
+              }),
+              err::kPathFileAccessError);
+    EXPECT_EQ(Get("outside/secret"), "root's own bytes");
+    fs::remove(Path("a.txt"));
+  }
+}
+
 TEST_F(DosFilesTest, HostOpenFailuresGiveTheirNumbers) {
   Put("old.txt", "x");
   struct Case {
@@ -311,6 +360,13 @@ TEST_F(DosFilesTest, OpenForUpdateIsNotRefusedByAnotherRunLookingAtTheFile) {
   files.opening.OpenForUpdate(1, "TARGET.BLT");
   files.open.Close(1);
   ::close(looking);
+  // Nor is a file where the file system takes no lock at all: no program
+  // holds it.
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    host.Fail(HostOp::kLockShared, error);
+    files.opening.OpenForUpdate(1, "TARGET.BLT");
+    files.open.Close(1);
+  }
 }
 
 TEST_F(DosFilesTest, OpenForUpdateErrors) {

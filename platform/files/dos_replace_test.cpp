@@ -19,10 +19,10 @@
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/files/dos_files.h"
-#include "platform/files/dos_files_fixture.h"
 #include "platform/files/dos_paths.h"
 #include "platform/files/short_alias.h"
 #include "platform/run_time_error.h"
+#include "tests/support/dos_files_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace tolvane {

@@ -31,6 +31,13 @@
 #define TOLVANE_THREAD_SANITIZER 1
 #endif
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace tolvane {
 namespace {
@@ -268,7 +275,7 @@ TEST_F(ManyEntriesTest, StartedAheadAnswersAsOneAfterAnotherInTheOrderAsked) {
 }
 
 TEST_F(ManyEntriesTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
-#if defined(__SANITIZE_ADDRESS__) || defined(TOLVANE_THREAD_SANITIZER)
+#if defined(TOLVANE_ADDRESS_SANITIZER) || defined(TOLVANE_THREAD_SANITIZER)
   GTEST_SKIP() << "the sanitizer needs more address space";
 #else
   if (StatusThreads(names_.size()) < 2) GTEST_SKIP() << "one processor";
@@ -280,10 +287,10 @@ TEST_F(ManyEntriesTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     // Little more address space than the process has now: no room for the
-    // stack of another thread.
+    // stack of another thread, small as a worker's is.
     const long pages = std::atol(ReadHostFile("/proc/self/statm").c_str());
     const rlim_t limit =
-        static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (2 << 20);
+        static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (160 << 10);
     const rlimit space{limit, limit};
     if (setrlimit(RLIMIT_AS, &space) != 0) _exit(2);
     host_.LstatEntries(dir_, names, &statuses);

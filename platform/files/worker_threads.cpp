@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/files/worker_threads.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -17,6 +18,9 @@ constexpr std::size_t kStatusesSideBySideFrom = 256;
 /// threads: beyond them the directory's own lock is what everyone waits for.
 constexpr std::size_t kLeastStatusesPerThread = 128;
 constexpr unsigned kMostStatusThreads = 8;
+/// A worker's stack: its task makes status calls and keeps its buffers on
+/// the heap. Eight of them stay well within what the C library keeps.
+constexpr std::size_t kWorkerStackBytes = 256 * 1024;
 
 }  // namespace
 
@@ -34,6 +38,32 @@ unsigned StatusThreads(std::size_t names) {
   const std::size_t byNames = names / kLeastStatusesPerThread;
   return static_cast<unsigned>(
       std::min<std::size_t>({UsableProcessors(), kMostStatusThreads, byNames}));
+}
+
+LeanThreads::LeanThreads() noexcept {
+  // The workers allocate next to nothing: one heap, the program's, serves
+  // them, instead of a heap made for the first of them.
+  static const bool oneHeap = ::mallopt(M_ARENA_MAX, 1) == 1;
+  static_cast<void>(oneHeap);
+  if (::pthread_getattr_default_np(&previous_) != 0) return;
+  pthread_attr_t small;
+  if (::pthread_getattr_default_np(&small) != 0) {
+    ::pthread_attr_destroy(&previous_);
+    return;
+  }
+  std::size_t size = 0;
+  changed_ = ::pthread_attr_getstacksize(&small, &size) == 0 &&
+             size > kWorkerStackBytes &&
+             ::pthread_attr_setstacksize(&small, kWorkerStackBytes) == 0 &&
+             ::pthread_setattr_default_np(&small) == 0;
+  ::pthread_attr_destroy(&small);
+  if (!changed_) ::pthread_attr_destroy(&previous_);
+}
+
+LeanThreads::~LeanThreads() {
+  if (!changed_) return;
+  ::pthread_setattr_default_np(&previous_);
+  ::pthread_attr_destroy(&previous_);
 }
 
 SignalsBlocked::SignalsBlocked() noexcept {

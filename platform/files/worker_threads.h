@@ -6,6 +6,7 @@
 // thread has ended before the crew goes, so the task's data may go with it.
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <cstddef>
@@ -21,6 +22,24 @@ unsigned UsableProcessors();
 /// 1 for a short list or on one processor, else at most one per usable
 /// processor and at most 8.
 unsigned StatusThreads(std::size_t names);
+
+/// Starts the threads started while it lives lean: with a small stack
+/// instead of the process's default (8 MiB as a rule), few enough bytes
+/// that the C library keeps the stacks of ended threads for reuse instead
+/// of unmapping them, and with the program's one heap instead of one made
+/// for them. Making and unmapping memory stops every other thread of the
+/// process for a moment.
+class LeanThreads {
+ public:
+  LeanThreads() noexcept;
+  ~LeanThreads();
+  LeanThreads(const LeanThreads&) = delete;
+  LeanThreads& operator=(const LeanThreads&) = delete;
+
+ private:
+  pthread_attr_t previous_;
+  bool changed_ = false;
+};
 
 /// Blocks every signal in the calling thread while it lives; threads it
 /// starts meanwhile take none.
@@ -47,6 +66,7 @@ class WorkerThreads {
   template <typename Task>
   std::size_t StartUpTo(std::size_t count, const Task& task) noexcept {
     const SignalsBlocked blocked;
+    const LeanThreads lean;
     while (threads_.size() < count) {
       try {
         threads_.emplace_back(task);

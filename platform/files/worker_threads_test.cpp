@@ -2,6 +2,7 @@
 #include "platform/files/worker_threads.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -44,6 +45,37 @@ TEST(WorkerThreadsTest, EveryThreadRunsTheTaskWithSignalsBlockedAndHasEnded) {
   sigset_t mask;
   ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
   EXPECT_FALSE(sigismember(&mask, SIGTERM));
+}
+
+/// The stack size a thread's attributes give.
+std::size_t StackBytes(const pthread_attr_t& attributes) {
+  std::size_t size = 0;
+  ::pthread_attr_getstacksize(&attributes, &size);
+  return size;
+}
+
+TEST(WorkerThreadsTest, WorkersHaveSmallStacksAndOtherThreadsTheDefault) {
+  pthread_attr_t before;
+  ASSERT_EQ(::pthread_getattr_default_np(&before), 0);
+  std::atomic<std::size_t> workerStack{0};
+  {
+    WorkerThreads crew;
+    crew.StartUpTo(1, [&] {
+      pthread_attr_t own;
+      if (::pthread_getattr_np(::pthread_self(), &own) == 0) {
+        workerStack = StackBytes(own);
+        ::pthread_attr_destroy(&own);
+      }
+    });
+  }
+  EXPECT_GT(workerStack.load(), 0u);
+  EXPECT_LE(workerStack.load(), 512u * 1024);
+  // The process's default is given back for every other thread.
+  pthread_attr_t after;
+  ASSERT_EQ(::pthread_getattr_default_np(&after), 0);
+  EXPECT_EQ(StackBytes(after), StackBytes(before));
+  ::pthread_attr_destroy(&before);
+  ::pthread_attr_destroy(&after);
 }
 
 }  // namespace

@@ -122,6 +122,11 @@ TEST_F(InterpreterTest, DirListsDosFilesInNameOrder) {
   Write("c.ans", "ccc");
   Write("a.ans", std::string(1234, 'a'), LocalTime(2024, 2, 29, 13, 7));
   Write("B.TXT", "bb");
+  // One base with three extensions, made, read and spelled in an order
+  // other than the listing's.
+  Write("d.ans", "dd");
+  Write("d", "d");
+  Write("D.TXT", "ddd");
   Write("readme", "r");
   Write("Mixed.Ans", "m");
   Write("longfilename.txt", "x");
@@ -151,12 +156,15 @@ TEST_F(InterpreterTest, DirListsDosFilesInNameOrder) {
       "AB~W4    TXT         1 12-23-26   1:35a\r\n"
       "B        TXT         2 12-23-26   1:35a\r\n"
       "C        ANS         3 12-23-26   1:35a\r\n"
+      "D                    1 12-23-26   1:35a\r\n"
+      "D        ANS         2 12-23-26   1:35a\r\n"
+      "D        TXT         3 12-23-26   1:35a\r\n"
       "LONGF~KO TXT         1 12-23-26   1:35a\r\n"
       "MIXED    ANS         1 12-23-26   1:35a\r\n"
       "README               1 12-23-26   1:35a\r\n"
       "SUB          <DIR>     12-23-26   1:35a\r\n"
       "TWODO~ZJ TXT         1 12-23-26   1:35a\r\n"
-      "       11 File(s) ";
+      "       14 File(s) ";
   EXPECT_THAT(printed, StartsWith(expected));
   const std::string summary = printed.substr(expected.size());
   EXPECT_THAT(summary, ::testing::MatchesRegex(" *[0-9]+ bytes free\r\n"));

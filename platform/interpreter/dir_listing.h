@@ -32,7 +32,7 @@ std::string ListingOf(const std::vector<DirectoryEntry>& entries,
 
 /// The listing that "dir" writes of the host directory `hostDir`, as one
 /// text in memory: for a reader that must not leave it in a file. Raises
-/// what DosFiles::ListDirectory raises. The host names it leaves out go to
+/// what DosDirectory::ListDirectory raises. The host names it leaves out go to
 /// `unlisted` with why, when given.
 std::string ListingText(DosFiles& files, const std::string& hostDir,
                         std::vector<UnlistedName>* unlisted = nullptr);
