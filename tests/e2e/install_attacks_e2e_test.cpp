@@ -542,6 +542,10 @@ TEST(InstallAttacks, OnlyLinksOfRootOrTheRunnerAreFollowedToTheTarget) {
     const char* path;
     const char* to;
     uid_t owner;
+    /// Another name of a link of the owner's in root's own directory, as
+    /// the co-user may link any file where fs.protected_hardlinks is 0
+    /// (root makes it, as the sysctl is the machine's).
+    bool linkedIn = false;
   };
   const struct {
     const char* name;
@@ -560,6 +564,12 @@ TEST(InstallAttacks, OnlyLinksOfRootOrTheRunnerAreFollowedToTheTarget) {
       {"a directory above it is the co-user's link",
        {{"co/board", "priv/board", kCoUser}},
        "co/board/text/welcome.ans",
+       false,
+       75,
+       ""},
+      {"root's own link, linked in as the target's directory",
+       {{"co/text", "priv/text", 0, true}},
+       "co/text/welcome.ans",
        false,
        75,
        ""},
@@ -591,8 +601,14 @@ TEST(InstallAttacks, OnlyLinksOfRootOrTheRunnerAreFollowedToTheTarget) {
     for (const char* dir : {"co/srv", "co/srv/board", "co/srv/board/text"}) {
       ASSERT_EQ(chown((base / dir).c_str(), kCoUser, kCoUser), 0);
     }
-    for (const Link& link : c.links) {
-      LinkOwnedBy(base / link.to, base / link.path, link.owner);
+    for (const Link& made : c.links) {
+      if (!made.linkedIn) {
+        LinkOwnedBy(base / made.to, base / made.path, made.owner);
+        continue;
+      }
+      LinkOwnedBy(base / made.to, base / "root-link", made.owner);
+      ASSERT_EQ(link((base / "root-link").c_str(), (base / made.path).c_str()),
+                0);
     }
     std::vector<std::string> argv{kTolvane, DosPath(base / c.target)};
     if (c.asCoUser) argv = AsCoUser(argv);
