@@ -618,8 +618,7 @@ int LinkText(int at, const char* name, off_t size, std::string* text) {
 /// linked in by anyone who may write a directory it is found in, wherever
 /// its owner put it.
 bool MayFollow(const struct stat& link) {
-  return (link.st_uid == 0 || link.st_uid == ::geteuid()) &&
-         link.st_nlink == 1;
+  return (link.st_uid == 0 || link.st_uid == ::geteuid()) && link.st_nlink == 1;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What a co-user who may write the screens directory tries against root's
 // runs of build/tolvane: set-id screens, a private file linked in as a
-// screen or under a scratch name beside the target, a racer that swaps the run's files for symbolic links, runs
-// killed in the middle of their copies until the target's file system is
-// full, and symbolic links of the co-user's in place of the directories on
-// the way to the working directory and the target, planted and raced.
-// Root only; each test says why it skips.
+// screen or under a scratch name beside the target, a racer that swaps the
+// run's files for symbolic links, runs killed in the middle of their copies
+// until the target's file system is full, and symbolic links of the co-user's
+// in place of the directories on the way to the working directory and the
+// target, planted and raced. Root only; each test says why it skips.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
