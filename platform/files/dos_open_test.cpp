@@ -258,6 +258,8 @@ TEST_F(DosFilesTest, ANameSwappedForALinkAfterItsLookupIsNeverFollowed) {
       {"appending",
        [](DosFiles& f) { f.opening.OpenForAppending(1, "A.TXT"); }},
       {"update", [](DosFiles& f) { f.opening.OpenForUpdate(1, "A.TXT"); }},
+      {"checking it may be read",
+       [](DosFiles& f) { f.opening.CheckReadable("A.TXT"); }},
   };
   for (const auto& row : kOpens) {
     SCOPED_TRACE(row.what);
