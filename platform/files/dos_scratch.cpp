@@ -159,6 +159,10 @@ void ScratchCopies::RemoveLeftScratch(const std::string& targetHost) {
         host_.Lstat(path, &named) < 0 || !SameFile(status, named)) {
       continue;
     }
+    // A copy of a run has this one name. A file with another is no copy:
+    // whoever may write the directory could have linked in any file of the
+    // file system under a scratch name, and emptying it would empty that.
+    if (status.st_nlink != 1) continue;
     if ((locked < 0 || !locksProve) && !old(status)) continue;
     // Emptied first: a FUSE file system that learns of the close only after
     // the removal keeps the file under a hidden name, and then it holds no

@@ -183,6 +183,10 @@ TEST_F(DosFilesTest, EveryScratchCopyNoRunHoldsIsRemovedWhateverItsAge) {
     fs::remove(Path(".welcome.blt.000000000001.tolvane"));
     fs::create_symlink(Path("outside"),
                        Path(".welcome.blt.000000000001.tolvane"));
+    // A file linked in under a scratch name is no copy: never emptied.
+    fs::remove(Path(".welcome.blt.000000000002.tolvane"));
+    fs::create_hard_link(Path("outside"),
+                         Path(".welcome.blt.000000000002.tolvane"));
     const int held = ::open(Path(kept[0]).c_str(), O_RDONLY);
     ASSERT_EQ(flock(held, LOCK_SH | LOCK_NB), 0);
     Put("tmp.fil", "new screen");
@@ -204,6 +208,7 @@ TEST_F(DosFilesTest, EveryScratchCopyNoRunHoldsIsRemovedWhateverItsAge) {
     EXPECT_EQ(Exists(kept[0]), !(c.lockless && c.aged));
     for (size_t i = 1; i < kept.size(); ++i) EXPECT_TRUE(Exists(kept[i]));
     EXPECT_TRUE(fs::is_symlink(Path(".welcome.blt.000000000001.tolvane")));
+    EXPECT_TRUE(Exists(".welcome.blt.000000000002.tolvane"));
     EXPECT_EQ(Get("outside"), "not a copy");
     EXPECT_EQ(Get("welcome.blt"), "new screen");
     if (!c.removed) continue;

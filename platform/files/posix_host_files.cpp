@@ -614,9 +614,11 @@ int LinkText(int at, const char* name, off_t size, std::string* text) {
 
 /// Whether a walk may follow a symbolic link of status `link`: only one
 /// that root or the user the program runs as made, never one another
-/// account could have put there.
+/// account could have put there. A link with a second name may have been
+/// linked in by anyone who may write a directory it is found in, wherever
+/// its owner put it.
 bool MayFollow(const struct stat& link) {
-  return link.st_uid == 0 || link.st_uid == ::geteuid();
+  return (link.st_uid == 0 || link.st_uid == ::geteuid()) && link.st_nlink == 1;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What a co-user who may write the screens directory tries against root's
 // runs of build/tolvane: set-id screens, a private file linked in as a
-// screen, a racer that swaps the run's files for symbolic links, runs
-// killed in the middle of their copies until the target's file system is
-// full, and symbolic links of the co-user's in place of the directories on
-// the way to the working directory and the target, planted and raced.
-// Root only; each test says why it skips.
+// screen or under a scratch name beside the target, a racer that swaps the
+// run's files for symbolic links, runs killed in the middle of their copies
+// until the target's file system is full, and symbolic links of the co-user's
+// in place of the directories on the way to the working directory and the
+// target, planted and raced. Root only; each test says why it skips.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -261,6 +261,35 @@ TEST(InstallAttacks, AScreenLinkedToAFileOthersMayNotReadIsNeverCopied) {
   EXPECT_EQ(ReadHostFile(target), "root's secret");
 }
 
+TEST(InstallAttacks, AFileLinkedInUnderAScratchNameIsNeverEmptied) {
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  TempDir base;
+  chmod(base.path().c_str(), 0755);
+  const std::string screens = base / "screens";
+  const std::string text = base / "text";
+  for (const std::string& dir : {screens, text}) {
+    fs::create_directory(dir);
+    ASSERT_EQ(chown(dir.c_str(), kCoUser, kCoUser), 0);
+  }
+  WriteHostFile(screens + "/A.ANS", "new screen");
+  const std::string target = text + "/welcome.ans";
+  WriteHostFile(target, "old screen");
+  // Root's file, linked in beside the target under the scratch names of a
+  // killed run (root makes the links, as for a linked screen above).
+  const std::string kept = base / "kept";
+  WriteHostFile(kept, "root's file");
+  chmod(kept.c_str(), 0644);
+  for (const char* name :
+       {"/.welcome.ans.tolvane", "/.welcome.ans.0123456789ab.tolvane"}) {
+    ASSERT_EQ(link(kept.c_str(), (text + name).c_str()), 0);
+  }
+
+  const RunResult run = RunTolvane(screens, {DosPath(target) + " DV"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadHostFile(target), "new screen");
+  EXPECT_EQ(ReadHostFile(kept), "root's file");
+}
+
 TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
   if (!fs::exists(kRacer)) GTEST_SKIP() << "no racer at " << kRacer;
@@ -513,6 +542,10 @@ TEST(InstallAttacks, OnlyLinksOfRootOrTheRunnerAreFollowedToTheTarget) {
     const char* path;
     const char* to;
     uid_t owner;
+    /// Another name of a link of the owner's in root's own directory, as
+    /// the co-user may link any file where fs.protected_hardlinks is 0
+    /// (root makes it, as the sysctl is the machine's).
+    bool linkedIn = false;
   };
   const struct {
     const char* name;
@@ -531,6 +564,12 @@ TEST(InstallAttacks, OnlyLinksOfRootOrTheRunnerAreFollowedToTheTarget) {
       {"a directory above it is the co-user's link",
        {{"co/board", "priv/board", kCoUser}},
        "co/board/text/welcome.ans",
+       false,
+       75,
+       ""},
+      {"root's own link, linked in as the target's directory",
+       {{"co/text", "priv/text", 0, true}},
+       "co/text/welcome.ans",
        false,
        75,
        ""},
@@ -562,8 +601,14 @@ TEST(InstallAttacks, OnlyLinksOfRootOrTheRunnerAreFollowedToTheTarget) {
     for (const char* dir : {"co/srv", "co/srv/board", "co/srv/board/text"}) {
       ASSERT_EQ(chown((base / dir).c_str(), kCoUser, kCoUser), 0);
     }
-    for (const Link& link : c.links) {
-      LinkOwnedBy(base / link.to, base / link.path, link.owner);
+    for (const Link& made : c.links) {
+      if (!made.linkedIn) {
+        LinkOwnedBy(base / made.to, base / made.path, made.owner);
+        continue;
+      }
+      LinkOwnedBy(base / made.to, base / "root-link", made.owner);
+      ASSERT_EQ(link((base / "root-link").c_str(), (base / made.path).c_str()),
+                0);
     }
     std::vector<std::string> argv{kTolvane, DosPath(base / c.target)};
     if (c.asCoUser) argv = AsCoUser(argv);
