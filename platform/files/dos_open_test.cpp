@@ -230,17 +230,22 @@ TEST_F(DosFilesTest, AppendingWritesInPlaceOnlyTheRunnersOwnFileOfOneName) {
   EXPECT_EQ(files.open.NextFreeFile(), 1);
 }
 
-/// A host on which another user puts a symbolic link in the place of
-/// `name` in the instant between its lookup and its open.
+/// A host on which another user puts a link in the place of `name` in the
+/// instant before it is opened: a symbolic one before its first open, a hard
+/// one before it is created.
 class LinkSwappingHost : public FaultyHostFiles {
  public:
   std::string name;
   std::string linkTo;
+  bool hard = false;
 
   int Open(const std::string& path, int flags, mode_t mode) override {
-    if (!name.empty() && path.ends_with("/" + name)) {
+    if (!name.empty() && path.ends_with("/" + name) &&
+        (!hard || (flags & O_CREAT) != 0)) {
       ::unlink(path.c_str());
-      EXPECT_EQ(::symlink(linkTo.c_str(), path.c_str()), 0);
+      EXPECT_EQ(hard ? ::link(linkTo.c_str(), path.c_str())
+                     : ::symlink(linkTo.c_str(), path.c_str()),
+                0);
       name.clear();
     }
     return FaultyHostFiles::Open(path, flags, mode);
@@ -253,11 +258,22 @@ TEST_F(DosFilesTest, ANameSwappedForALinkAfterItsLookupIsNeverFollowed) {
   const struct {
     const char* what;
     std::function<void(DosFiles&)> open;
+    bool hard;
+    int error;  ///< how the open and a write end
   } kOpens[] = {
-      {"reading", [](DosFiles& f) { f.opening.OpenForReading(1, "A.TXT"); }},
-      {"appending",
-       [](DosFiles& f) { f.opening.OpenForAppending(1, "A.TXT"); }},
-      {"update", [](DosFiles& f) { f.opening.OpenForUpdate(1, "A.TXT"); }},
+      {"reading", [](DosFiles& f) { f.opening.OpenForReading(1, "A.TXT"); },
+       false, err::kPathFileAccessError},
+      {"appending", [](DosFiles& f) { f.opening.OpenForAppending(1, "A.TXT"); },
+       false, err::kPathFileAccessError},
+      {"update", [](DosFiles& f) { f.opening.OpenForUpdate(1, "A.TXT"); },
+       false, err::kPathFileAccessError},
+      // The name made afresh: the link is removed again, and the bytes go
+      // into a file of the program's own.
+      {"writing, a hard link",
+       [](DosFiles& f) { f.opening.OpenForWriting(1, "A.TXT"); }, true, 0},
+      {"checking it may be read",
+       [](DosFiles& f) { f.opening.CheckReadable("A.TXT"); }, false,
+       err::kPathFileAccessError},
   };
   for (const auto& row : kOpens) {
     SCOPED_TRACE(row.what);
@@ -265,14 +281,18 @@ TEST_F(DosFilesTest, ANameSwappedForALinkAfterItsLookupIsNeverFollowed) {
     LinkSwappingHost swapping;
     swapping.name = "a.txt";
     swapping.linkTo = Path("outside/secret");
+    swapping.hard = row.hard;
     DosFiles local(swapping, dir);
     EXPECT_EQ(ErrorNumberOf([&] {
                 row.open(local);
                 local.io.Write(1, "written");
                 local.open.Close(1);
               }),
-              err::kPathFileAccessError);
+              row.error);
     EXPECT_EQ(Get("outside/secret"), "root's own bytes");
+    if (row.error == 0) {
+      EXPECT_EQ(Get("a.txt"), "written");
+    }
     fs::remove(Path("a.txt"));
   }
 }

@@ -165,9 +165,12 @@ TEST_F(DosFilesTest, EveryScratchCopyNoRunHoldsIsRemovedWhateverItsAge) {
     long type;
     bool lockless;
     bool removed;
+    int typeError = 0;  ///< how the file system's type cannot be told
   } const kCases[] = {
       {"fresh", false, 0, false, true},
       {"fresh, on a shared file system", false, kNfs, false, false},
+      // A file system that cannot be told may be a shared one.
+      {"fresh, on a file system of no known type", false, 0, false, false, EIO},
       {"old, on a shared file system", true, kNfs, false, true},
       {"fresh, without locks", false, 0, true, false},
       {"old, without locks", true, 0, true, true},
@@ -194,6 +197,9 @@ TEST_F(DosFilesTest, EveryScratchCopyNoRunHoldsIsRemovedWhateverItsAge) {
     DosFiles local(sweeping, dir);
     local.opening.OpenForReading(1, "TMP.FIL");
     sweeping.lockless = c.lockless;
+    if (c.typeError != 0) {
+      sweeping.Fail(HostOp::kFileSystemType, c.typeError);
+    }
     local.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL", std::nullopt);
     ::close(held);
     for (const auto& name : left) EXPECT_EQ(Exists(name), !c.removed) << name;
