@@ -4,6 +4,8 @@
 // begun along the read from 512 names on, statuses_along_the_read.h), and
 // the status of a listing's names looked up from the directory itself, on
 // several threads at once where there are processors for them.
+#include "platform/files/posix_status_calls.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +23,6 @@
 
 #include "platform/files/posix_calls.h"
 #include "platform/files/posix_host_files.h"
-#include "platform/files/posix_status_calls.h"
 #include "platform/files/statuses_along_the_read.h"
 #include "platform/files/worker_threads.h"
 

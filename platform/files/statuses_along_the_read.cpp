@@ -80,9 +80,8 @@ void StatusesAlongTheRead::ReadWhole() {
 void StatusesAlongTheRead::StartWorkers() {
   const unsigned wanted = StatusThreads(count_) - 1;
   if (crew_.size() >= wanted || cannotStart_) return;
-  cannotStart_ = crew_.StartUpTo(wanted, [this] {
-    Work(Waiting::kForMoreNames);
-  }) < wanted;
+  cannotStart_ = crew_.StartUpTo(
+                     wanted, [this] { Work(Waiting::kForMoreNames); }) < wanted;
 }
 
 void StatusesAlongTheRead::Work(Waiting waiting) noexcept {
@@ -118,8 +117,7 @@ void StatusesAlongTheRead::Work(Waiting waiting) noexcept {
 
 void StatusesAlongTheRead::LookUp(const char* name, Looked& looked) const {
   struct stat status;
-  const int rc =
-      Result(::fstatat(dirFd_, name, &status, AT_SYMLINK_NOFOLLOW));
+  const int rc = Result(::fstatat(dirFd_, name, &status, AT_SYMLINK_NOFOLLOW));
   looked.result = static_cast<int16_t>(rc);
   if (rc == 0) {
     looked.mode = static_cast<uint16_t>(status.st_mode);
