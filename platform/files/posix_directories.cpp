@@ -14,9 +14,11 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files/posix_calls.h"
+#include "platform/files/posix_fd.h"
 #include "platform/files/posix_host_files.h"
 
 namespace tolvane {
@@ -102,27 +104,24 @@ bool MayFollow(const struct stat& link) {
 
 }  // namespace
 
-PosixHostFiles::~PosixHostFiles() {
-  for (const Held& held : held_) ::close(held.fd);
-}
-
 std::string PosixHostFiles::HoldWorkingDirectory() {
   // The directory first, then its name: whatever the name leads to later,
   // the descriptor is the directory the program started in.
   bool readable = false;
-  const int fd = OpenHeldAt(AT_FDCWD, ".", &readable);
-  if (fd < 0) {
-    errno = -fd;
+  PosixFd fd(OpenHeldAt(AT_FDCWD, ".", &readable));
+  if (!fd.ok()) {
+    errno = -fd.get();
     return "";
   }
   std::string path = CurrentHostDirectory();
   if (path.empty() || path.front() != '/') {
     const int error = path.empty() ? errno : ENOENT;
-    ::close(fd);
+    fd.Close();
     errno = error;
     return "";
   }
-  held_.insert(held_.begin(), Held{fd, path, false, readable, false});
+  held_.insert(held_.begin(),
+               Held{std::move(fd), path, false, readable, false});
   return path;
 }
 
@@ -135,15 +134,17 @@ const PosixHostFiles::Held* PosixHostFiles::HeldDirectory(
 }
 
 int PosixHostFiles::DirectoryFd(std::string_view path) {
-  if (const Held* held = HeldDirectory(path)) return held->fd;
+  if (const Held* held = HeldDirectory(path)) return held->fd.get();
   bool linked = false;
   bool readable = false;
-  const int fd = path == "/" ? OpenHeldAt(AT_FDCWD, "/", &readable)
-                             : Walk(path, &linked, &readable);
-  if (fd >= 0) {
-    held_.push_back(Held{fd, std::string(path), linked, readable, false});
+  PosixFd fd(path == "/" ? OpenHeldAt(AT_FDCWD, "/", &readable)
+                         : Walk(path, &linked, &readable));
+  const int reached = fd.get();
+  if (fd.ok()) {
+    held_.push_back(
+        Held{std::move(fd), std::string(path), linked, readable, false});
   }
-  return fd;
+  return reached;
 }
 
 int PosixHostFiles::Walk(std::string_view path, bool* linked, bool* readable) {
@@ -157,7 +158,7 @@ int PosixHostFiles::Walk(std::string_view path, bool* linked, bool* readable) {
     if (path.starts_with(within) &&
         (path.size() == within.size() || within.back() == '/' ||
          path[within.size()] == '/')) {
-      start = held.fd;
+      start = held.fd.get();
       from = within.size();
     }
   }
@@ -178,14 +179,12 @@ int PosixHostFiles::Walk(std::string_view path, bool* linked, bool* readable) {
   // walk opened are closed.
   struct Step {
     int fd;
-    bool opened;
+    PosixFd opened;  ///< the walk's own descriptor of it, or none
   };
-  std::vector<Step> steps{{start, false}};
+  std::vector<Step> steps;
+  steps.push_back({start, PosixFd()});
   auto closeSteps = [&steps](std::size_t keep) {
-    while (steps.size() > keep) {
-      if (steps.back().opened) ::close(steps.back().fd);
-      steps.pop_back();
-    }
+    while (steps.size() > keep) steps.pop_back();
   };
   int links = 0;
   while (!names.empty()) {
@@ -206,7 +205,7 @@ int PosixHostFiles::Walk(std::string_view path, bool* linked, bool* readable) {
         return up;
       }
       closeSteps(0);
-      steps.push_back({up, true});
+      steps.push_back({up, PosixFd(up)});
       continue;
     }
     // The directory walked to is opened to be held; those on the way for
@@ -214,64 +213,64 @@ int PosixHostFiles::Walk(std::string_view path, bool* linked, bool* readable) {
     const int fd = names.empty() ? OpenHeldAt(at, name.c_str(), readable)
                                  : OpenDirectoryAt(at, name.c_str());
     if (fd >= 0) {
-      steps.push_back({fd, true});
+      steps.push_back({fd, PosixFd(fd)});
       continue;
     }
     // No directory: a symbolic link, perhaps. The name is opened as it
     // stands, so that the owner looked at and the text read are of one
     // link, whatever is put in its place meanwhile.
     int error = -fd;
-    const int linkFd =
+    PosixFd linkFd(
         error == ENOTDIR || error == ELOOP
             ? OpenDirectoryAt(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)
-            : -1;
+            : -1);
     struct stat link {};
-    if (linkFd >= 0 && ::fstat(linkFd, &link) != 0) link.st_mode = 0;
-    if (linkFd >= 0 && S_ISDIR(link.st_mode)) {
+    if (linkFd.ok() && ::fstat(linkFd.get(), &link) != 0) link.st_mode = 0;
+    if (linkFd.ok() && S_ISDIR(link.st_mode)) {
       // A directory again since: the one opened, for the walk alone.
       if (names.empty()) *readable = false;
-      steps.push_back({linkFd, true});
+      steps.push_back({linkFd.get(), std::move(linkFd)});
       continue;
     }
-    if (linkFd >= 0 && S_ISLNK(link.st_mode)) {
+    if (linkFd.ok() && S_ISLNK(link.st_mode)) {
       std::string text;
       if (!MayFollow(link)) {
         error = EACCES;
       } else if (++links > kMostLinksWalked) {
         error = ELOOP;
-      } else if (const int rc = LinkText(linkFd, "", link.st_size, &text);
+      } else if (const int rc = LinkText(linkFd.get(), "", link.st_size, &text);
                  rc < 0) {
         error = -rc;
       } else if (text.empty()) {
         error = ENOENT;
       } else {
-        ::close(linkFd);
+        linkFd.Close();
         if (last) *linked = true;
         PushNames(text, &names);
         if (text.front() == '/') {
           const int root = DirectoryFd("/");
           closeSteps(0);
           if (root < 0) return root;
-          steps.push_back({root, false});
+          steps.push_back({root, PosixFd()});
         }
         continue;
       }
     }
-    if (linkFd >= 0) ::close(linkFd);
+    linkFd.Close();
     closeSteps(0);
     return -error;
   }
   // The directory reached is the caller's own: one held already (or the
   // process's own for a relative path) is opened again from itself.
-  Step reached = steps.back();
+  Step reached = std::move(steps.back());
   steps.pop_back();
-  if (!reached.opened) {
+  if (!reached.opened.ok()) {
     const int fd = OpenHeldAt(reached.fd, ".", readable);
     closeSteps(0);
     return fd;
   }
   closeSteps(0);
-  return reached.fd;
+  return reached.opened.Release();
 }
 
 // A file is found from the directory it is in, held by descriptor: its name

@@ -119,7 +119,7 @@ int PosixHostFiles::Lstat(const std::string& path, struct stat* status) {
   // A directory held is the one reached, not what its path names now; one
   // reached through a link at its own name is that link.
   if (const Held* held = HeldDirectory(path); held && !held->linked) {
-    return Result(::fstat(held->fd, status));
+    return Result(::fstat(held->fd.get(), status));
   }
   const Place place = PlaceOf(path);
   if (place.dirFd < 0 && place.dirFd != AT_FDCWD) return place.dirFd;

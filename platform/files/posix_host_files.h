@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files/host_files.h"
+#include "platform/files/posix_fd.h"
 
 namespace tolvane {
 
@@ -36,7 +37,7 @@ class PosixHostFiles : public HostFiles {
  public:
   PosixHostFiles() = default;
   /// Closes the directories it holds.
-  ~PosixHostFiles() override;
+  ~PosixHostFiles() override = default;
   PosixHostFiles(const PosixHostFiles&) = delete;
   PosixHostFiles& operator=(const PosixHostFiles&) = delete;
 
@@ -119,7 +120,7 @@ class PosixHostFiles : public HostFiles {
   /// that path's last name is a symbolic link the walk followed, `readable`
   /// when it was opened for reading, `readFrom` once it has been read.
   struct Held {
-    int fd;
+    PosixFd fd;
     std::string path;
     bool linked;
     bool readable;

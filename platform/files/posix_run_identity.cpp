@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/files/posix_calls.h"
+#include "platform/files/posix_fd.h"
 #include "platform/files/posix_host_files.h"
 
 namespace tolvane {
@@ -25,14 +26,14 @@ namespace {
 /// Up to `size` bytes of the small file `path` (a file of /proc), or ""
 /// when it cannot be read.
 std::string SmallFile(const std::string& path, size_t size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "";
+  PosixFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return "";
   std::string bytes(size, '\0');
   ssize_t n;
   do {
-    n = ::read(fd, bytes.data(), bytes.size());
+    n = ::read(fd.get(), bytes.data(), bytes.size());
   } while (n < 0 && errno == EINTR);
-  ::close(fd);
+  fd.Close();
   bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return bytes;
 }

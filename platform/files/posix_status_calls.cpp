@@ -19,9 +19,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files/posix_calls.h"
+#include "platform/files/posix_fd.h"
 #include "platform/files/posix_host_files.h"
 #include "platform/files/statuses_along_the_read.h"
 #include "platform/files/worker_threads.h"
@@ -149,11 +151,11 @@ class StatusesOnTake : public PendingStatuses {
 /// the order wanted only when taken.
 class StatusesAhead : public PendingStatuses {
  public:
-  StatusesAhead(int dirFd, const std::vector<std::string_view>& names,
+  StatusesAhead(PosixFd dirFd, const std::vector<std::string_view>& names,
                 unsigned workers)
-      : dirFd_(dirFd),
+      : dirFd_(std::move(dirFd)),
         all_(names.size()),
-        claims_(dirFd, names, all_.data(),
+        claims_(dirFd_.get(), names, all_.data(),
                 ClaimedStatuses::Ending::kAtTheLastName) {
     crew_.StartUpTo(workers, [this] { claims_.Work(); });
   }
@@ -161,7 +163,7 @@ class StatusesAhead : public PendingStatuses {
     // Answers never taken: the threads stop after the names they hold.
     claims_.Stop();
     crew_.Join();
-    ::close(dirFd_);
+    dirFd_.Close();
   }
   StatusesAhead(const StatusesAhead&) = delete;
   StatusesAhead& operator=(const StatusesAhead&) = delete;
@@ -179,7 +181,7 @@ class StatusesAhead : public PendingStatuses {
   }
 
  private:
-  const int dirFd_;
+  PosixFd dirFd_;
   std::vector<EntryStatus> all_;
   ClaimedStatuses claims_;
   WorkerThreads crew_;
@@ -220,14 +222,16 @@ int PosixHostFiles::ReadDirectory(const std::string& path,
   // its start; else it is opened afresh from itself for the read.
   Held& held =
       *std::find_if(held_.begin(), held_.end(),
-                    [heldFd](const Held& h) { return h.fd == heldFd; });
+                    [heldFd](const Held& h) { return h.fd.get() == heldFd; });
   int dirFd = heldFd;
-  const bool own = !held.readable;
-  if (own) {
+  // The read's own descriptor, where it needs one.
+  PosixFd own;
+  if (!held.readable) {
     do {
       dirFd = ::openat(heldFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (dirFd < 0 && errno == EINTR);
     if (dirFd < 0) return -errno;
+    own = PosixFd(dirFd);
   } else if (held.readFrom && ::lseek(dirFd, 0, SEEK_SET) < 0) {
     return -errno;
   }
@@ -243,7 +247,7 @@ int PosixHostFiles::ReadDirectory(const std::string& path,
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       const int error = errno;
-      if (own) ::close(dirFd);
+      own.Close();
       return -error;
     }
     if (n == 0) break;
@@ -263,16 +267,17 @@ int PosixHostFiles::ReadDirectory(const std::string& path,
       // read so far first; they are made from the directory itself, through
       // a descriptor of their own that they close (where none can be had,
       // the listing makes them).
-      const int lookFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-      if (lookFd >= 0) {
-        along = std::make_unique<StatusesAlongTheRead>(lookFd, changes_);
+      PosixFd lookFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+      if (lookFd.ok()) {
+        along =
+            std::make_unique<StatusesAlongTheRead>(std::move(lookFd), changes_);
         along->Add(std::vector<std::string_view>(
             names->begin(), names->end() - static_cast<long>(part.size())));
       }
     }
     if (along != nullptr) along->Add(part);
   }
-  if (own) ::close(dirFd);
+  own.Close();
   if (along == nullptr) return 0;
   along->ReadWhole();
   *statuses = std::move(along);
@@ -317,10 +322,10 @@ std::unique_ptr<PendingStatuses> PosixHostFiles::StartLstatEntries(
   const unsigned threads = StatusThreads(names.size());
   if (threads <= 2) return HostFiles::StartLstatEntries(dir, names);
   const int held = DirectoryFd(dir);
-  const int dirFd = held < 0 ? held : ::fcntl(held, F_DUPFD_CLOEXEC, 0);
-  if (dirFd < 0) return HostFiles::StartLstatEntries(dir, names);
+  PosixFd dirFd(held < 0 ? held : ::fcntl(held, F_DUPFD_CLOEXEC, 0));
+  if (!dirFd.ok()) return HostFiles::StartLstatEntries(dir, names);
   // The caller is one of the threads, once it takes the answers.
-  return std::make_unique<StatusesAhead>(dirFd, names, threads - 1);
+  return std::make_unique<StatusesAhead>(std::move(dirFd), names, threads - 1);
 }
 
 }  // namespace tolvane

@@ -33,8 +33,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 StatusesAlongTheRead::StatusesAlongTheRead(
-    int dirFd, std::shared_ptr<PosixHostFiles::Changes> changes)
-    : dirFd_(dirFd), changes_(std::move(changes)) {
+    PosixFd dirFd, std::shared_ptr<PosixHostFiles::Changes> changes)
+    : dirFd_(std::move(dirFd)), changes_(std::move(changes)) {
   ++changes_->watching;
   seen_ = changes_->paths.size();
   // A file open already may be changed through its descriptor.
@@ -44,7 +44,7 @@ StatusesAlongTheRead::StatusesAlongTheRead(
 StatusesAlongTheRead::~StatusesAlongTheRead() {
   Stop();
   if (--changes_->watching == 0) changes_->paths.clear();
-  ::close(dirFd_);
+  dirFd_.Close();
 }
 
 void StatusesAlongTheRead::Add(std::vector<std::string_view> names) {
@@ -117,7 +117,8 @@ void StatusesAlongTheRead::Work(Waiting waiting) noexcept {
 
 void StatusesAlongTheRead::LookUp(const char* name, Looked& looked) const {
   struct stat status;
-  const int rc = Result(::fstatat(dirFd_, name, &status, AT_SYMLINK_NOFOLLOW));
+  const int rc =
+      Result(::fstatat(dirFd_.get(), name, &status, AT_SYMLINK_NOFOLLOW));
   looked.result = static_cast<int16_t>(rc);
   if (rc == 0) {
     looked.mode = static_cast<uint16_t>(status.st_mode);
@@ -199,7 +200,7 @@ class StatusesAlongTheRead::Answers : public PendingStatuses {
                        [name](std::string_view touchedName) {
                          return SameIgnoringCase(name, touchedName);
                        }));
-      statuses->push_back(afresh ? StatusOf(read_.dirFd_, name, buffer)
+      statuses->push_back(afresh ? StatusOf(read_.dirFd_.get(), name, buffer)
                                  : looked->Status());
       if (EndsTheAnswers(statuses->back())) break;
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files/host_files.h"
+#include "platform/files/posix_fd.h"
 #include "platform/files/posix_host_files.h"
 #include "platform/files/worker_threads.h"
 
@@ -28,7 +29,7 @@ namespace tolvane {
 class StatusesAlongTheRead : public StatusesRead {
  public:
   /// Looks the names up from the open directory `dirFd`, which it closes.
-  StatusesAlongTheRead(int dirFd,
+  StatusesAlongTheRead(PosixFd dirFd,
                        std::shared_ptr<PosixHostFiles::Changes> changes);
   ~StatusesAlongTheRead() override;
   StatusesAlongTheRead(const StatusesAlongTheRead&) = delete;
@@ -95,7 +96,7 @@ class StatusesAlongTheRead : public StatusesRead {
   /// inside a subdirectory changes the subdirectory too.
   std::vector<std::string_view> TouchedNames() const;
 
-  const int dirFd_;
+  PosixFd dirFd_;
   const std::shared_ptr<PosixHostFiles::Changes> changes_;
   /// Where the changes made since the read begin in changes_->paths.
   std::size_t seen_ = 0;
