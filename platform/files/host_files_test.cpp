@@ -24,6 +24,7 @@
 #include "platform/files/posix_host_files.h"
 #include "platform/files/worker_threads.h"
 #include "tests/support/host_disk.h"
+#include "tests/support/test_support.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define TOLVANE_THREAD_SANITIZER 1
@@ -509,19 +510,25 @@ TEST(HostFilesTest, AWalkFollowsOnlyLinksRootOrTheRunnerOwns) {
       {"missing", -ENOENT},  {"real/f/sub", -ENOTDIR},
       {"foreign", -EACCES},  {"own-to-foreign", -EACCES},
   };
+  const int descriptors = OpenDescriptorCount();
   for (const auto& c : kCases) {
     if (!root && std::string(c.path).find("foreign") != std::string::npos) {
       continue;  // only root can make a link another account owns
     }
     SCOPED_TRACE(c.path);
-    PosixHostFiles host;
-    struct stat status;
-    ASSERT_EQ(host.Lstat(temp / c.path + "/f", &status), c.result);
-    std::vector<std::string> names;
-    EXPECT_EQ(host.ListDirectory(temp / c.path, &names), c.result);
-    if (c.result != 0) continue;
-    EXPECT_EQ(status.st_ino, real.st_ino);
-    EXPECT_EQ(host.Access(temp / c.path, W_OK | X_OK), 0);
+    {
+      PosixHostFiles host;
+      struct stat status;
+      ASSERT_EQ(host.Lstat(temp / c.path + "/f", &status), c.result);
+      std::vector<std::string> names;
+      EXPECT_EQ(host.ListDirectory(temp / c.path, &names), c.result);
+      if (c.result == 0) {
+        EXPECT_EQ(status.st_ino, real.st_ino);
+        EXPECT_EQ(host.Access(temp / c.path, W_OK | X_OK), 0);
+      }
+    }
+    // However the walk ended, the host leaves nothing open once it goes.
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
   }
   if (!root) std::cout << "links of another account not tried: not root\n";
 
