@@ -10,7 +10,7 @@
 #include "platform/fakes/fake_devices.h"
 #include "platform/fakes/fake_platform.h"
 #include "platform/files/dos_files.h"
-#include "platform/files/host_files.h"
+#include "platform/files/posix_host_files.h"
 #include "platform/platform.h"
 #include "platform/text_screen.h"
 #include "tests/support/host_disk.h"

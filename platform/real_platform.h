@@ -11,7 +11,7 @@
 
 #include "platform/command_runner.h"
 #include "platform/files/dos_files.h"
-#include "platform/files/host_files.h"
+#include "platform/files/posix_host_files.h"
 #include "platform/interpreter/interpreter_runner.h"
 #include "platform/platform.h"
 #include "platform/real_clock.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/host_files.h"
+#include "platform/files/posix_host_files.h"
 #include "platform/interpreter/dir_listing.h"
 #include "platform/real_platform.h"
 #include "platform/run_time_error.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/host_files.h"
+#include "platform/files/posix_host_files.h"
 
 namespace tolvane {
 

@@ -21,37 +21,58 @@ namespace tolvane {
 
 namespace {
 
-/// A host name that may be listed, held small, since a directory may hold
-/// thousands: its 8.3 key (for a long name, its alias's key) and its host
-/// spelling, a view into the names the resolver keeps.
-struct Candidate {
-  ListingKey key;
-  bool aliased;
-  std::string_view host;
-  /// Where the name stands among the directory's names, where its status
-  /// is looked up.
-  uint32_t position;
-  /// The key's bytes as two big-endian numbers, so that keys compare in
-  /// byte order in two steps.
-  uint64_t head;
-  uint32_t tail;
-  std::string_view Host() const { return host; }
-};
-
 static_assert(kNameFieldWidth == 8 &&
               sizeof(ListingKey) - kNameFieldWidth <= 4);
 
-void SetOrder(Candidate& candidate) {
-  const ListingKey& key = candidate.key;
-  candidate.head = 0;
-  for (size_t i = 0; i < kNameFieldWidth; ++i) {
-    candidate.head = candidate.head << 8 | static_cast<unsigned char>(key[i]);
+/// A host name that may be listed, held in 16 bytes, since a directory may
+/// hold thousands and they are put in order: its 8.3 key (for a long name,
+/// its alias's key) as two big-endian numbers, so that keys compare in byte
+/// order in two steps, and where the name stands among the directory's
+/// names (its host spelling, and where its status is looked up).
+class Candidate {
+ public:
+  Candidate() = default;
+  Candidate(const ListingKey& key, uint32_t position, bool aliased)
+      : position_(position | (aliased ? kAliased : 0)) {
+    for (size_t i = 0; i < kNameFieldWidth; ++i) {
+      head_ = head_ << 8 | static_cast<unsigned char>(key[i]);
+    }
+    for (size_t i = kNameFieldWidth; i < key.size(); ++i) {
+      tail_ = tail_ << 8 | static_cast<unsigned char>(key[i]);
+    }
   }
-  candidate.tail = 0;
-  for (size_t i = kNameFieldWidth; i < key.size(); ++i) {
-    candidate.tail = candidate.tail << 8 | static_cast<unsigned char>(key[i]);
+  ListingKey Key() const {
+    ListingKey key;
+    for (size_t i = 0; i < kNameFieldWidth; ++i) {
+      key[i] = static_cast<char>(head_ >> (8 * (kNameFieldWidth - 1 - i)));
+    }
+    for (size_t i = kNameFieldWidth; i < key.size(); ++i) {
+      key[i] = static_cast<char>(tail_ >> (8 * (key.size() - 1 - i)));
+    }
+    return key;
   }
-}
+  bool SameKey(const Candidate& other) const {
+    return head_ == other.head_ && tail_ == other.tail_;
+  }
+  /// Key order; names of one key in the order the directory gave them.
+  bool operator<(const Candidate& other) const {
+    if (head_ != other.head_) return head_ < other.head_;
+    if (tail_ != other.tail_) return tail_ < other.tail_;
+    return position_ < other.position_;
+  }
+  uint32_t position() const { return position_ & ~kAliased; }
+  bool aliased() const { return (position_ & kAliased) != 0; }
+  std::string_view Host(const std::vector<std::string_view>& names) const {
+    return names[position()];
+  }
+
+ private:
+  static constexpr uint32_t kAliased = 1u << 31;
+  uint64_t head_ = 0;
+  uint32_t tail_ = 0;
+  uint32_t position_ = 0;
+};
+static_assert(sizeof(Candidate) == 16);
 
 /// Why a long name without an alias is not listed.
 Unlisted UnlistedFor(DirectoryAliases::NoAlias why) {
@@ -78,27 +99,22 @@ std::vector<Candidate> CandidatesOf(const std::vector<std::string_view>& names,
   candidates.reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string_view hostName = names[i];
-    Candidate candidate{};
-    candidate.host = hostName;
-    candidate.position = static_cast<uint32_t>(i);
-    if (!ListingKeyOf(hostName, &candidate.key)) {
+    ListingKey key;
+    bool aliased = false;
+    if (!ListingKeyOf(hostName, &key)) {
       const std::string_view alias = aliases.AliasOf(hostName);
-      if (alias.empty() || !ListingKeyOf(alias, &candidate.key)) {
+      if (alias.empty() || !ListingKeyOf(alias, &key)) {
         if (unlisted != nullptr) {
           unlisted->push_back(
               {std::string(hostName), UnlistedFor(aliases.WhyNone(hostName))});
         }
         continue;
       }
-      candidate.aliased = true;
+      aliased = true;
     }
-    SetOrder(candidate);
-    candidates.push_back(candidate);
+    candidates.emplace_back(key, static_cast<uint32_t>(i), aliased);
   }
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Candidate& a, const Candidate& b) {
-              return a.head != b.head ? a.head < b.head : a.tail < b.tail;
-            });
+  std::sort(candidates.begin(), candidates.end());
   return candidates;
 }
 
@@ -107,18 +123,18 @@ std::vector<Candidate> CandidatesOf(const std::vector<std::string_view>& names,
 /// capitals, else the first in byte order. The spellings of one key stand
 /// side by side; the chosen one is kept in their place, the others go to
 /// `unlisted` when given.
-void KeepChosenSpellings(std::vector<Candidate>& candidates,
+void KeepChosenSpellings(const std::vector<std::string_view>& names,
+                         std::vector<Candidate>& candidates,
                          std::vector<UnlistedName>* unlisted) {
   size_t kept = 0;
   for (size_t i = 0; i < candidates.size();) {
     const size_t first = i;
     size_t best = i;
     std::string spelled;
-    for (++i;
-         i < candidates.size() && candidates[i].key == candidates[best].key;
+    for (++i; i < candidates.size() && candidates[i].SameKey(candidates[best]);
          ++i) {
-      if (spelled.empty()) spelled = DosNameOfKey(candidates[best].key);
-      if (SpellingWins(candidates[i].Host(), candidates[best].Host(),
+      if (spelled.empty()) spelled = DosNameOfKey(candidates[best].Key());
+      if (SpellingWins(candidates[i].Host(names), candidates[best].Host(names),
                        spelled)) {
         best = i;
       }
@@ -126,7 +142,7 @@ void KeepChosenSpellings(std::vector<Candidate>& candidates,
     for (size_t j = first; unlisted != nullptr && j < i; ++j) {
       if (j != best) {
         unlisted->push_back(
-            {std::string(candidates[j].Host()), Unlisted::kCaseTwin});
+            {std::string(candidates[j].Host(names)), Unlisted::kCaseTwin});
       }
     }
     candidates[kept++] = candidates[best];
@@ -164,7 +180,7 @@ std::vector<DirectoryEntry> DosDirectory::ListDirectory(
                       : host_.StartLstatEntries(hostDir, names);
   std::vector<Candidate> candidates =
       CandidatesOf(names, directory.Aliases(), unlisted);
-  KeepChosenSpellings(candidates, unlisted);
+  KeepChosenSpellings(names, candidates, unlisted);
 
   std::vector<DirectoryEntry> entries;
   // The root has no entries for itself and its parent.
@@ -195,7 +211,7 @@ std::vector<DirectoryEntry> DosDirectory::ListDirectory(
     std::vector<uint32_t> chosen;
     chosen.reserve(candidates.size());
     for (const Candidate& candidate : candidates) {
-      chosen.push_back(candidate.position);
+      chosen.push_back(candidate.position());
     }
     pending->Take(chosen, &statuses);
   }
@@ -208,21 +224,22 @@ std::vector<DirectoryEntry> DosDirectory::ListDirectory(
     const Candidate& candidate = candidates[i];
     if (entry.result < 0 && entry.result != -ENOENT) {
       RaiseHostError(entry.result, HostUse::kDirectory, "listing",
-                     JoinHostPath(hostDir, std::string(candidate.Host())));
+                     JoinHostPath(hostDir, std::string(candidate.Host(names))));
     }
     const std::optional<Unlisted> left =
-        entry.result == -ENOENT ? Unlisted::kVanished
-                                : UnlistedByMode(entry.mode, candidate.aliased);
+        entry.result == -ENOENT
+            ? Unlisted::kVanished
+            : UnlistedByMode(entry.mode, candidate.aliased());
     if (left) {
       if (unlisted != nullptr) {
-        unlisted->push_back({std::string(candidate.Host()), *left});
+        unlisted->push_back({std::string(candidate.Host(names)), *left});
       }
     } else if (S_ISREG(entry.mode)) {
-      entries.push_back({.key = candidate.key,
+      entries.push_back({.key = candidate.Key(),
                          .size = static_cast<uint64_t>(entry.size),
                          .modified = entry.modified});
     } else {
-      entries.push_back({.key = candidate.key,
+      entries.push_back({.key = candidate.Key(),
                          .directory = true,
                          .modified = entry.modified});
     }

@@ -16,6 +16,7 @@
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/files/dos_files.h"
+#include "platform/files/posix_host_files.h"
 #include "platform/files/short_alias.h"
 #include "tests/support/dos_files_fixture.h"
 

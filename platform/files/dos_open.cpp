@@ -61,8 +61,12 @@ void DosOpen::OpenForReading(int number, const std::string& name) {
 
 void DosOpen::CheckReadable(const std::string& name) {
   const DosEntry entry = names_.Resolve(name);
-  HostFd fd(host_,
-            host_.Open(entry.host, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+  // Opened as a file to be read is: a link put in its place since the
+  // lookup is refused, never followed to whatever it names.
+  HostFd fd(host_, host_.Open(entry.host, O_RDONLY | O_NOCTTY | kOpenFlags, 0));
+  if (fd.get() == -ELOOP) {
+    Raise(err::kPathFileAccessError, Cause("opening", entry.host, kNotAFile));
+  }
   if (!fd.ok()) {
     RaiseHostError(fd.get(), HostUse::kOpenExisting, "opening", entry.host);
   }

@@ -271,6 +271,9 @@ TEST_F(DosFilesTest, ANameSwappedForALinkAfterItsLookupIsNeverFollowed) {
       // into a file of the program's own.
       {"writing, a hard link",
        [](DosFiles& f) { f.opening.OpenForWriting(1, "A.TXT"); }, true, 0},
+      {"checking it may be read",
+       [](DosFiles& f) { f.opening.CheckReadable("A.TXT"); }, false,
+       err::kPathFileAccessError},
   };
   for (const auto& row : kOpens) {
     SCOPED_TRACE(row.what);

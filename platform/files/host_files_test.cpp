@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/files/file_fitness.h"
+#include "platform/files/posix_host_files.h"
 #include "platform/files/worker_threads.h"
 #include "tests/support/host_disk.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files/host_files.h"
+#include "platform/files/posix_host_files.h"
 #include "platform/interpreter/command_interpreter.h"
 #include "platform/run_time_error.h"
 #include "platform/shown_text.h"
