@@ -114,6 +114,16 @@ std::vector<Candidate> CandidatesOf(const std::vector<std::string_view>& names,
     }
     candidates.emplace_back(key, static_cast<uint32_t>(i), aliased);
   }
+  // Some file systems give a directory's names newest first, which is name
+  // order backwards for screens made in order: such a list is turned
+  // round first, so that the sort finds it in order, or nearly so.
+  std::size_t backwards = 0;
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    if (candidates[i] < candidates[i - 1]) ++backwards;
+  }
+  if (backwards > candidates.size() / 2) {
+    std::reverse(candidates.begin(), candidates.end());
+  }
   std::sort(candidates.begin(), candidates.end());
   return candidates;
 }

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -114,6 +116,58 @@ TEST_F(DosFilesTest, TheListingShowsLongNamesUnderTheirAliasesInNameOrder) {
   EXPECT_EQ(files.names.HostPath("CHRIS~RF.ANS"), Path("christmas-2026.ans"));
   EXPECT_EQ(files.names.HostPath(NaturalAlias("Long Name.ans")),
             Path("Long Name.ans"));
+}
+
+/// A host whose directories give their names in an order of the test's
+/// choosing: in order, backwards (as a file system that gives the newest
+/// first does for names made in order), nearly so, or with the last names
+/// first.
+class OrderingHost : public FaultyHostFiles {
+ public:
+  enum class Order { kAsRead, kBackwards, kNearlyBackwards, kTurned };
+  explicit OrderingHost(Order order) : order_(order) {}
+  int ListDirectory(const std::string& path,
+                    std::vector<std::string>* names) override {
+    const int rc = FaultyHostFiles::ListDirectory(path, names);
+    std::sort(names->begin(), names->end());
+    if (order_ != Order::kAsRead && order_ != Order::kTurned) {
+      std::reverse(names->begin(), names->end());
+    }
+    // Newest first but for a name or two that stand elsewhere.
+    if (order_ == Order::kNearlyBackwards) {
+      std::swap((*names)[0], (*names)[names->size() / 2]);
+    }
+    if (order_ == Order::kTurned) {
+      std::rotate(names->begin(), names->begin() + names->size() / 3,
+                  names->end());
+    }
+    return rc;
+  }
+
+ private:
+  const Order order_;
+};
+
+TEST(DosFilesListingTest, ListingsAreInNameOrderWhateverOrderTheNamesComeIn) {
+  const TempDir temp("tolvane-order");
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "s" + std::to_string(1000 + i);
+    std::ofstream(temp.path() + "/" + name + ".ans") << i;
+    expected.push_back(UpperDos(name) + ".ANS");
+  }
+  for (const auto order :
+       {OrderingHost::Order::kAsRead, OrderingHost::Order::kBackwards,
+        OrderingHost::Order::kNearlyBackwards, OrderingHost::Order::kTurned}) {
+    OrderingHost host(order);
+    DosFiles files(host, temp.path());
+    std::vector<std::string> listed;
+    for (const DirectoryEntry& entry :
+         files.directory.ListDirectory(temp.path())) {
+      if (!entry.directory) listed.push_back(DosNameOfKey(entry.key));
+    }
+    EXPECT_EQ(listed, expected) << static_cast<int>(order);
+  }
 }
 
 // --- Listings of large directories on the real host -------------------------

@@ -246,8 +246,8 @@ struct PauseEnded {
 
 /// Starts `argv` in `dir` as StartProgram does, with `inChild` run in the
 /// child as RunBuilt runs it, but with a pipe for standard input on which
-/// FinishEndingThePause sends one key once the error report's line number
-/// has been written: the key ends the pause after the report, so that a run
+/// FinishEndingThePause sends keys once the error report's line number has
+/// been written: a key ends the pause after the report, so that a run
 /// ending in an error does not sit out its three seconds. (One test of the
 /// lock waits sits the pause out in full.)
 inline PauseEnded StartEndingThePause(
@@ -277,14 +277,18 @@ inline PauseEnded StartEndingThePause(
 
 /// Waits for a program StartEndingThePause started, ending its pause.
 inline Ran FinishEndingThePause(PauseEnded& started) {
+  // A key that comes before the pause has begun is typed ahead, which the
+  // pause leaves for later: one is sent every few milliseconds until the
+  // run ends, so that one comes while it waits, however slow the run (under
+  // strace, say).
   int status = 0;
-  while (waitpid(started.pid, &status, WNOHANG) == 0) {
-    if (started.keys >= 0 &&
-        ReadHostFile(started.logs / "out").find("Line Number") !=
-            std::string::npos) {
+  bool reported = false;
+  for (int polls = 0; waitpid(started.pid, &status, WNOHANG) == 0; ++polls) {
+    reported =
+        reported || ReadHostFile(started.logs / "out").find("Line Number") !=
+                        std::string::npos;
+    if (reported && started.keys >= 0 && polls % 10 == 0) {
       [[maybe_unused]] ssize_t n = write(started.keys, "k", 1);
-      close(started.keys);
-      started.keys = -1;
     }
     usleep(1000);
   }
