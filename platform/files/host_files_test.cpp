@@ -140,6 +140,11 @@ TEST(HostFilesTest, StatusThreadsFollowTheProcessorsTheProcessMayUse) {
     EXPECT_EQ(StatusThreads(5461), 2u);
   }
   EXPECT_EQ(UsableProcessors(), usable);
+  // Given the processors, as a read that has asked for them once.
+  EXPECT_EQ(StatusThreads(5461, 3), 3u);
+  EXPECT_EQ(StatusThreads(5461, 20), 8u);
+  EXPECT_EQ(StatusThreads(300, 20), 2u);
+  EXPECT_EQ(StatusThreads(255, 20), 1u);
 }
 
 /// A temporary directory of many files, with a subdirectory and a symbolic

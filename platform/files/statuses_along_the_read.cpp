@@ -78,7 +78,9 @@ void StatusesAlongTheRead::ReadWhole() {
 }
 
 void StatusesAlongTheRead::StartWorkers() {
-  const unsigned wanted = StatusThreads(count_) - 1;
+  // The processors are asked for once a read, not once a part.
+  if (processors_ == 0) processors_ = UsableProcessors();
+  const unsigned wanted = StatusThreads(count_, processors_) - 1;
   if (crew_.size() >= wanted || cannotStart_) return;
   cannotStart_ = crew_.StartUpTo(
                      wanted, [this] { Work(Waiting::kForMoreNames); }) < wanted;

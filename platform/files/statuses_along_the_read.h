@@ -114,6 +114,8 @@ class StatusesAlongTheRead : public StatusesRead {
   std::size_t count_ = 0;  ///< names added; the program's own thread's
   WorkerThreads crew_;
   bool cannotStart_ = false;
+  /// The processors the process may run on, once asked; 0 before.
+  unsigned processors_ = 0;
 };
 
 }  // namespace tolvane

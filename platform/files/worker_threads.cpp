@@ -35,9 +35,14 @@ unsigned UsableProcessors() {
 
 unsigned StatusThreads(std::size_t names) {
   if (names < kStatusesSideBySideFrom) return 1;
+  return StatusThreads(names, UsableProcessors());
+}
+
+unsigned StatusThreads(std::size_t names, unsigned processors) {
+  if (names < kStatusesSideBySideFrom) return 1;
   const std::size_t byNames = names / kLeastStatusesPerThread;
   return static_cast<unsigned>(
-      std::min<std::size_t>({UsableProcessors(), kMostStatusThreads, byNames}));
+      std::min<std::size_t>({processors, kMostStatusThreads, byNames}));
 }
 
 LeanThreads::LeanThreads() noexcept {

@@ -22,6 +22,8 @@ unsigned UsableProcessors();
 /// 1 for a short list or on one processor, else at most one per usable
 /// processor and at most 8.
 unsigned StatusThreads(std::size_t names);
+/// The same for a process that may run on `processors` processors.
+unsigned StatusThreads(std::size_t names, unsigned processors);
 
 /// Starts the threads started while it lives lean: with a small stack
 /// instead of the process's default (8 MiB as a rule), few enough bytes
