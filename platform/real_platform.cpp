@@ -19,13 +19,17 @@ namespace {
 /// How long the end of a run waits for the last tones of an alert.
 constexpr std::chrono::milliseconds kTonesPlayOut{400};
 
-/// The working directory, held by `host` from here on.
+/// The working directory, held by `host` from here on, once it is known to
+/// be the one TOLVANE_DIRECTORY names (when that is set).
 std::string WorkingDirectory(PosixHostFiles& host) {
   std::string dir = host.HoldWorkingDirectory();
   if (dir.empty()) {
     throw std::system_error(errno, std::generic_category(),
                             "cannot find the working directory");
   }
+  const std::string refusal =
+      WorkingDirectoryRefusal(host, std::getenv(kDirectoryVariable));
+  if (!refusal.empty()) throw WorkingDirectoryRefused(refusal);
   return dir;
 }
 

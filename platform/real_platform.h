@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "platform/command_runner.h"
@@ -39,10 +40,19 @@ class TerminalAwareRunner : public CommandRunner {
   TerminalOutput* terminal_;
 };
 
+/// Thrown when the working directory is not the directory TOLVANE_DIRECTORY
+/// names: what() is the line that says why, its path shown already.
+class WorkingDirectoryRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class RealPlatform {
  public:
   /// Takes over the terminal (when there is one) for the run. Throws
-  /// std::system_error when the working directory cannot be found.
+  /// std::system_error when the working directory cannot be found, and
+  /// WorkingDirectoryRefused, before anything else is done, when it is not
+  /// the directory TOLVANE_DIRECTORY names.
   RealPlatform();
   /// Hands the terminal back if the run has not.
   ~RealPlatform();

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ int AnswerStatus(const std::vector<std::string>& targetWords) {
   if (dir.empty()) {
     std::perror("tolvane: cannot find the working directory");
     return tolvane::err::kPathNotFound;
+  }
+  const std::string refusal = tolvane::WorkingDirectoryRefusal(
+      host, std::getenv(tolvane::kDirectoryVariable));
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "tolvane: %s\n", refusal.c_str());
+    return tolvane::err::kPathFileAccessError;
   }
   tolvane::DosFiles files(host, dir);
   tolvane::StatusSources sources{
@@ -75,6 +82,11 @@ int main(int argc, char** argv) {
   try {
     tolvane::RealPlatform real;
     return tolvane::RunProgram(real.platform(), words);
+  } catch (const tolvane::WorkingDirectoryRefused& refused) {
+    // Started in another directory than the one it was meant to work in:
+    // nothing is done there.
+    std::fprintf(stderr, "tolvane: %s\n", refused.what());
+    return tolvane::err::kPathFileAccessError;
   } catch (const std::exception& error) {
     // Only the platform's own start can fail here: without a working
     // directory there is nothing to rotate.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -607,6 +608,71 @@ TEST(HostFilesTest, TheWorkingDirectoryIsTheOneTheProcessIsIn) {
   uint64_t bytes = 0;
   EXPECT_EQ(host.FreeSpace(dir, &bytes), 0);
   EXPECT_EQ(host.Access(dir, W_OK | X_OK), 0);
+}
+
+/// TOLVANE_DIRECTORY is walked from the root as every directory is, and
+/// the run works only when it reaches the very directory the process is
+/// in, however that was entered.
+TEST(HostFilesTest, TheNamedDirectoryMustBeTheWorkingDirectory) {
+  const TempDir temp("tolvane-named");
+  namespace fs = std::filesystem;
+  fs::create_directories(temp / "real");
+  fs::create_directories(temp / "other");
+  fs::create_symlink("real", temp / "own");
+  const bool root = geteuid() == 0;
+  if (root) {
+    fs::create_symlink("real", temp / "foreign");
+    ASSERT_EQ(lchown((temp / "foreign").c_str(), 40001, 40001), 0);
+  }
+  const std::string at = temp.path();
+  const struct {
+    const char* name;
+    std::string entered;      ///< the path the process enters
+    std::optional<std::string> named;  ///< TOLVANE_DIRECTORY; unset if none
+    bool swapped;  ///< the entered directory is renamed and a new one made
+    std::string refusal;
+  } kCases[] = {
+      {"unset", at + "/other", std::nullopt, false, ""},
+      {"the same directory", at + "/real", at + "/real", false, ""},
+      {"the same by the runner's own link", at + "/real", at + "/own", false,
+       ""},
+      {"the same, slashes doubled", at + "/real", at + "//real/", false, ""},
+      {"another directory", at + "/other", at + "/real", false,
+       "TOLVANE_DIRECTORY \"" + at + "/real\" is not the working directory"},
+      {"its path now leads to another", at + "/real", at + "/real", true,
+       "TOLVANE_DIRECTORY \"" + at + "/real\" is not the working directory"},
+      {"entered through another account's link", at + "/foreign",
+       at + "/foreign", false,
+       "TOLVANE_DIRECTORY \"" + at +
+           "/foreign\" cannot be reached: Permission denied"},
+      {"missing, a control byte in it", at + "/real", at + "/\x1b[2J", false,
+       "TOLVANE_DIRECTORY \"" + at +
+           "/\\x1B[2J\" cannot be reached: No such file or directory"},
+      {"relative", at + "/real", "real", false,
+       "TOLVANE_DIRECTORY \"real\" is not an absolute path"},
+  };
+  const fs::path previous = fs::current_path();
+  for (const auto& c : kCases) {
+    if (!root && c.entered.ends_with("foreign")) continue;
+    SCOPED_TRACE(c.name);
+    fs::current_path(c.entered);
+    PosixHostFiles host;
+    const std::string dir = host.HoldWorkingDirectory();
+    fs::current_path(previous);
+    ASSERT_FALSE(dir.empty());
+    if (c.swapped) {
+      fs::rename(temp / "real", temp / "moved");
+      fs::create_directories(temp / "real");
+    }
+    EXPECT_EQ(WorkingDirectoryRefusal(
+                  host, c.named ? c.named->c_str() : nullptr),
+              c.refusal);
+    if (c.swapped) {
+      fs::remove(temp / "real");
+      fs::rename(temp / "moved", temp / "real");
+    }
+  }
+  if (!root) std::cout << "another account's link not tried: not root\n";
 }
 
 TEST(HostFilesTest, ASmallDirectoryIsReadWithoutStatusCalls) {

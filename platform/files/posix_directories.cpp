@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "platform/files/posix_calls.h"
 #include "platform/files/posix_fd.h"
 #include "platform/files/posix_host_files.h"
+#include "platform/shown_text.h"
 
 namespace tolvane {
 
@@ -126,6 +128,50 @@ std::string PosixHostFiles::HoldWorkingDirectory() {
                                    .readable = readable,
                                    .readFrom = false});
   return path;
+}
+
+int PosixHostFiles::ReachesWorkingDirectory(std::string_view path,
+                                            bool* same) {
+  *same = false;
+  // The working directory is held under its own path: a host that holds
+  // nothing walks the whole path from the root.
+  if (held_.empty()) return -ENOENT;
+  PosixHostFiles fresh;
+  bool linked = false;
+  bool readable = false;
+  const PosixFd reached(fresh.Walk(path, &linked, &readable));
+  if (!reached.ok()) return reached.get();
+  struct stat there {};
+  struct stat here {};
+  if (::fstat(reached.get(), &there) != 0 ||
+      ::fstat(held_.front().fd.get(), &here) != 0) {
+    return -errno;
+  }
+  *same = there.st_dev == here.st_dev && there.st_ino == here.st_ino;
+  return 0;
+}
+
+std::string WorkingDirectoryRefusal(PosixHostFiles& host, const char* named) {
+  if (named == nullptr) return "";
+  const std::string_view path = named;
+  std::string why;
+  if (!path.starts_with('/')) {
+    why = "is not an absolute path";
+  } else {
+    bool same = false;
+    const int rc = host.ReachesWorkingDirectory(path, &same);
+    if (rc < 0) {
+      why = "cannot be reached: ";
+      why += std::strerror(-rc);
+    } else if (!same) {
+      why = "is not the working directory";
+    } else {
+      return "";
+    }
+  }
+  // The whole path: its last names are what tell one directory from another.
+  return std::string(kDirectoryVariable) + " " +
+         QuotedText(path, path.size()) + " " + why;
 }
 
 const PosixHostFiles::Held* PosixHostFiles::HeldDirectory(

@@ -26,6 +26,21 @@ std::string CurrentHostDirectory();
 /// limit. One more is ELOOP.
 constexpr int kMostLinksWalked = 40;
 
+/// The environment variable that names, as a host path, the directory a run
+/// must have been started in: whoever starts the run enters the working
+/// directory by a path that follows any link, so the program walks this one
+/// itself and runs only when both are the same directory.
+inline constexpr char kDirectoryVariable[] = "TOLVANE_DIRECTORY";
+
+class PosixHostFiles;
+
+/// Why the working directory `host` holds may not be worked in, given the
+/// value of TOLVANE_DIRECTORY (null when it is unset): "" when it may (and
+/// always when the variable is unset), else the line that says why, its
+/// path quoted as QuotedText shows it: the path is not absolute, the walk
+/// to it refused a link or failed, or it reaches another directory.
+std::string WorkingDirectoryRefusal(PosixHostFiles& host, const char* named);
+
 /// The real host. Every directory it works in is reached once, by a walk
 /// from the root (or from a directory it holds already) one name at a time,
 /// and held open from then on: every later call on a file of it starts from
@@ -48,6 +63,12 @@ class PosixHostFiles : public HostFiles {
   /// the path since the program started. "" when either cannot be had
   /// (errno says why).
   std::string HoldWorkingDirectory();
+
+  /// Whether the absolute host path `path`, walked from the root as the
+  /// host walks to every directory (whatever it holds already), reaches
+  /// the working directory held: 0 with `*same` set, or the walk's -errno;
+  /// -ENOENT when no working directory is held.
+  int ReachesWorkingDirectory(std::string_view path, bool* same);
 
   int Open(const std::string& path, int flags, mode_t mode) override;
   int OpenUnnamed(const std::string& dir, int flags, mode_t mode) override;

@@ -678,6 +678,59 @@ TEST(InstallAttacks, ALinkPlantedAboveTheWorkingDirectoryLeadsNoFileAway) {
   }
 }
 
+/// The screens directory is entered by whoever starts the run, through any
+/// link: a co-user who may change the directory above it puts a link to a
+/// root-only directory of screens in its place. A run or --status started
+/// there with TOLVANE_DIRECTORY naming the screens directory refuses the
+/// link on its own walk to it and does nothing at all (75, one line); the
+/// same run in the real directory installs.
+TEST(InstallAttacks, TheScreensDirectoryEnteredThroughACoUsersLinkIsRefused) {
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* name;
+    bool linked;
+    bool status;  ///< --status in place of a run
+    int exit;
+  } kCases[] = {
+      {"a run through the link", true, false, 75},
+      {"--status through the link", true, true, 75},
+      {"a run in the real directory", false, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    MakeBoard(base);
+    fs::rename(base / "screens", base / "co/screens");
+    fs::create_directories(base / "text");
+    WriteHostFile(base / "text/welcome.ans", "old screen");
+    WriteHostFile(base / "priv/board/screens/P.ANS", "private screen");
+    if (c.linked) {
+      fs::rename(base / "co/screens", base / "co/screens.real");
+      LinkOwnedBy(base / "priv/board/screens", base / "co/screens", kCoUser);
+    }
+    const std::vector<std::string> before = Tree(base.path());
+    std::vector<std::string> argv{kTolvane};
+    if (c.status) argv.emplace_back("--status");
+    argv.push_back(DosPath(base / "text/welcome.ans"));
+    const std::string named = base / "co/screens";
+    const Ran ran = RunEndingThePause(named, argv,
+                                      {{"TOLVANE_DIRECTORY", named}});
+    EXPECT_EQ(ran.status, c.exit) << ran.err;
+    if (c.exit != 0) {
+      EXPECT_EQ(ran.err, "tolvane: TOLVANE_DIRECTORY \"" + named +
+                             "\" cannot be reached: Permission denied\n");
+      EXPECT_EQ(ran.out, "");
+      EXPECT_EQ(Tree(base.path()), before);
+      EXPECT_EQ(ReadHostFile(base / "text/welcome.ans"), "old screen");
+      EXPECT_EQ(ReadHostFile(base / "priv/board/screens/P.ANS"),
+                "private screen");
+    } else {
+      EXPECT_EQ(ReadHostFile(base / "text/welcome.ans"), "screen A");
+      EXPECT_TRUE(fs::exists(base / "co/screens/tl.dat"));
+    }
+  }
+}
+
 /// A racer of the co-user's swaps a directory above the working directory
 /// and one above the target's directory with links into a root-only
 /// directory, back and forth, during the runs: nothing ever lands there,

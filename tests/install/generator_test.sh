@@ -160,6 +160,7 @@ service="$work/out/tolvane@welcome.service.d/tolvane.conf"
 timer="$work/out/tolvane@welcome.timer.d/tolvane.conf"
 for line in 'DynamicUser=no' 'User=daemon' "WorkingDirectory=$srv/screens" \
   "Environment=\"TOLVANE_TARGET=${srv//\//\\\\}\\\\text\\\\welcome.ans\"" \
+  "Environment=\"TOLVANE_DIRECTORY=$srv/screens\"" \
   'ProtectHome=yes' "ReadWritePaths=\"$srv/screens\" \"$srv/text\""; do
   grep -qxF "$line" "$service" || fail "welcome: no line $line in: $(cat "$service")"
 done
@@ -170,6 +171,7 @@ service="$work/out/tolvane@odd.service.d/tolvane.conf"
 for line in 'User=daemon' 'Group=daemon' \
   "WorkingDirectory=$srv/my screens 100%%" \
   "Environment=\"TOLVANE_TARGET=${srv//\//\\\\}\\\\it's\\\\100%%\\\\welcome.ans\"" \
+  "Environment=\"TOLVANE_DIRECTORY=$srv/my screens 100%%\"" \
   "ReadWritePaths=\"$srv/my screens 100%%\" \"$srv/it's/100%%\""; do
   grep -qxF "$line" "$service" || fail "odd: no line $line in: $(cat "$service")"
 done
@@ -229,7 +231,7 @@ for case in "system|:3: warning: the target's directory \"/etc\" is a system dir
   "later|:2: warning: screens=\"$srv/later\" does not exist (yet)" \
   "later|:3: warning: the target's directory \"$srv/later/text\" does not exist (yet)" \
   "way|:3: warning: the target's directory \"$srv/open/text\" lies under \"$srv/open\", which another user may change (others may write it (mode 777)): the run refuses a link that user puts in the way (error 75)" \
-  "wayscreens|:2: warning: screens=\"$srv/open/screens\" lies under \"$srv/open\", which another user may change (others may write it (mode 777)): the service enters it before the run starts" \
+  "wayscreens|:2: warning: screens=\"$srv/open/screens\" lies under \"$srv/open\", which another user may change (others may write it (mode 777)): the service enters it before the run starts, and the run refuses to start there (error 75) if that user puts a link in the way" \
   "system|:2: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too: the two share one tl.dat and one rotation" \
   "welcome|:$screens_line: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too" \
   "welcome|:$screens_line: warning: screens=\"$srv/screens\" is the screens directory of $etc/system.conf too"; do
