@@ -627,7 +627,7 @@ TEST(HostFilesTest, TheNamedDirectoryMustBeTheWorkingDirectory) {
   const std::string at = temp.path();
   const struct {
     const char* name;
-    std::string entered;      ///< the path the process enters
+    std::string entered;               ///< the path the process enters
     std::optional<std::string> named;  ///< TOLVANE_DIRECTORY; unset if none
     bool swapped;  ///< the entered directory is renamed and a new one made
     std::string refusal;
@@ -664,9 +664,9 @@ TEST(HostFilesTest, TheNamedDirectoryMustBeTheWorkingDirectory) {
       fs::rename(temp / "real", temp / "moved");
       fs::create_directories(temp / "real");
     }
-    EXPECT_EQ(WorkingDirectoryRefusal(
-                  host, c.named ? c.named->c_str() : nullptr),
-              c.refusal);
+    EXPECT_EQ(
+        WorkingDirectoryRefusal(host, c.named ? c.named->c_str() : nullptr),
+        c.refusal);
     if (c.swapped) {
       fs::remove(temp / "real");
       fs::rename(temp / "moved", temp / "real");

@@ -130,8 +130,7 @@ std::string PosixHostFiles::HoldWorkingDirectory() {
   return path;
 }
 
-int PosixHostFiles::ReachesWorkingDirectory(std::string_view path,
-                                            bool* same) {
+int PosixHostFiles::ReachesWorkingDirectory(std::string_view path, bool* same) {
   *same = false;
   // The working directory is held under its own path: a host that holds
   // nothing walks the whole path from the root.
@@ -170,8 +169,8 @@ std::string WorkingDirectoryRefusal(PosixHostFiles& host, const char* named) {
     }
   }
   // The whole path: its last names are what tell one directory from another.
-  return std::string(kDirectoryVariable) + " " +
-         QuotedText(path, path.size()) + " " + why;
+  return std::string(kDirectoryVariable) + " " + QuotedText(path, path.size()) +
+         " " + why;
 }
 
 const PosixHostFiles::Held* PosixHostFiles::HeldDirectory(

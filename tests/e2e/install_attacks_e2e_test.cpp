@@ -713,8 +713,8 @@ TEST(InstallAttacks, TheScreensDirectoryEnteredThroughACoUsersLinkIsRefused) {
     if (c.status) argv.emplace_back("--status");
     argv.push_back(DosPath(base / "text/welcome.ans"));
     const std::string named = base / "co/screens";
-    const Ran ran = RunEndingThePause(named, argv,
-                                      {{"TOLVANE_DIRECTORY", named}});
+    const Ran ran =
+        RunEndingThePause(named, argv, {{"TOLVANE_DIRECTORY", named}});
     EXPECT_EQ(ran.status, c.exit) << ran.err;
     if (c.exit != 0) {
       EXPECT_EQ(ran.err, "tolvane: TOLVANE_DIRECTORY \"" + named +
