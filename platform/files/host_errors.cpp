@@ -2,6 +2,7 @@
 #include "platform/files/host_errors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/files/host_files.h"
@@ -29,6 +30,12 @@ int Fallback(HostUse use) {
 }  // namespace
 
 int DosErrorNumber(int error, HostUse use) {
+  // A process that cannot start for want of memory or processes is out of
+  // memory; whatever else stops it, the command could not be run.
+  if (use == HostUse::kStart) {
+    return error == ENOMEM || error == EAGAIN ? err::kOutOfMemory
+                                              : err::kIllegalFunctionCall;
+  }
   // A read-only file system refuses whatever is asked of it.
   if (error == EROFS) return err::kPathFileAccessError;
   // A lock held elsewhere is a file held by another program; a file system
@@ -123,6 +130,10 @@ int DosErrorNumber(int error, HostUse use) {
     default:
       return Fallback(use);
   }
+}
+
+int DosErrorOfEndingSignal(int signal) {
+  return signal == SIGXFSZ ? err::kDiskFull : err::kIllegalFunctionCall;
 }
 
 std::string HostReason(int error) { return std::strerror(error); }
