@@ -133,15 +133,18 @@ LineVerdict IsCatalogueLine(std::string_view line) {
   for (const std::string_view excluded : kExcludedExtensions) {
     if (extension == excluded) return {LineReason::kOwnFile};
   }
-  // 2: no subdirectory. Both markers (listing::kDirectoryMark and
-  // listing::kDirectoryWord) hold "DIR".
+  // 2: no subdirectory: its mark or its word anywhere after the first
+  // column. Both hold "DIR" with one character on each side.
+  static_assert(listing::kDirectoryMark.size() == 5 &&
+                listing::kDirectoryWord.size() == 5 &&
+                listing::kDirectoryMark.substr(1, 3) == "DIR" &&
+                listing::kDirectoryWord.substr(1, 3) == "DIR");
   for (size_t at = line.find("DIR", 1); at != std::string_view::npos;
        at = line.find("DIR", at + 1)) {
     if (at + 3 >= line.size()) continue;
-    if (line[at - 1] == '<' && line[at + 3] == '>') {
-      return {LineReason::kDirectory};
-    }
-    if (line[at - 1] == ' ' && line[at + 3] == ' ') {
+    const std::string_view around = line.substr(at - 1, 5);
+    if (around == listing::kDirectoryMark) return {LineReason::kDirectory};
+    if (around == listing::kDirectoryWord) {
       return {LineReason::kDirectoryExtension};
     }
   }
@@ -163,8 +166,8 @@ void WriteCatalogue(Program& program, int number,
   char* at = text.data();
   for (const CatalogueSlot& slot : slots) {
     std::memcpy(at, slot.data(), kEntryLength);
-    at[kEntryLength] = '\r';
-    at[kEntryLength + 1] = '\n';
+    at[kEntryLength] = kCr;
+    at[kEntryLength + 1] = kLf;
     at += kLineLength;
   }
   // The slots stand side by side: all of them are looked at in one go.

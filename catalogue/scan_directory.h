@@ -22,7 +22,7 @@ inline constexpr std::string_view kExcludedExtensions[] = {"DAT", "EXE", "BAS",
                                                            "TMP"};
 /// The extension field of a listing line at least kEntryWidth long.
 inline std::string_view ExtensionField(std::string_view line) {
-  return line.substr(kNameFieldWidth + 1, kExtensionFieldWidth);
+  return line.substr(kEntryExtensionStart, kExtensionFieldWidth);
 }
 
 /// Why a listing line is or is not a file to rotate.

@@ -343,9 +343,9 @@ void CheckTheInstallation(DosFiles& files, const StatusTarget& target,
   if (!target.path.empty()) {
     CheckTargetHasNoTwin(files, target.path);
     const std::optional<struct stat> status = files.names.Status(target.path);
-    if (status && !S_ISREG(status->st_mode)) {
-      Raise(err::kPathFileAccessError,
-            Cause("opening", files.names.HostPath(target.path), kNotAFile));
+    if (status) {
+      CheckRegular(*status, FileNeed::kRegular, "opening",
+                   files.names.HostPath(target.path));
     }
     if (!status || status->st_size == 0) {
       // The probe makes a missing target and removes an empty one.
@@ -359,11 +359,8 @@ void CheckTheInstallation(DosFiles& files, const StatusTarget& target,
   // name of a file others may not read, is refused whoever runs the program.
   files.opening.CheckReadable(chosen);
   if (const std::optional<struct stat> status = files.names.Status(chosen)) {
-    if (const std::string_view unfit = UnfitFor(*status, FileNeed::kReadable);
-        !unfit.empty()) {
-      Raise(err::kPathFileAccessError,
-            Cause("copying", files.names.HostPath(chosen), unfit));
-    }
+    CheckRegular(*status, FileNeed::kReadable, "copying",
+                 files.names.HostPath(chosen));
   }
   if (!target.path.empty()) files.directory.CheckCanReplace(target.path);
 }

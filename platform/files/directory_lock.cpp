@@ -160,18 +160,16 @@ void DirectoryLock::OpenLockFile() {
     }
   }
   if (fd == -ELOOP || fd == -EISDIR) {
-    Raise(err::kPathFileAccessError, Cause("locking", lockPath_, kNotAFile));
+    RaiseNotAFile("locking", lockPath_);
   }
   if (fd < 0) RaiseHostError(fd, HostUse::kCreate, "opening", lockPath_);
   HostFd file(host_, fd);
   struct stat status;
-  const int rc = host_.Stat(fd, &status);
-  if (rc < 0 || !S_ISREG(status.st_mode)) {
-    file.Close();
-    if (rc < 0)
-      RaiseHostError(rc, HostUse::kOpenExisting, "opening", lockPath_);
-    Raise(err::kPathFileAccessError, Cause("locking", lockPath_, kNotAFile));
+  // A failed check closes the file as it unwinds.
+  if (const int rc = host_.Stat(fd, &status); rc < 0) {
+    RaiseHostError(rc, HostUse::kOpenExisting, "opening", lockPath_);
   }
+  CheckRegular(status, FileNeed::kRegular, "locking", lockPath_);
   lockFd_ = std::move(file);
 }
 
@@ -262,7 +260,7 @@ DirectoryLock::Look DirectoryLock::LookAtHeldFile(const RunIdentity& me,
   const int fd = host_.Open(heldPath_, O_RDONLY | kLockOpenFlags, 0);
   if (fd == -ENOENT) return {Look::kGone, {}, ""};
   if (fd == -ELOOP) {
-    Raise(err::kPathFileAccessError, Cause("locking", heldPath_, kNotAFile));
+    RaiseNotAFile("locking", heldPath_);
   }
   if (fd < 0) RaiseHostError(fd, HostUse::kOpenExisting, "reading", heldPath_);
   HostFd file(host_, fd);
@@ -277,9 +275,7 @@ DirectoryLock::Look DirectoryLock::LookAtHeldFile(const RunIdentity& me,
   // by its name (some FUSE ones) says so.
   if (rc == -ENOENT || n == -ENOENT) return {Look::kGone, {}, ""};
   if (rc < 0) RaiseHostError(rc, HostUse::kReadData, "reading", heldPath_);
-  if (!S_ISREG(look.status.st_mode)) {
-    Raise(err::kPathFileAccessError, Cause("locking", heldPath_, kNotAFile));
-  }
+  CheckRegular(look.status, FileNeed::kRegular, "locking", heldPath_);
   if (n < 0) RaiseHostError(n, HostUse::kReadData, "reading", heldPath_);
   text.resize(static_cast<size_t>(n));
 

@@ -65,7 +65,7 @@ void DosOpen::CheckReadable(const std::string& name) {
   // lookup is refused, never followed to whatever it names.
   HostFd fd(host_, host_.Open(entry.host, O_RDONLY | O_NOCTTY | kOpenFlags, 0));
   if (fd.get() == -ELOOP) {
-    Raise(err::kPathFileAccessError, Cause("opening", entry.host, kNotAFile));
+    RaiseNotAFile("opening", entry.host);
   }
   if (!fd.ok()) {
     RaiseHostError(fd.get(), HostUse::kOpenExisting, "opening", entry.host);
@@ -87,7 +87,7 @@ void DosOpen::RemoveBeforeWriting(const std::string& hostPath) {
   }
   if (fd == -ENOENT) return;
   if (fd == -ELOOP) {
-    Raise(err::kPathFileAccessError, Cause("writing", hostPath, kNotAFile));
+    RaiseNotAFile("writing", hostPath);
   }
   if (fd < 0) RaiseHostError(fd, HostUse::kCreate, "opening", hostPath);
   HostFd old(host_, fd);

@@ -38,6 +38,10 @@ void CheckRegular(const struct stat& status, FileNeed need,
   }
 }
 
+void RaiseNotAFile(std::string_view doing, std::string_view hostPath) {
+  Raise(err::kPathFileAccessError, Cause(doing, hostPath, kNotAFile));
+}
+
 std::string AbsentReason() { return HostReason(ENOENT); }
 
 }  // namespace tolvane

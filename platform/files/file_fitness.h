@@ -41,6 +41,12 @@ std::string_view UnfitFor(const struct stat& status, FileNeed need);
 void CheckRegular(const struct stat& status, FileNeed need,
                   std::string_view doing, std::string_view hostPath);
 
+/// Raises 75 with the cause "`doing` `hostPath`: not a regular file": for a
+/// file that is no regular one, and for a link that an open found in a
+/// file's place and did not follow (ELOOP).
+[[noreturn]] void RaiseNotAFile(std::string_view doing,
+                                std::string_view hostPath);
+
 /// The reason a cause gives for a file that is not there: the host's own
 /// words for it.
 std::string AbsentReason();

@@ -54,6 +54,29 @@ size_t LineCut::Take(std::string_view bytes, std::string& line) {
   return at;
 }
 
+std::string_view DataBeforeCtrlZ(std::string_view bytes) {
+  return bytes.substr(0, bytes.find(kCtrlZ));
+}
+
+bool CutsAtEachCr(std::string_view data) {
+  if (data.find('\0') != std::string_view::npos) return false;
+  for (std::size_t lf = data.find(kLf); lf != std::string_view::npos;
+       lf = data.find(kLf, lf + 1)) {
+    if (lf == 0 || data[lf - 1] != kCr) return false;
+  }
+  return true;
+}
+
+std::string_view CutAtCr(std::string_view data, size_t* at) {
+  // Without a LF of its own no CR is text: each one ends a line.
+  const std::size_t cr = data.find(kCr, *at);
+  const std::size_t end = cr == std::string_view::npos ? data.size() : cr;
+  const std::string_view line = data.substr(*at, end - *at);
+  *at = end == data.size() ? end : end + 1;
+  if (*at < data.size() && data[*at] == kLf) ++*at;
+  return line;
+}
+
 bool ReadsBackWhole(std::string_view bytes) {
   // A short text byte by byte; a long one (a whole catalogue) byte value by
   // byte value, each searched for over all of it at once.

@@ -39,6 +39,20 @@ class LineCut {
   State state_ = State::kText;
 };
 
+/// The bytes a line read sees of `bytes`: those before the first Ctrl-Z.
+std::string_view DataBeforeCtrlZ(std::string_view bytes);
+
+/// True when every line of `data` (bytes before any Ctrl-Z) ends at a CR,
+/// with or without a LF after it, and nothing else in it means anything to
+/// a line read: no NUL, and no LF that follows no CR. LineCut cuts such
+/// bytes at each CR alone, as CutAtCr does.
+bool CutsAtEachCr(std::string_view data);
+
+/// In `data` for which CutsAtEachCr holds: the line that starts at `*at`,
+/// up to the next CR or the end, with `*at` moved past the CR and a LF
+/// right after it. A view into `data`: nothing is copied.
+std::string_view CutAtCr(std::string_view data, size_t* at);
+
 /// True when no byte of `bytes` ends or changes a line as a line read cuts
 /// one (CR, LF, NUL, Ctrl-Z): the bytes read back as they stand.
 bool ReadsBackWhole(std::string_view bytes);

@@ -120,8 +120,11 @@ std::string PosixHostFiles::HoldWorkingDirectory() {
     errno = error;
     return "";
   }
-  held_.insert(held_.begin(),
-               Held{std::move(fd), path, false, readable, false});
+  held_.insert(held_.begin(), Held{.fd = std::move(fd),
+                                   .path = path,
+                                   .linked = false,
+                                   .readable = readable,
+                                   .readFrom = false});
   return path;
 }
 
@@ -141,8 +144,11 @@ int PosixHostFiles::DirectoryFd(std::string_view path) {
                          : Walk(path, &linked, &readable));
   const int reached = fd.get();
   if (fd.ok()) {
-    held_.push_back(
-        Held{std::move(fd), std::string(path), linked, readable, false});
+    held_.push_back(Held{.fd = std::move(fd),
+                         .path = std::string(path),
+                         .linked = linked,
+                         .readable = readable,
+                         .readFrom = false});
   }
   return reached;
 }

@@ -46,14 +46,13 @@ void AppendEntryHead(std::string& text, const ListingKey& key, bool directory,
                      uint64_t size) {
   // Every field is made by hand and put in place at once: a listing may
   // have thousands of lines.
-  constexpr size_t kHead =
-      kNameFieldWidth + 1 + kExtensionFieldWidth + listing::kSizeWidth;
+  constexpr size_t kHead = listing::kSizeColumn - 1 + listing::kSizeWidth;
   char head[kHead];
-  std::memcpy(head, key.data(), kNameFieldWidth);
+  std::memcpy(head + listing::kNameColumn - 1, key.data(), kNameFieldWidth);
   head[kNameFieldWidth] = ' ';
-  char* at = head + kNameFieldWidth + 1;
-  std::memcpy(at, key.data() + kNameFieldWidth, kExtensionFieldWidth);
-  at += kExtensionFieldWidth;
+  std::memcpy(head + listing::kExtensionColumn - 1,
+              key.data() + kNameFieldWidth, kExtensionFieldWidth);
+  char* at = head + listing::kSizeColumn - 1;
   if (directory) {
     std::memcpy(at, listing::kDirectorySizeField.data(), listing::kSizeWidth);
   } else {
