@@ -29,6 +29,14 @@ int Fallback(HostUse use) {
 
 }  // namespace
 
+bool IsRefusal(long rc) {
+  return rc == -EACCES || rc == -EPERM || rc == -EROFS;
+}
+
+bool IsLockUnsupported(long rc) {
+  return rc == -EOPNOTSUPP || rc == -ENOSYS || rc == -EINVAL || rc == -ENOLCK;
+}
+
 int DosErrorNumber(int error, HostUse use) {
   // A process that cannot start for want of memory or processes is out of
   // memory; whatever else stops it, the command could not be run.
@@ -41,18 +49,8 @@ int DosErrorNumber(int error, HostUse use) {
   // A lock held elsewhere is a file held by another program; a file system
   // that cannot lock at all is DOS without file sharing.
   if (use == HostUse::kLock) {
-    switch (error) {
-      case EWOULDBLOCK:
-      case EINTR:
-        return err::kPermissionDenied;
-      case EOPNOTSUPP:
-      case ENOSYS:
-      case EINVAL:
-      case ENOLCK:
-        return err::kAdvancedFeatureUnavailable;
-      default:
-        break;
-    }
+    if (error == EWOULDBLOCK || error == EINTR) return err::kPermissionDenied;
+    if (IsLockUnsupported(-error)) return err::kAdvancedFeatureUnavailable;
   }
   // The copy of a move between file systems fails as a copy on one file
   // system does, step for step: no room is 61, the disk's I/O error 57, a

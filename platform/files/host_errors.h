@@ -26,6 +26,15 @@ enum class HostUse {
   kStart,     ///< starting a process (the command interpreter)
 };
 
+/// True for a failed call's result `rc` (-errno) that refuses this runner
+/// the file: no permission, or a read-only file system.
+bool IsRefusal(long rc);
+
+/// True for a lock's result `rc` (-errno) that says the file system cannot
+/// take the advisory lock at all (NFS without its lock service, a share
+/// that refuses locks): DOS without file sharing.
+bool IsLockUnsupported(long rc);
+
 /// The run-time error number for host error `error` (a positive errno)
 /// met while doing `use`. Every errno gives a number; none is fatal.
 int DosErrorNumber(int error, HostUse use);
