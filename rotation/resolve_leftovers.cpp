@@ -69,7 +69,7 @@ bool SameAsTarget(DosFiles& files, const std::string& scratch,
 std::string MissingScreen(DosFiles& files) {
   const std::string entry = StoredEntry(files);
   // A whole catalogue entry, not a line of a listing cut short.
-  if (entry.size() != EntryOf(kScratchCopyFile).size()) return "";
+  if (entry.size() != kEntryWidth) return "";
   const std::string name = ChosenName(entry);
   // Only a plain name of this directory, as the catalogue holds them.
   if (!IsPlainFileName(name) || EntryOf(name).empty() ||

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program's entry: the two standard options, --status and --check-target,
 // else the real platform, one run, its exit status.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -19,6 +20,10 @@
 #include "run/status_report.h"
 
 namespace {
+
+/// The size from which a block is mapped on its own: the C library's own
+/// first choice.
+constexpr int kMappedFrom = 128 * 1024;
 
 /// `tolvane --status [TARGET]`: answered without taking the terminal, and
 /// without writing anything.
@@ -54,6 +59,10 @@ int AnswerStatus(const std::vector<std::string>& targetWords) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A large block (a listing of thousands of lines and what it is made
+  // from) is mapped on its own and given back when freed, however large
+  // the blocks freed before it: the memory a run holds is what it uses.
+  ::mallopt(M_MMAP_THRESHOLD, kMappedFrom);
   std::vector<std::string> words(argv + 1, argv + argc);
   if (const auto answer = tolvane::StandardOptionAnswer(words)) {
     // Answered at once, without taking the terminal.

@@ -37,16 +37,12 @@ constexpr size_t kHeldFileBytes = 1024;
 /// The advisory lock cannot be had on this file system (NFS without its
 /// lock service, a share that refuses locks, a file opened read-only on
 /// NFS): the lock file alone serves.
-bool CannotLock(int rc) {
-  return rc == -EOPNOTSUPP || rc == -ENOSYS || rc == -EINVAL || rc == -ENOLCK ||
-         rc == -EBADF;
-}
+bool CannotLock(int rc) { return IsLockUnsupported(rc) || rc == -EBADF; }
 
 /// No lock file can be made here: the directory or its file system refuses
 /// new files, or exclusive creation.
 bool CannotCreate(int rc) {
-  return rc == -EACCES || rc == -EPERM || rc == -EROFS || rc == -EOPNOTSUPP ||
-         rc == -ENOSYS || rc == -EINVAL;
+  return IsRefusal(rc) || rc == -EOPNOTSUPP || rc == -ENOSYS || rc == -EINVAL;
 }
 
 /// "5 seconds": how long a wait lasted, in whole seconds.
@@ -145,7 +141,7 @@ void DirectoryLock::OpenLockFile() {
       host_.Open(lockPath_, O_RDWR | O_CREAT | kLockOpenFlags, kLockFileMode);
   // Another account's lock file, or a directory this run may not write:
   // read-only, the lock still holds on this machine.
-  if (fd == -EACCES || fd == -EPERM || fd == -EROFS) {
+  if (IsRefusal(fd)) {
     fd = host_.Open(lockPath_, O_RDONLY | kLockOpenFlags, 0);
     if (fd == -ENOENT) {
       // No lock file, and none can be made: the directory itself is locked,

@@ -31,10 +31,6 @@ inline std::string DirName(const std::string& path) {
   return cut == 0 ? "/" : path.substr(0, cut);
 }
 
-inline bool IsRefusal(long rc) {
-  return rc == -EACCES || rc == -EPERM || rc == -EROFS;
-}
-
 inline std::string Missing() { return HostReason(ENOENT); }
 
 inline bool SameFile(const struct stat& a, const struct stat& b) {

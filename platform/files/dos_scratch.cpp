@@ -104,11 +104,6 @@ bool LocksMayStayOnOneMachine(long type) {
   }
 }
 
-/// A lock that the file system cannot take at all.
-bool CannotLock(int rc) {
-  return rc == -EOPNOTSUPP || rc == -ENOSYS || rc == -EINVAL || rc == -ENOLCK;
-}
-
 }  // namespace
 
 ScratchCopies::ScratchCopies(HostFiles& host, DosLookup& names)
@@ -152,7 +147,7 @@ void ScratchCopies::RemoveLeftScratch(const std::string& targetHost) {
     // A run holds the shared lock of its copy from its making until it is
     // the target: an exclusive lock that can be had proves none does.
     const int locked = host_.Lock(file.get());
-    if (locked < 0 && !CannotLock(locked)) continue;
+    if (locked < 0 && !IsLockUnsupported(locked)) continue;
     struct stat status {
     }, named{};
     if (host_.Stat(file.get(), &status) < 0 || !S_ISREG(status.st_mode) ||

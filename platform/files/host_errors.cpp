@@ -2,6 +2,7 @@
 #include "platform/files/host_errors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/files/host_files.h"
@@ -28,24 +29,28 @@ int Fallback(HostUse use) {
 
 }  // namespace
 
+bool IsRefusal(long rc) {
+  return rc == -EACCES || rc == -EPERM || rc == -EROFS;
+}
+
+bool IsLockUnsupported(long rc) {
+  return rc == -EOPNOTSUPP || rc == -ENOSYS || rc == -EINVAL || rc == -ENOLCK;
+}
+
 int DosErrorNumber(int error, HostUse use) {
+  // A process that cannot start for want of memory or processes is out of
+  // memory; whatever else stops it, the command could not be run.
+  if (use == HostUse::kStart) {
+    return error == ENOMEM || error == EAGAIN ? err::kOutOfMemory
+                                              : err::kIllegalFunctionCall;
+  }
   // A read-only file system refuses whatever is asked of it.
   if (error == EROFS) return err::kPathFileAccessError;
   // A lock held elsewhere is a file held by another program; a file system
   // that cannot lock at all is DOS without file sharing.
   if (use == HostUse::kLock) {
-    switch (error) {
-      case EWOULDBLOCK:
-      case EINTR:
-        return err::kPermissionDenied;
-      case EOPNOTSUPP:
-      case ENOSYS:
-      case EINVAL:
-      case ENOLCK:
-        return err::kAdvancedFeatureUnavailable;
-      default:
-        break;
-    }
+    if (error == EWOULDBLOCK || error == EINTR) return err::kPermissionDenied;
+    if (IsLockUnsupported(-error)) return err::kAdvancedFeatureUnavailable;
   }
   // The copy of a move between file systems fails as a copy on one file
   // system does, step for step: no room is 61, the disk's I/O error 57, a
@@ -123,6 +128,10 @@ int DosErrorNumber(int error, HostUse use) {
     default:
       return Fallback(use);
   }
+}
+
+int DosErrorOfEndingSignal(int signal) {
+  return signal == SIGXFSZ ? err::kDiskFull : err::kIllegalFunctionCall;
 }
 
 std::string HostReason(int error) { return std::strerror(error); }

@@ -23,11 +23,26 @@ enum class HostUse {
   kRename,    ///< renaming, or creating the new name of a move
   kMoveData,  ///< copying the bytes of a move between file systems
   kLock,      ///< taking the advisory lock of exclusive sharing
+  kStart,     ///< starting a process (the command interpreter)
 };
+
+/// True for a failed call's result `rc` (-errno) that refuses this runner
+/// the file: no permission, or a read-only file system.
+bool IsRefusal(long rc);
+
+/// True for a lock's result `rc` (-errno) that says the file system cannot
+/// take the advisory lock at all (NFS without its lock service, a share
+/// that refuses locks): DOS without file sharing.
+bool IsLockUnsupported(long rc);
 
 /// The run-time error number for host error `error` (a positive errno)
 /// met while doing `use`. Every errno gives a number; none is fatal.
 int DosErrorNumber(int error, HostUse use);
+
+/// The run-time error number for a process the host ended by `signal`: a
+/// file grown past the host's file-size limit (SIGXFSZ) is a disk that took
+/// no more, 61; any other signal 5.
+int DosErrorOfEndingSignal(int signal);
 
 /// The host's own reason for error `error` ("No space left on device").
 std::string HostReason(int error);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "platform/run_time_error.h"
@@ -113,6 +114,13 @@ TEST(HostErrorsTest, EveryErrnoTheProgramMeetsHasItsNumberForEachUse) {
       {EINVAL, U::kLock, err::kAdvancedFeatureUnavailable},
       {ENOLCK, U::kLock, err::kAdvancedFeatureUnavailable},
       {EIO, U::kLock, err::kDeviceIoError},
+      // Starting a process: no memory or processes left, else no command.
+      {ENOMEM, U::kStart, err::kOutOfMemory},
+      {EAGAIN, U::kStart, err::kOutOfMemory},
+      {ENOENT, U::kStart, err::kIllegalFunctionCall},
+      {EACCES, U::kStart, err::kIllegalFunctionCall},
+      {ENOEXEC, U::kStart, err::kIllegalFunctionCall},
+      {EROFS, U::kStart, err::kIllegalFunctionCall},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strerrorname_np(c.error)) + " use " +
@@ -130,6 +138,12 @@ TEST(HostErrorsTest, EveryErrnoTheProgramMeetsHasItsNumberForEachUse) {
                 "replacing /srv/bbs/x.ans: " + std::string(strerror(c.error)));
     }
   }
+}
+
+TEST(HostErrorsTest, AProcessEndedForAFileTooLargeIsADiskFull) {
+  EXPECT_EQ(DosErrorOfEndingSignal(SIGXFSZ), err::kDiskFull);
+  EXPECT_EQ(DosErrorOfEndingSignal(SIGKILL), err::kIllegalFunctionCall);
+  EXPECT_EQ(DosErrorOfEndingSignal(SIGSEGV), err::kIllegalFunctionCall);
 }
 
 TEST(HostErrorsTest, AFileIsFitForAUseOnlyAsARegularFileWithItsOwnersBit) {

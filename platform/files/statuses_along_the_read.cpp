@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/files/dos_names.h"
 #include "platform/files/posix_calls.h"
 #include "platform/files/posix_status_calls.h"
 
@@ -22,10 +23,7 @@ namespace {
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) {
-      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    };
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (UpperDosChar(a[i]) != UpperDosChar(b[i])) return false;
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files/host_errors.h"
 #include "platform/run_time_error.h"
 
 extern char** environ;
@@ -92,11 +93,6 @@ std::string DefaultInterpreterPath() {
   return directory.empty() ? "" : InterpreterPath(nullptr, directory);
 }
 
-int StartErrorNumber(int hostError) {
-  return hostError == ENOMEM || hostError == EAGAIN ? err::kOutOfMemory
-                                                    : err::kIllegalFunctionCall;
-}
-
 void SpawnCommandRunner::Run(const std::string& command) {
   CheckCommandLength(command);
 
@@ -121,10 +117,7 @@ void SpawnCommandRunner::Run(const std::string& command) {
   pid_t child = 0;
   const int error = posix_spawn(&child, program.c_str(), nullptr,
                                 attributes.get(), arguments, environ);
-  if (error != 0) {
-    Raise(StartErrorNumber(error),
-          "starting " + program + ": " + std::strerror(error));
-  }
+  if (error != 0) RaiseHostError(error, HostUse::kStart, "starting", program);
 
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -133,8 +126,7 @@ void SpawnCommandRunner::Run(const std::string& command) {
   // Killed before it could say: the command did not do what it says. A file
   // grown past the host's file-size limit is a disk that took no more.
   if (WIFSIGNALED(status)) {
-    Raise(WTERMSIG(status) == SIGXFSZ ? err::kDiskFull
-                                      : err::kIllegalFunctionCall,
+    Raise(DosErrorOfEndingSignal(WTERMSIG(status)),
           "running " + command + ": the command interpreter was ended by " +
               strsignal(WTERMSIG(status)));
   }

@@ -31,10 +31,6 @@ std::string ExecutableDirectory();
 /// running executable's directory; empty when neither gives one.
 std::string DefaultInterpreterPath();
 
-/// The run-time error number for a host error of starting a process:
-/// 7 when the host has no memory or processes left, 5 otherwise.
-int StartErrorNumber(int hostError);
-
 class SpawnCommandRunner : public CommandRunner {
  public:
   /// Starts DefaultInterpreterPath(), found afresh at each run, so a change

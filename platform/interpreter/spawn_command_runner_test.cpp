@@ -56,14 +56,6 @@ TEST(InterpreterPathTest, ProgramDirectoryIsWhereThisTestRuns) {
             std::filesystem::canonical(TOLVANE_BINARY_DIR));
 }
 
-TEST(InterpreterPathTest, StartErrors) {
-  EXPECT_EQ(StartErrorNumber(ENOMEM), err::kOutOfMemory);
-  EXPECT_EQ(StartErrorNumber(EAGAIN), err::kOutOfMemory);
-  EXPECT_EQ(StartErrorNumber(ENOENT), err::kIllegalFunctionCall);
-  EXPECT_EQ(StartErrorNumber(EACCES), err::kIllegalFunctionCall);
-  EXPECT_EQ(StartErrorNumber(ENOEXEC), err::kIllegalFunctionCall);
-}
-
 /// Runs each test in a fresh temporary directory with COMSPEC under its
 /// control; the directory and the environment are put back afterwards.
 class SpawnCommandRunnerTest : public ::testing::Test {
