@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/dos_files_shared.h"
 #include "platform/files/host_errors.h"
 #include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
@@ -261,24 +262,20 @@ std::string DosDirectory::ListedName(const std::string& name) {
   const std::optional<struct stat> status = names_.Status(name);
   if (!status || !S_ISREG(status->st_mode)) return "";
   const std::string host = names_.HostPath(name);
-  const size_t slash = host.rfind('/');
-  const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
-  const std::string_view hostName = std::string_view(host).substr(slash + 1);
+  const std::string hostName = BaseName(host);
   ListingKey key;
   if (ListingKeyOf(hostName, &key)) return DosNameOfKey(key);
   return std::string(
-      names_.Resolver().Directory(hostDir).Aliases().AliasOf(hostName));
+      names_.Resolver().Directory(DirName(host)).Aliases().AliasOf(hostName));
 }
 
 std::vector<std::string> DosDirectory::Spellings(const std::string& name) {
   // Only the spelling is needed: the status of the file is not asked for.
   const std::string host =
       names_.Resolve(name, DosLookup::Look::kSpellingOnly).host;
-  const size_t slash = host.rfind('/');
-  const std::string hostDir = slash == 0 ? "/" : host.substr(0, slash);
-  const std::string dosName = UpperDos(host.substr(slash + 1));
-  const KnownDirectory* directory = names_.Resolver().Known(hostDir);
-  if (directory == nullptr) return {host.substr(slash + 1)};
+  const std::string dosName = UpperDos(BaseName(host));
+  const KnownDirectory* directory = names_.Resolver().Known(DirName(host));
+  if (directory == nullptr) return {BaseName(host)};
   std::vector<std::string> spellings;
   for (const std::string_view hostName : directory->Names()) {
     if (UpperDos(hostName) == dosName) spellings.emplace_back(hostName);
@@ -296,9 +293,7 @@ namespace {
 /// change its directory.
 void CheckDirectoryWritable(HostFiles& host, const std::string& hostPath,
                             HostUse use, std::string_view doing) {
-  const size_t slash = hostPath.rfind('/');
-  const std::string hostDir = slash == 0 ? "/" : hostPath.substr(0, slash);
-  if (const int rc = host.Access(hostDir, W_OK | X_OK); rc < 0) {
+  if (const int rc = host.Access(DirName(hostPath), W_OK | X_OK); rc < 0) {
     RaiseHostError(rc, use, doing, hostPath);
   }
 }
