@@ -7,13 +7,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -106,6 +109,36 @@ inline std::string SystemTool(const std::string& name) {
   }
   return "";
 }
+
+/// A tmpfs with mount `options` at `path` (made when missing) for the test
+/// (root only), unmounted however the test ends. When it cannot be mounted,
+/// mounted() is false and why() says why.
+class Tmpfs {
+ public:
+  Tmpfs(const std::string& path, const std::string& options) : path_(path) {
+    std::filesystem::create_directories(path_);
+    mounted_ =
+        mount("tolvane-test", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~Tmpfs() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  bool RemountReadOnly() {
+    return mount("tolvane-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                 nullptr) == 0;
+  }
+
+ private:
+  std::string path_;
+  std::string why_;
+  bool mounted_ = false;
+};
 
 /// Runs `argv` (a path first) with no input and its output to /dev/null;
 /// its exit status, or -1.

@@ -21,31 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A tmpfs mounted for the test (root only), unmounted however it ends.
-class Tmpfs {
- public:
-  Tmpfs(const std::string& path, const std::string& options) : path_(path) {
-    fs::create_directories(path_);
-    mounted_ =
-        mount("tolvane-test", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!mounted_) why_ = std::strerror(errno);
-  }
-  ~Tmpfs() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-  bool RemountReadOnly() {
-    return mount("tolvane-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                 nullptr) == 0;
-  }
-
- private:
-  std::string path_;
-  std::string why_;
-  bool mounted_ = false;
-};
-
 bool HasStrace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
 /// Runs tolvane in `work` under strace, which fails every lock of the
