@@ -160,6 +160,25 @@ inline int RunQuietly(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/// Why a FUSE mount cannot be made here, for a test to skip with, or ""
+/// when it can be tried (root, and /dev/fuse open to it).
+inline std::string WhyNoFuse() {
+  if (geteuid() != 0) return "FUSE mounts need root";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+  return "";
+}
+
+/// Unmounts the FUSE mount at `path`, through FUSE's own tool when there is
+/// one, else lazily; the file system's process ends with its mount. False
+/// when neither worked.
+inline bool UnmountFuse(const std::string& path) {
+  const std::string fusermount = SystemTool("fusermount3");
+  if (!fusermount.empty() && RunQuietly({fusermount, "-u", path}) == 0) {
+    return true;
+  }
+  return umount2(path.c_str(), MNT_DETACH) == 0;
+}
+
 /// The exit status of the started process `pid`, -1 when a signal ended
 /// it; `usage`, when given, receives what it used.
 inline int WaitForExit(pid_t pid, struct rusage* usage = nullptr) {

@@ -111,7 +111,7 @@ class Mount {
   ~Mount() {
     if (!mounted_) return;
     if (fuse_) {
-      Runs("fusermount3 -u " + path_);
+      UnmountFuse(path_);
     } else {
       umount2(path_.c_str(), MNT_DETACH);
     }
