@@ -140,6 +140,20 @@ class Tmpfs {
   bool mounted_ = false;
 };
 
+/// The paths of the files the process `pid` holds open (none once it has
+/// ended).
+inline std::vector<std::string> HeldOpen(pid_t pid) {
+  std::vector<std::string> held;
+  std::error_code error;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code ignored;
+    held.push_back(
+        std::filesystem::read_symlink(entry.path(), ignored).string());
+  }
+  return held;
+}
+
 /// Runs `argv` (a path first) with no input and its output to /dev/null;
 /// its exit status, or -1.
 inline int RunQuietly(const std::vector<std::string>& argv) {

@@ -177,11 +177,7 @@ TEST(FileSystems, TheInterpreterOnItsOwnSaysWhyACopyFailed) {
 
 /// True once the process `pid` holds a file open under `dir`.
 bool HoldsAFileIn(pid_t pid, const std::string& dir) {
-  std::error_code error;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry : fs::directory_iterator(fds, error)) {
-    std::error_code ignored;
-    const std::string target = fs::read_symlink(entry.path(), ignored).string();
+  for (const std::string& target : HeldOpen(pid)) {
     if (target.starts_with(dir + "/")) return true;
   }
   return false;

@@ -402,11 +402,7 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
 
 /// True once the process `pid` holds a scratch copy open in `dir`.
 bool HoldsAScratchCopy(pid_t pid, const std::string& dir) {
-  std::error_code error;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry : fs::directory_iterator(fds, error)) {
-    std::error_code ignored;
-    const std::string held = fs::read_symlink(entry.path(), ignored).string();
+  for (const std::string& held : HeldOpen(pid)) {
     if (held.starts_with(dir + "/.") &&
         held.find(".tolvane") != std::string::npos) {
       return true;
