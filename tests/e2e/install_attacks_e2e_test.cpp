@@ -69,6 +69,15 @@ struct stat StatusOf(const std::string& path) {
   return status;
 }
 
+/// Whether `path` appears within about two seconds: a racer makes its
+/// file once it is under way.
+bool Appears(const std::string& path) {
+  for (int i = 0; i < 2000 && !fs::exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return fs::exists(path);
+}
+
 /// A file system mounted for a test, unmounted however the test ends.
 class Mount {
  public:
@@ -334,10 +343,7 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
     const pid_t racer = StartProgram(
         base.path(), AsCoUser({kRacer, sentinel, ready, screens, text}),
         logs.path());
-    for (int i = 0; i < 2000 && !fs::exists(ready); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(fs::exists(ready)) << "the racer did not start";
+    ASSERT_TRUE(Appears(ready)) << "the racer did not start";
 
     std::map<int, int> statuses;
     int wrong = 0;
@@ -771,10 +777,7 @@ TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
       AsCoUser({kDirectoryRacer, ready, base / "co/a", base / "co/a.link",
                 base / "co/b", base / "co/b.link"}),
       logs.path());
-  for (int i = 0; i < 2000 && !fs::exists(ready); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(fs::exists(ready)) << "the racer did not start";
+  ASSERT_TRUE(Appears(ready)) << "the racer did not start";
 
   std::map<int, int> statuses;
   int wrong = 0;
