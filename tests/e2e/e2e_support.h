@@ -193,6 +193,29 @@ inline bool UnmountFuse(const std::string& path) {
   return umount2(path.c_str(), MNT_DETACH) == 0;
 }
 
+/// The co-user: an account with no name, as a door program's might be.
+inline constexpr uid_t kCoUser = 40001;
+
+/// Why a test that needs root and the co-user cannot run here, or "".
+inline std::string WhyNoCoUser() {
+  if (geteuid() != 0) return "needs root to act as root beside a co-user";
+  const std::string setpriv = SystemTool("setpriv");
+  if (setpriv.empty()) return "setpriv is not installed";
+  if (RunQuietly({setpriv, "--reuid=40001", "--regid=40001", "--clear-groups",
+                  "true"}) != 0) {
+    return "setpriv cannot change to the co-user here";
+  }
+  return "";
+}
+
+/// `argv` as the co-user.
+inline std::vector<std::string> AsCoUser(std::vector<std::string> argv) {
+  const std::string id = std::to_string(kCoUser);
+  argv.insert(argv.begin(), {SystemTool("setpriv"), "--reuid=" + id,
+                             "--regid=" + id, "--clear-groups"});
+  return argv;
+}
+
 /// The exit status of the started process `pid`, -1 when a signal ended
 /// it; `usage`, when given, receives what it used.
 inline int WaitForExit(pid_t pid, struct rusage* usage = nullptr) {

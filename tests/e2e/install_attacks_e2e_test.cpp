@@ -35,32 +35,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The co-user: an account with no name, as a door program's might be.
-constexpr uid_t kCoUser = 40001;
 inline const std::string kRacer = TOLVANE_BINARY_DIR "/tolvane_swap_racer";
 inline const std::string kDirectoryRacer =
     TOLVANE_BINARY_DIR "/tolvane_directory_racer";
 
 bool Runs(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-/// Why a test that needs root and the co-user cannot run here, or "".
-std::string WhyNoCoUser() {
-  if (geteuid() != 0) return "needs root to act as root beside a co-user";
-  if (!Runs("setpriv --version")) return "setpriv is not installed";
-  if (!Runs("setpriv --reuid=40001 --regid=40001 --clear-groups true")) {
-    return "setpriv cannot change to the co-user here";
-  }
-  return "";
-}
-
-/// `argv` as the co-user.
-std::vector<std::string> AsCoUser(std::vector<std::string> argv) {
-  const std::string id = std::to_string(kCoUser);
-  argv.insert(argv.begin(),
-              {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
-  return argv;
 }
 
 struct stat StatusOf(const std::string& path) {
