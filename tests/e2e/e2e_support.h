@@ -285,6 +285,27 @@ struct Ran {
   std::string err;
 };
 
+/// In a child process: its standard output and error into the files "out"
+/// and "err" of the directory `logs`.
+inline void OutputInto(const std::string& logs) {
+  const int out =
+      open((logs + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err =
+      open((logs + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(out, 1);
+  dup2(err, 2);
+}
+
+/// What a process that ended with the wait status `status` wrote into
+/// `logs` (as OutputInto set it up), and how it ended.
+inline Ran Logged(int status, const std::string& logs) {
+  Ran ran;
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ran.out = ReadHostFile(logs + "/out");
+  ran.err = ReadHostFile(logs + "/err");
+  return ran;
+}
+
 /// Starts `argv` (the program first, a path or a name found on PATH) in
 /// `dir` with standard input empty and its standard output and error into
 /// the files "out" and "err" of the directory `logs`; returns the process.
@@ -295,13 +316,8 @@ inline pid_t StartProgram(const std::string& dir,
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out =
-        open((logs + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err =
-        open((logs + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    OutputInto(logs);
     ExecIn(dir, argv.front(), {argv.begin() + 1, argv.end()}, env);
   }
   return pid;
@@ -311,11 +327,7 @@ inline pid_t StartProgram(const std::string& dir,
 inline Ran FinishProgram(pid_t pid, const std::string& logs) {
   int status = 0;
   waitpid(pid, &status, 0);
-  Ran ran;
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ran.out = ReadHostFile(logs + "/out");
-  ran.err = ReadHostFile(logs + "/err");
-  return ran;
+  return Logged(status, logs);
 }
 
 /// Runs `argv` in `dir` as StartProgram starts it, and waits for it.
@@ -348,13 +360,8 @@ inline PauseEnded StartEndingThePause(
   if (pipe(in) != 0) throw std::runtime_error("pipe");
   started.pid = fork();
   if (started.pid == 0) {
-    const int out = open((started.logs / "out").c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((started.logs / "err").c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in[0], 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    OutputInto(started.logs.path());
     close(in[0]);
     close(in[1]);
     ExecIn(dir, argv.front(), {argv.begin() + 1, argv.end()}, env, inChild);
@@ -383,11 +390,7 @@ inline Ran FinishEndingThePause(PauseEnded& started) {
   }
   if (started.keys >= 0) close(started.keys);
   started.keys = -1;
-  Ran ran;
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ran.out = ReadHostFile(started.logs / "out");
-  ran.err = ReadHostFile(started.logs / "err");
-  return ran;
+  return Logged(status, started.logs.path());
 }
 
 /// Runs `argv` in `dir` as StartEndingThePause starts it, and waits for it.
