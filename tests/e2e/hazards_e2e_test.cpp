@@ -163,7 +163,7 @@ TEST(Hazards, ACopyAcrossFileSystemsThatFailsLosesNothing) {
 
   // Onto a file system too small for the screen, the move fails.
   Tmpfs small(other / "small", "size=32k,mode=0755");
-  if (!small.mounted()) GTEST_SKIP() << "cannot mount: " << strerror(errno);
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount: " << small.why();
   ASSERT_NE(DeviceOf(other / "small"), DeviceOf(work.path()));
   const std::string screen(64 * 1024, 'b');
   fs::remove(work / "A.ANS");
