@@ -154,6 +154,11 @@ inline std::vector<std::string> HeldOpen(pid_t pid) {
   return held;
 }
 
+/// Whether strace is on PATH to run a program under.
+inline bool HasStrace() {
+  return std::system("strace -V >/dev/null 2>&1") == 0;
+}
+
 /// Runs `argv` (a path first) with no input and its output to /dev/null;
 /// its exit status, or -1.
 inline int RunQuietly(const std::vector<std::string>& argv) {

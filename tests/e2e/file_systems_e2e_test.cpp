@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool HasStrace() { return system("strace -V >/dev/null 2>&1") == 0; }
-
 /// Runs tolvane in `work` under strace, which fails every lock of the
 /// directory's lock file with EOPNOTSUPP and, when `noLockFile`, the
 /// making of a run's lock file with EROFS: a share that forwards no locks

@@ -615,7 +615,7 @@ TEST(InstallAttacks, OnlyLinksOfRootOrTheRunnerAreFollowedToTheTarget) {
 /// it is in.
 TEST(InstallAttacks, ALinkPlantedAboveTheWorkingDirectoryLeadsNoFileAway) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
-  if (!Runs("strace -V")) GTEST_SKIP() << "strace is not installed";
+  if (!HasStrace()) GTEST_SKIP() << "strace is not installed";
   const struct {
     const char* name;
     std::vector<std::string> argv;  ///< the target's path follows a run's
