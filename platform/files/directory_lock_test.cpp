@@ -58,9 +58,11 @@ class DirectoryLockTest : public ::testing::Test {
     return who;
   }
   /// Takes the lock; the error number it raised, or 0.
-  int Take() {
+  int Take() { return Take(lock); }
+  /// Takes `on`, a lock of another directory, the same way.
+  int Take(DirectoryLock& on) {
     try {
-      lock.Take(kLimit);
+      on.Take(kLimit);
       return 0;
     } catch (const RunTimeError& error) {
       cause = error.cause();
@@ -131,13 +133,7 @@ TEST_F(DirectoryLockTest, EachRefusalOfALockEndsAsItsCauseSays) {
     if (row.heldError != 0) {
       rowHost.Fail(HostOp::kOpen, row.heldError, 1, ".tolvane.held");
     }
-    int number = 0;
-    try {
-      rowLock.Take(kLimit);
-    } catch (const RunTimeError& error) {
-      number = error.number();
-      cause = error.cause();
-    }
+    const int number = Take(rowLock);
     EXPECT_EQ(number, row.number) << cause;
     EXPECT_EQ(fs::exists(rowDir.path() + "/.tolvane.held"), row.heldMade);
     if (row.number == 73) {
@@ -206,13 +202,7 @@ TEST_F(DirectoryLockTest, AnotherRunsLockFileIsWaitedOnOrTakenOver) {
     const time_t when = time(nullptr) - row.age.count();
     const timespec times[2] = {{when, 0}, {when, 0}};
     utimensat(AT_FDCWD, held.c_str(), times, 0);
-    int number = 0;
-    try {
-      rowLock.Take(kLimit);
-    } catch (const RunTimeError& error) {
-      number = error.number();
-      cause = error.cause();
-    }
+    const int number = Take(rowLock);
     if (row.takenOver) {
       EXPECT_EQ(number, 0) << cause;
       EXPECT_EQ(ReadHostFile(held), HeldFileText(rowHost.identity));
@@ -299,13 +289,7 @@ TEST_F(DirectoryLockTest, APlantedLinkOrNonFileIsRefusedAndNeverFollowed) {
       row.plant(rowDir / name, victim);
       FaultyHostFiles rowHost;
       DirectoryLock rowLock(rowHost, rowDir.path());
-      int number = 0;
-      try {
-        rowLock.Take(kLimit);
-      } catch (const RunTimeError& error) {
-        number = error.number();
-        cause = error.cause();
-      }
+      const int number = Take(rowLock);
       EXPECT_EQ(number, 75) << cause;
       EXPECT_NE(cause.find("not a regular file"), std::string::npos) << cause;
       rowLock.Release();
