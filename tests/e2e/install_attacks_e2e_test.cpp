@@ -58,6 +58,30 @@ bool Appears(const std::string& path) {
   return fs::exists(path);
 }
 
+/// The runs of a racer test, a case: TOLVANE_RACER_RUNS of them when set
+/// (the full attack takes 300); else 50, to keep the whole suite quick, and
+/// on a slow machine (a sanitizer build, a loaded one) no more than half a
+/// minute allows, ten at the least.
+class RacerRuns {
+ public:
+  RacerRuns() {
+    const char* asked = std::getenv("TOLVANE_RACER_RUNS");
+    asked_ = asked != nullptr;
+    count_ = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 50;
+  }
+  /// Whether run `run` (from 0) is made.
+  bool More(int run) const {
+    return run < count_ &&
+           (asked_ || run < 10 || std::chrono::steady_clock::now() <= until_);
+  }
+
+ private:
+  bool asked_ = false;
+  int count_ = 0;
+  std::chrono::steady_clock::time_point until_ =
+      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+};
+
 /// A file system mounted for a test, unmounted however the test ends.
 class Mount {
  public:
@@ -282,11 +306,6 @@ TEST(InstallAttacks, AFileLinkedInUnderAScratchNameIsNeverEmptied) {
 TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
   if (!fs::exists(kRacer)) GTEST_SKIP() << "no racer at " << kRacer;
-  // 50 runs a case by default, to keep the whole suite quick; the full
-  // attack takes TOLVANE_RACER_RUNS=300.
-  const char* asked = std::getenv("TOLVANE_RACER_RUNS");
-  const int kRuns =
-      asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 50;
   for (const bool across : {false, true}) {
     SCOPED_TRACE(across ? "target on another file system" : "one file system");
     // On a memory file system: the race is for names, not for the disk.
@@ -327,16 +346,9 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
 
     std::map<int, int> statuses;
     int wrong = 0;
-    // Unless a number of runs is asked for, a slow machine (a sanitizer
-    // build, a loaded one) stops after half a minute a case.
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const RacerRuns budget;
     int runs = 0;
-    for (int run = 0; run < kRuns; ++run, ++runs) {
-      if (asked == nullptr && run >= 10 &&
-          std::chrono::steady_clock::now() > until) {
-        break;
-      }
+    for (int run = 0; budget.More(run); ++run, ++runs) {
       // A link the racer left under tmp.fil goes; the next run meets the
       // race afresh.
       const std::string copy = screens + "/tmp.fil";
@@ -724,9 +736,6 @@ TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
   if (!fs::exists(kDirectoryRacer)) {
     GTEST_SKIP() << "no racer at " << kDirectoryRacer;
   }
-  const char* asked = std::getenv("TOLVANE_RACER_RUNS");
-  const int kRuns =
-      asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 50;
   TempDir base;
   MakeBoard(base);
   fs::create_directories(base / "co/a");
@@ -761,14 +770,9 @@ TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
 
   std::map<int, int> statuses;
   int wrong = 0;
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const RacerRuns budget;
   int runs = 0;
-  for (int run = 0; run < kRuns; ++run, ++runs) {
-    if (asked == nullptr && run >= 10 &&
-        std::chrono::steady_clock::now() > until) {
-      break;
-    }
+  for (int run = 0; budget.More(run); ++run, ++runs) {
     const Ran ran = RunEndingThePause(
         inScreens, {kTolvane, DosPath(base / "co/b/text/welcome.ans")});
     ++statuses[ran.status];
