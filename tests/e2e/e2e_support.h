@@ -407,6 +407,16 @@ inline Ran RunEndingThePause(const std::string& dir,
   return FinishEndingThePause(started);
 }
 
+/// Runs counted by exit status, as " 48 x 0 2 x 75" (each count, then the
+/// status), for a test to print.
+inline std::string ByStatus(const std::map<int, int>& counts) {
+  std::string text;
+  for (const auto& [status, count] : counts) {
+    text += " " + std::to_string(count) + " x " + std::to_string(status);
+  }
+  return text;
+}
+
 /// The environment that turns a sanitizer build's leak check off: it
 /// cannot work under strace.
 inline std::map<std::string, std::string> LeakCheckOff() {

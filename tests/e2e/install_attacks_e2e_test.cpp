@@ -379,14 +379,10 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
     EXPECT_EQ(sentinelAfter.st_uid, sentinelBefore.st_uid);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(ScratchCopies(text, "welcome.ans"), 0);
-    std::string summary;
-    for (const auto& [status, count] : statuses) {
-      summary += " " + std::to_string(count) + " x " + std::to_string(status);
-    }
     std::cout << (across ? "across: " : "one file system: ") << runs
               << " runs against the racer ("
               << raced.out.substr(0, raced.out.find('\n'))
-              << "), exit statuses:" << summary << "\n";
+              << "), exit statuses:" << ByStatus(statuses) << "\n";
     EXPECT_NE(raced.out.find("swaps "), std::string::npos) << raced.err;
     EXPECT_EQ(raced.out.find("swaps 0\n"), std::string::npos)
         << "the racer never swapped: " << raced.out;
@@ -789,13 +785,9 @@ TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
   close(text);
   EXPECT_EQ(Tree(base / "priv"), privateTree);
   EXPECT_EQ(wrong, 0);
-  std::string summary;
-  for (const auto& [status, count] : statuses) {
-    summary += " " + std::to_string(count) + " x " + std::to_string(status);
-  }
   std::cout << runs << " runs against the directory racer ("
             << raced.out.substr(0, raced.out.find('\n'))
-            << "), exit statuses:" << summary << "\n";
+            << "), exit statuses:" << ByStatus(statuses) << "\n";
   EXPECT_EQ(raced.status, 0) << raced.err;
   EXPECT_EQ(raced.out.find("swaps 0\n"), std::string::npos) << raced.out;
   // A run that meets the link where the target's directory stands ends

@@ -256,12 +256,9 @@ TEST_F(WrittenFilesTest,
     waitpid(racer, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status))
         << "the racer ended on its own: " << WEXITSTATUS(status);
-    std::string counts;
-    for (const auto& [exit, count] : statuses) {
-      counts += " " + std::to_string(count) + " x " + std::to_string(exit);
-    }
-    std::cout << "racer linking" << round << ": runs by exit status" << counts
-              << "; " << planted->load() << " links planted\n";
+    std::cout << "racer linking" << round << ": runs by exit status"
+              << ByStatus(statuses) << "; " << planted->load()
+              << " links planted\n";
     EXPECT_GT(planted->load(), kRuns);
     // With the racer gone, the next runs go on from whatever it left.
     for (int run = 0; run < 2; ++run) {
