@@ -14,6 +14,7 @@
 #include "platform/files/dos_paths.h"
 #include "platform/files/file_fitness.h"
 #include "platform/files/held_lines.h"
+#include "platform/files/name_resolver.h"
 #include "platform/files/outside_files.h"
 #include "platform/run_time_error.h"
 #include "platform/shown_text.h"
@@ -56,12 +57,6 @@ std::string HeaderLine(std::string_view key, const std::string& value) {
 std::string ErrorText(int number) {
   return "error " + std::to_string(number) + " (" +
          std::string(ErrorMessage(number)) + ")";
-}
-
-/// The last component of a host path.
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 /// One entry line of the listing: its 12-character entry, the whole line,

@@ -11,6 +11,7 @@
 
 #include "platform/files/dos_paths.h"
 #include "platform/files/host_errors.h"
+#include "platform/files/name_resolver.h"
 
 namespace tolvane {
 
@@ -21,15 +22,6 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask
 /// How often a file made afresh is tried again when another program makes
 /// its name in the instant after the old file was removed.
 constexpr int kFreshAttempts = 8;
-
-inline std::string BaseName(const std::string& path) {
-  return path.substr(path.rfind('/') + 1);
-}
-
-inline std::string DirName(const std::string& path) {
-  const size_t cut = path.rfind('/');
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
 
 inline std::string Missing() { return HostReason(ENOENT); }
 

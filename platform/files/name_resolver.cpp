@@ -20,6 +20,16 @@ std::string JoinHostPath(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+std::string DirName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
 namespace {
 
 /// FNV-1a over the name with ASCII letters folded to capitals, so every
@@ -40,13 +50,6 @@ bool Spells(std::string_view hostName, std::string_view dosName) {
     if (UpperDosChar(hostName[i]) != dosName[i]) return false;
   }
   return true;
-}
-
-/// A host path split into its directory and its last name.
-std::pair<std::string, std::string> SplitHostPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 }  // namespace
@@ -203,15 +206,13 @@ std::string NameResolver::Spell(const std::string& hostDir,
 }
 
 void NameResolver::Added(const std::string& hostPath) {
-  const auto [dir, name] = SplitHostPath(hostPath);
-  const auto it = directories_.find(dir);
-  if (it != directories_.end()) it->second.Add(name);
+  const auto it = directories_.find(DirName(hostPath));
+  if (it != directories_.end()) it->second.Add(BaseName(hostPath));
 }
 
 void NameResolver::Removed(const std::string& hostPath) {
-  const auto [dir, name] = SplitHostPath(hostPath);
-  const auto it = directories_.find(dir);
-  if (it != directories_.end()) it->second.Remove(name);
+  const auto it = directories_.find(DirName(hostPath));
+  if (it != directories_.end()) it->second.Remove(BaseName(hostPath));
 }
 
 std::string NameResolver::FirstThatExists(

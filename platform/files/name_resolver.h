@@ -184,4 +184,11 @@ class NameResolver {
 /// `name` under the host directory `dir`.
 std::string JoinHostPath(const std::string& dir, const std::string& name);
 
+/// The directory part of the host path `path`: "/" for a name in the root,
+/// "" for a bare name.
+std::string DirName(const std::string& path);
+
+/// The last component of the host path `path`: all of it when bare.
+std::string BaseName(const std::string& path);
+
 }  // namespace tolvane

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files/host_errors.h"
+#include "platform/files/name_resolver.h"
 #include "platform/run_time_error.h"
 
 extern char** environ;
@@ -76,10 +77,7 @@ std::string ExecutableDirectory() {
         ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) return "";
     if (static_cast<size_t>(length) < buffer.size()) {
-      const std::string path(buffer.data(), static_cast<size_t>(length));
-      const size_t slash = path.rfind('/');
-      if (slash == std::string::npos) return "";
-      return slash == 0 ? "/" : path.substr(0, slash);
+      return DirName(std::string(buffer.data(), static_cast<size_t>(length)));
     }
     buffer.resize(buffer.size() * 2);
   }
