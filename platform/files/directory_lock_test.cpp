@@ -272,67 +272,47 @@ TEST_F(DirectoryLockTest, ARunEndingWhileAnotherWaitsIsFollowedAtOnce) {
 TEST_F(DirectoryLockTest, APlantedLinkOrNonFileIsRefusedAndNeverFollowed) {
   struct Row {
     const char* what;
-    std::function<void(const std::string& dir, const std::string& victim)>
-        plant;
+    std::function<void(const std::string& at, const std::string& victim)> plant;
   };
   const Row rows[] = {
-      {"lock file a link",
-       [](const std::string& d, const std::string& v) {
-         EXPECT_EQ(0, symlink(v.c_str(), (d + "/.tolvane.lock").c_str()));
+      {"a link",
+       [](const std::string& at, const std::string& v) {
+         EXPECT_EQ(0, symlink(v.c_str(), at.c_str()));
        }},
-      {"lock file a dangling link",
-       [](const std::string& d, const std::string& v) {
-         EXPECT_EQ(
-             0, symlink((v + ".new").c_str(), (d + "/.tolvane.lock").c_str()));
+      {"a dangling link",
+       [](const std::string& at, const std::string& v) {
+         EXPECT_EQ(0, symlink((v + ".new").c_str(), at.c_str()));
        }},
-      {"lock file a directory",
-       [](const std::string& d, const std::string&) {
-         mkdir((d + "/.tolvane.lock").c_str(), 0755);
-       }},
-      {"lock file a FIFO",
-       [](const std::string& d, const std::string&) {
-         mkfifo((d + "/.tolvane.lock").c_str(), 0644);
-       }},
-      {"run's lock file a link",
-       [](const std::string& d, const std::string& v) {
-         EXPECT_EQ(0, symlink(v.c_str(), (d + "/.tolvane.held").c_str()));
-       }},
-      {"run's lock file a dangling link",
-       [](const std::string& d, const std::string& v) {
-         EXPECT_EQ(
-             0, symlink((v + ".new").c_str(), (d + "/.tolvane.held").c_str()));
-       }},
-      {"run's lock file a directory",
-       [](const std::string& d, const std::string&) {
-         mkdir((d + "/.tolvane.held").c_str(), 0755);
-       }},
-      {"run's lock file a FIFO",
-       [](const std::string& d, const std::string&) {
-         mkfifo((d + "/.tolvane.held").c_str(), 0644);
-       }},
+      {"a directory", [](const std::string& at,
+                         const std::string&) { mkdir(at.c_str(), 0755); }},
+      {"a FIFO", [](const std::string& at,
+                    const std::string&) { mkfifo(at.c_str(), 0644); }},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    TempDir rowDir;
-    TempDir other;
-    const std::string victim = other / "passwd";
-    WriteHostFile(victim, "root:x:0:0\n");
-    row.plant(rowDir.path(), victim);
-    FaultyHostFiles rowHost;
-    DirectoryLock rowLock(rowHost, rowDir.path());
-    int number = 0;
-    try {
-      rowLock.Take(kLimit);
-    } catch (const RunTimeError& error) {
-      number = error.number();
-      cause = error.cause();
+  // The lock file every run locks, and a run's own lock file.
+  for (const char* name : {".tolvane.lock", ".tolvane.held"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(name) + " " + row.what);
+      TempDir rowDir;
+      TempDir other;
+      const std::string victim = other / "passwd";
+      WriteHostFile(victim, "root:x:0:0\n");
+      row.plant(rowDir / name, victim);
+      FaultyHostFiles rowHost;
+      DirectoryLock rowLock(rowHost, rowDir.path());
+      int number = 0;
+      try {
+        rowLock.Take(kLimit);
+      } catch (const RunTimeError& error) {
+        number = error.number();
+        cause = error.cause();
+      }
+      EXPECT_EQ(number, 75) << cause;
+      EXPECT_NE(cause.find("not a regular file"), std::string::npos) << cause;
+      rowLock.Release();
+      EXPECT_EQ(ReadHostFile(victim), "root:x:0:0\n");
+      EXPECT_FALSE(fs::exists(victim + ".new"));
+      EXPECT_EQ(rowHost.paused, seconds(0));
     }
-    EXPECT_EQ(number, 75) << cause;
-    EXPECT_NE(cause.find("not a regular file"), std::string::npos) << cause;
-    rowLock.Release();
-    EXPECT_EQ(ReadHostFile(victim), "root:x:0:0\n");
-    EXPECT_FALSE(fs::exists(victim + ".new"));
-    EXPECT_EQ(rowHost.paused, seconds(0));
   }
 }
 

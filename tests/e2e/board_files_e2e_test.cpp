@@ -98,27 +98,10 @@ TEST(BoardFiles, TheTargetKeepsItsOwnerGroupAndMode) {
   }
 }
 
-/// A tmpfs mounted for the test, unmounted when it ends.
-class Tmpfs {
- public:
-  explicit Tmpfs(const std::string& path) : path_(path) {
-    std::filesystem::create_directories(path);
-    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=8m") == 0;
-  }
-  ~Tmpfs() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
-
 TEST(BoardFiles, ANewTargetAcrossFileSystemsTakesItsScreensBitsButNoSetId) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
   TempDir base;
-  Tmpfs other(base.path() + "/other");
+  Tmpfs other(base.path() + "/other", "size=8m");
   if (!other.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
   const std::string target = base.path() + "/other/welcome.ans";
   const std::string screen = base.path() + "/A.ANS";
@@ -140,7 +123,7 @@ TEST(BoardFiles, TwoBoardsInstallIntoOneTargetAcrossFileSystemsWithoutClash) {
   // The boards in memory: the target's file system is another all the same,
   // and what the runs race for is its name, not the disk.
   TempDir base("tolvane-test", SweepParent());
-  Tmpfs other(base.path() + "/other");
+  Tmpfs other(base.path() + "/other", "size=8m");
   if (!other.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
   const std::string target = base.path() + "/other/welcome.blt";
   WriteHostFile(target, "old\r\n");

@@ -26,14 +26,8 @@ namespace tolvane::e2e {
 class CaseInsensitiveMount {
  public:
   CaseInsensitiveMount() {
-    if (geteuid() != 0) {
-      whyNot_ = "FUSE mounts need root";
-      return;
-    }
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-      whyNot_ = "no /dev/fuse";
-      return;
-    }
+    whyNot_ = WhyNoFuse();
+    if (!whyNot_.empty()) return;
     if (mkntfs_.empty() || lowntfs_.empty()) {
       whyNot_ = "mkntfs or lowntfs-3g not installed (tools/deps installs them)";
       return;
@@ -89,13 +83,9 @@ class CaseInsensitiveMount {
     return mounted_;
   }
 
-  /// Unmounts, through FUSE's own tool when there is one, else lazily; the
-  /// file system's process ends with its mount.
   bool Unmount() {
     if (!mounted_) return true;
-    if (fusermount_.empty() || RunQuietly({fusermount_, "-u", path_}) != 0) {
-      if (umount2(path_.c_str(), MNT_DETACH) != 0) return false;
-    }
+    if (!UnmountFuse(path_)) return false;
     mounted_ = false;
     return true;
   }
@@ -105,7 +95,6 @@ class CaseInsensitiveMount {
   std::string path_ = dir_ / "mnt";
   std::string mkntfs_ = SystemTool("mkntfs");
   std::string lowntfs_ = SystemTool("lowntfs-3g");
-  std::string fusermount_ = SystemTool("fusermount3");
   bool mounted_ = false;
   std::string whyNot_;
 };

@@ -7,13 +7,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -107,6 +110,50 @@ inline std::string SystemTool(const std::string& name) {
   return "";
 }
 
+/// A tmpfs with mount `options` at `path` (made when missing) for the test
+/// (root only), unmounted however the test ends. When it cannot be mounted,
+/// mounted() is false and why() says why.
+class Tmpfs {
+ public:
+  Tmpfs(const std::string& path, const std::string& options) : path_(path) {
+    std::filesystem::create_directories(path_);
+    mounted_ =
+        mount("tolvane-test", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~Tmpfs() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  bool RemountReadOnly() {
+    return mount("tolvane-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                 nullptr) == 0;
+  }
+
+ private:
+  std::string path_;
+  std::string why_;
+  bool mounted_ = false;
+};
+
+/// The paths of the files the process `pid` holds open (none once it has
+/// ended).
+inline std::vector<std::string> HeldOpen(pid_t pid) {
+  std::vector<std::string> held;
+  std::error_code error;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    std::error_code ignored;
+    held.push_back(
+        std::filesystem::read_symlink(entry.path(), ignored).string());
+  }
+  return held;
+}
+
 /// Runs `argv` (a path first) with no input and its output to /dev/null;
 /// its exit status, or -1.
 inline int RunQuietly(const std::vector<std::string>& argv) {
@@ -125,6 +172,48 @@ inline int RunQuietly(const std::vector<std::string>& argv) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// Why a FUSE mount cannot be made here, for a test to skip with, or ""
+/// when it can be tried (root, and /dev/fuse open to it).
+inline std::string WhyNoFuse() {
+  if (geteuid() != 0) return "FUSE mounts need root";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+  return "";
+}
+
+/// Unmounts the FUSE mount at `path`, through FUSE's own tool when there is
+/// one, else lazily; the file system's process ends with its mount. False
+/// when neither worked.
+inline bool UnmountFuse(const std::string& path) {
+  const std::string fusermount = SystemTool("fusermount3");
+  if (!fusermount.empty() && RunQuietly({fusermount, "-u", path}) == 0) {
+    return true;
+  }
+  return umount2(path.c_str(), MNT_DETACH) == 0;
+}
+
+/// The co-user: an account with no name, as a door program's might be.
+inline constexpr uid_t kCoUser = 40001;
+
+/// Why a test that needs root and the co-user cannot run here, or "".
+inline std::string WhyNoCoUser() {
+  if (geteuid() != 0) return "needs root to act as root beside a co-user";
+  const std::string setpriv = SystemTool("setpriv");
+  if (setpriv.empty()) return "setpriv is not installed";
+  if (RunQuietly({setpriv, "--reuid=40001", "--regid=40001", "--clear-groups",
+                  "true"}) != 0) {
+    return "setpriv cannot change to the co-user here";
+  }
+  return "";
+}
+
+/// `argv` as the co-user.
+inline std::vector<std::string> AsCoUser(std::vector<std::string> argv) {
+  const std::string id = std::to_string(kCoUser);
+  argv.insert(argv.begin(), {SystemTool("setpriv"), "--reuid=" + id,
+                             "--regid=" + id, "--clear-groups"});
+  return argv;
 }
 
 /// The exit status of the started process `pid`, -1 when a signal ended
@@ -196,6 +285,27 @@ struct Ran {
   std::string err;
 };
 
+/// In a child process: its standard output and error into the files "out"
+/// and "err" of the directory `logs`.
+inline void OutputInto(const std::string& logs) {
+  const int out =
+      open((logs + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err =
+      open((logs + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(out, 1);
+  dup2(err, 2);
+}
+
+/// What a process that ended with the wait status `status` wrote into
+/// `logs` (as OutputInto set it up), and how it ended.
+inline Ran Logged(int status, const std::string& logs) {
+  Ran ran;
+  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ran.out = ReadHostFile(logs + "/out");
+  ran.err = ReadHostFile(logs + "/err");
+  return ran;
+}
+
 /// Starts `argv` (the program first, a path or a name found on PATH) in
 /// `dir` with standard input empty and its standard output and error into
 /// the files "out" and "err" of the directory `logs`; returns the process.
@@ -206,13 +316,8 @@ inline pid_t StartProgram(const std::string& dir,
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out =
-        open((logs + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err =
-        open((logs + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    OutputInto(logs);
     ExecIn(dir, argv.front(), {argv.begin() + 1, argv.end()}, env);
   }
   return pid;
@@ -222,11 +327,7 @@ inline pid_t StartProgram(const std::string& dir,
 inline Ran FinishProgram(pid_t pid, const std::string& logs) {
   int status = 0;
   waitpid(pid, &status, 0);
-  Ran ran;
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ran.out = ReadHostFile(logs + "/out");
-  ran.err = ReadHostFile(logs + "/err");
-  return ran;
+  return Logged(status, logs);
 }
 
 /// Runs `argv` in `dir` as StartProgram starts it, and waits for it.
@@ -259,13 +360,8 @@ inline PauseEnded StartEndingThePause(
   if (pipe(in) != 0) throw std::runtime_error("pipe");
   started.pid = fork();
   if (started.pid == 0) {
-    const int out = open((started.logs / "out").c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((started.logs / "err").c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in[0], 0);
-    dup2(out, 1);
-    dup2(err, 2);
+    OutputInto(started.logs.path());
     close(in[0]);
     close(in[1]);
     ExecIn(dir, argv.front(), {argv.begin() + 1, argv.end()}, env, inChild);
@@ -294,11 +390,7 @@ inline Ran FinishEndingThePause(PauseEnded& started) {
   }
   if (started.keys >= 0) close(started.keys);
   started.keys = -1;
-  Ran ran;
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ran.out = ReadHostFile(started.logs / "out");
-  ran.err = ReadHostFile(started.logs / "err");
-  return ran;
+  return Logged(status, started.logs.path());
 }
 
 /// Runs `argv` in `dir` as StartEndingThePause starts it, and waits for it.

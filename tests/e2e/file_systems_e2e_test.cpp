@@ -21,31 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// A tmpfs mounted for the test (root only), unmounted however it ends.
-class Tmpfs {
- public:
-  Tmpfs(const std::string& path, const std::string& options) : path_(path) {
-    fs::create_directories(path_);
-    mounted_ =
-        mount("tolvane-test", path_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!mounted_) why_ = std::strerror(errno);
-  }
-  ~Tmpfs() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-  bool RemountReadOnly() {
-    return mount("tolvane-test", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
-                 nullptr) == 0;
-  }
-
- private:
-  std::string path_;
-  std::string why_;
-  bool mounted_ = false;
-};
-
 bool HasStrace() { return system("strace -V >/dev/null 2>&1") == 0; }
 
 /// Runs tolvane in `work` under strace, which fails every lock of the
@@ -202,11 +177,7 @@ TEST(FileSystems, TheInterpreterOnItsOwnSaysWhyACopyFailed) {
 
 /// True once the process `pid` holds a file open under `dir`.
 bool HoldsAFileIn(pid_t pid, const std::string& dir) {
-  std::error_code error;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry : fs::directory_iterator(fds, error)) {
-    std::error_code ignored;
-    const std::string target = fs::read_symlink(entry.path(), ignored).string();
+  for (const std::string& target : HeldOpen(pid)) {
     if (target.starts_with(dir + "/")) return true;
   }
   return false;

@@ -140,24 +140,6 @@ TEST(Hazards, ACopyCutShortByTheFileSizeLimitIsReportedAndLosesNothing) {
   EXPECT_EQ(ReadHostFile(work / "bbs/welcome.blt"), screen);
 }
 
-/// A small file system of its own, mounted for the test (root only).
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const std::string& path) : path_(path) {
-    fs::create_directories(path_);
-    mounted_ = mount("tolvane-test", path_.c_str(), "tmpfs", 0,
-                     "size=32k,mode=0755") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
-
 dev_t DeviceOf(const std::string& path) {
   struct stat status {};
   stat(path.c_str(), &status);
@@ -180,7 +162,7 @@ TEST(Hazards, ACopyAcrossFileSystemsThatFailsLosesNothing) {
   EXPECT_EQ(ReadHostFile(work / "A.ANS"), "a");
 
   // Onto a file system too small for the screen, the move fails.
-  SmallFileSystem small(other / "small");
+  Tmpfs small(other / "small", "size=32k,mode=0755");
   if (!small.mounted()) GTEST_SKIP() << "cannot mount: " << strerror(errno);
   ASSERT_NE(DeviceOf(other / "small"), DeviceOf(work.path()));
   const std::string screen(64 * 1024, 'b');

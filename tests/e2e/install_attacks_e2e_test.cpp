@@ -35,8 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The co-user: an account with no name, as a door program's might be.
-constexpr uid_t kCoUser = 40001;
 inline const std::string kRacer = TOLVANE_BINARY_DIR "/tolvane_swap_racer";
 inline const std::string kDirectoryRacer =
     TOLVANE_BINARY_DIR "/tolvane_directory_racer";
@@ -45,28 +43,19 @@ bool Runs(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-/// Why a test that needs root and the co-user cannot run here, or "".
-std::string WhyNoCoUser() {
-  if (geteuid() != 0) return "needs root to act as root beside a co-user";
-  if (!Runs("setpriv --version")) return "setpriv is not installed";
-  if (!Runs("setpriv --reuid=40001 --regid=40001 --clear-groups true")) {
-    return "setpriv cannot change to the co-user here";
-  }
-  return "";
-}
-
-/// `argv` as the co-user.
-std::vector<std::string> AsCoUser(std::vector<std::string> argv) {
-  const std::string id = std::to_string(kCoUser);
-  argv.insert(argv.begin(),
-              {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
-  return argv;
-}
-
 struct stat StatusOf(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
   return status;
+}
+
+/// Whether `path` appears within about two seconds: a racer makes its
+/// file once it is under way.
+bool Appears(const std::string& path) {
+  for (int i = 0; i < 2000 && !fs::exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return fs::exists(path);
 }
 
 /// A file system mounted for a test, unmounted however the test ends.
@@ -111,7 +100,7 @@ class Mount {
   ~Mount() {
     if (!mounted_) return;
     if (fuse_) {
-      Runs("fusermount3 -u " + path_);
+      UnmountFuse(path_);
     } else {
       umount2(path_.c_str(), MNT_DETACH);
     }
@@ -334,10 +323,7 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
     const pid_t racer = StartProgram(
         base.path(), AsCoUser({kRacer, sentinel, ready, screens, text}),
         logs.path());
-    for (int i = 0; i < 2000 && !fs::exists(ready); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(fs::exists(ready)) << "the racer did not start";
+    ASSERT_TRUE(Appears(ready)) << "the racer did not start";
 
     std::map<int, int> statuses;
     int wrong = 0;
@@ -402,11 +388,7 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
 
 /// True once the process `pid` holds a scratch copy open in `dir`.
 bool HoldsAScratchCopy(pid_t pid, const std::string& dir) {
-  std::error_code error;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (const auto& entry : fs::directory_iterator(fds, error)) {
-    std::error_code ignored;
-    const std::string held = fs::read_symlink(entry.path(), ignored).string();
+  for (const std::string& held : HeldOpen(pid)) {
     if (held.starts_with(dir + "/.") &&
         held.find(".tolvane") != std::string::npos) {
       return true;
@@ -775,10 +757,7 @@ TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
       AsCoUser({kDirectoryRacer, ready, base / "co/a", base / "co/a.link",
                 base / "co/b", base / "co/b.link"}),
       logs.path());
-  for (int i = 0; i < 2000 && !fs::exists(ready); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(fs::exists(ready)) << "the racer did not start";
+  ASSERT_TRUE(Appears(ready)) << "the racer did not start";
 
   std::map<int, int> statuses;
   int wrong = 0;

@@ -153,7 +153,7 @@ TEST(StatusEndToEnd, EveryNameOutOfTheRotationSaysWhy) {
 
 /// Gives `path` to the co-user.
 void GiveToCoUser(const std::string& path) {
-  ASSERT_EQ(chown(path.c_str(), 40001, 40001), 0) << path;
+  ASSERT_EQ(chown(path.c_str(), kCoUser, kCoUser), 0) << path;
 }
 
 /// A board in `top` for the runs of one case: screens/ with A.ANS and B.ANS,
@@ -169,9 +169,8 @@ struct WriteCase {
 // Where the runner may not write, or not read: --status foresees the
 // status the next run ends with, for a co-user and on a read-only mount.
 TEST(StatusEndToEnd, TheOutcomeIsTheRunsWhereTheRunnerMayNotWriteOrRead) {
-  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
-    GTEST_SKIP() << "changing user and mounting need root and setpriv";
-  }
+  // Root mounts the read-only file system too.
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
   const WriteCase cases[] = {
       {"all is well for the co-user", true,
        [](const std::string& top) {
@@ -225,10 +224,7 @@ TEST(StatusEndToEnd, TheOutcomeIsTheRunsWhereTheRunnerMayNotWriteOrRead) {
     if (c.change) c.change(top.path());
     const std::string target = DosPath(top / "bbs") + "\\WELCOME.ANS";
     std::vector<std::string> user;
-    if (c.asCoUser) {
-      user = {"/usr/bin/setpriv", "--reuid=40001", "--regid=40001",
-              "--clear-groups"};
-    }
+    if (c.asCoUser) user = AsCoUser({});
     std::vector<std::string> status = user;
     status.insert(status.end(), {kTolvane, "--status", target});
     statuses.push_back(RunBuilt(status.front(), top / "screens",

@@ -47,14 +47,8 @@ enum class Rig { kBindfs, kForwarding };
 class SharedBoard {
  public:
   explicit SharedBoard(Rig rig) {
-    if (geteuid() != 0) {
-      whyNot_ = "FUSE mounts need root";
-      return;
-    }
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-      whyNot_ = "no /dev/fuse";
-      return;
-    }
+    whyNot_ = WhyNoFuse();
+    if (!whyNot_.empty()) return;
     std::vector<std::string> program;
     if (rig == Rig::kBindfs) {
       const std::string bindfs = SystemTool("bindfs");
@@ -86,13 +80,8 @@ class SharedBoard {
     }
   }
   ~SharedBoard() {
-    const std::string fusermount = SystemTool("fusermount3");
     for (int side = 0; side < 2; ++side) {
-      if (!mounted_[side]) continue;
-      if (fusermount.empty() ||
-          RunQuietly({fusermount, "-u", mount(side)}) != 0) {
-        umount2(mount(side).c_str(), MNT_DETACH);
-      }
+      if (mounted_[side]) UnmountFuse(mount(side));
     }
   }
   SharedBoard(const SharedBoard&) = delete;
