@@ -45,6 +45,11 @@ std::string_view ErrorMessage(int number) {
   return {};
 }
 
+std::string ErrorText(int number) {
+  return "error " + std::to_string(number) + " (" +
+         std::string(ErrorMessage(number)) + ")";
+}
+
 std::string ErrorNotice(int number, int32_t line, std::string_view cause) {
   std::string text = "error " + std::to_string(number);
   const std::string_view message = ErrorMessage(number);

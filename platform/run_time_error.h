@@ -40,6 +40,10 @@ constexpr int kPathNotFound = 76;
 /// number the program never raises.
 std::string_view ErrorMessage(int number);
 
+/// An error number with its message, as the reports that are no error
+/// line name it: "error 76 (Path not found)".
+std::string ErrorText(int number);
+
 /// The line that tells of an error report once the screen is gone:
 /// "error 76 (Path not found) at line 20", followed by ": " and `cause`
 /// when there is one, shown as ShownText shows it.

@@ -96,9 +96,8 @@ TargetCheck CheckTarget(const std::vector<std::string>& words) {
             "naming " + path.full + ": the target is a directory");
     }
   } catch (const RunTimeError& error) {
-    return {error.number(), "error " + std::to_string(error.number()) + " (" +
-                                std::string(ErrorMessage(error.number())) +
-                                "): " + ShownText(error.cause())};
+    return {error.number(),
+            ErrorText(error.number()) + ": " + ShownText(error.cause())};
   }
   return {};
 }

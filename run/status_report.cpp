@@ -54,11 +54,6 @@ std::string HeaderLine(std::string_view key, const std::string& value) {
   return Padded(std::string(key), kKeyWidth) + value + "\n";
 }
 
-std::string ErrorText(int number) {
-  return "error " + std::to_string(number) + " (" +
-         std::string(ErrorMessage(number)) + ")";
-}
-
 /// One entry line of the listing: its 12-character entry, the whole line,
 /// the host name the file services find for it, and whether the scan keeps
 /// it.

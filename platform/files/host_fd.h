@@ -5,35 +5,22 @@
 #pragma once
 
 #include "platform/files/host_files.h"
+#include "platform/files/owned_fd.h"
 
 namespace tolvane {
 
+/// Closes through the host that opened the descriptor.
+struct HostClose {
+  HostFiles* host = nullptr;
+  int operator()(int fd) const { return host->Close(fd); }
+};
+
 /// An open descriptor of the host files, or the -errno of an open that
-/// failed; closed when it goes unless it was closed or given up before.
-class HostFd {
+/// failed; closed through its host when it goes unless it was closed or
+/// given up before.
+class HostFd : public OwnedFd<HostClose> {
  public:
-  HostFd(HostFiles& host, int fd) : host_(&host), fd_(fd) {}
-  ~HostFd() { Close(); }
-  HostFd(const HostFd&) = delete;
-  HostFd& operator=(const HostFd&) = delete;
-  HostFd(HostFd&& other) noexcept : host_(other.host_), fd_(other.Release()) {}
-  HostFd& operator=(HostFd&& other) noexcept;
-
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  /// Gives the descriptor up without closing it.
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  /// Closes the descriptor now; 0, or -errno when the close fails (the
-  /// descriptor is gone either way). Closing twice does nothing.
-  int Close();
-
- private:
-  HostFiles* host_;
-  int fd_;
+  HostFd(HostFiles& host, int fd) : OwnedFd(fd, HostClose{&host}) {}
 };
 
 }  // namespace tolvane

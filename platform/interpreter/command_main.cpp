@@ -57,9 +57,8 @@ int main(int argc, char** argv) {
   } catch (const tolvane::RunTimeError& failure) {
     // The DOS messages went to the output; the cause goes to stderr, so it
     // is seen wherever the output is redirected.
-    std::fprintf(stderr, "tolvane-command: error %d (%s): %s\n",
-                 failure.number(),
-                 std::string(tolvane::ErrorMessage(failure.number())).c_str(),
+    std::fprintf(stderr, "tolvane-command: %s: %s\n",
+                 tolvane::ErrorText(failure.number()).c_str(),
                  tolvane::ShownText(failure.cause()).c_str());
     return failure.number();
   } catch (const std::bad_alloc&) {
