@@ -116,6 +116,15 @@ printf '%b\n' "user=daemon\nscreens=$srv/screens\ntarget=$srv/open/text/x.ans" \
   >"$etc/way.conf"
 printf '%b\n' "user=daemon\nscreens=$srv/open/screens\ntarget=$srv/text/x.ans" \
   >"$etc/wayscreens.conf"
+# A sysop's own link on the way is no way in (its bits are a link's, 777);
+# the directories where a link leads are on the way too.
+mkdir "$srv/linked"
+ln -s "$srv" "$srv/bbs"
+ln -s "$srv/open" "$srv/bbs-open"
+printf '%b\n' "user=daemon\nscreens=$srv/bbs/linked\ntarget=$srv/bbs/text/x.ans" \
+  >"$etc/linked.conf"
+printf '%b\n' "user=daemon\nscreens=$srv/bbs-open/screens\ntarget=$srv/text/x.ans" \
+  >"$etc/wayreal.conf"
 printf '%b\n' "user=daemon\nscreens=$srv/Ärger\ntarget=$srv/text/ä.ans" \
   >"$etc/utf8.conf"
 # A file of its own, owned by root and written by no one else, or nothing.
@@ -178,7 +187,7 @@ done
 [ "$(sed -n '/^OnCalendar/p' "$work/out/tolvane@odd.timer.d/tolvane.conf")" = \
   "$(printf 'OnCalendar=\nOnCalendar=Mon..Fri *-*-* 05:30')" ] ||
   fail "odd: the schedule: $(cat "$work/out/tolvane@odd.timer.d/tolvane.conf")"
-for name in odd big utf8; do
+for name in odd big utf8 linked; do
   [ -z "$(said $name)" ] || fail "$name: $(said $name)"
 done
 
@@ -232,6 +241,7 @@ for case in "system|:3: warning: the target's directory \"/etc\" is a system dir
   "later|:3: warning: the target's directory \"$srv/later/text\" does not exist (yet)" \
   "way|:3: warning: the target's directory \"$srv/open/text\" lies under \"$srv/open\", which another user may change (others may write it (mode 777)): the run refuses a link that user puts in the way (error 75)" \
   "wayscreens|:2: warning: screens=\"$srv/open/screens\" lies under \"$srv/open\", which another user may change (others may write it (mode 777)): the service enters it before the run starts, and the run refuses to start there (error 75) if that user puts a link in the way" \
+  "wayreal|:2: warning: screens=\"$srv/bbs-open/screens\" lies under \"$srv/open\", which another user may change (others may write it (mode 777))" \
   "system|:2: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too: the two share one tl.dat and one rotation" \
   "welcome|:$screens_line: warning: screens=\"$srv/screens\" is the screens directory of $etc/big.conf too" \
   "welcome|:$screens_line: warning: screens=\"$srv/screens\" is the screens directory of $etc/system.conf too"; do
