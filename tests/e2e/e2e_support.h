@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -232,6 +233,32 @@ inline int WaitForExit(pid_t pid, struct rusage* usage = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+/// Writes `size` bytes to `fd`, the pipe to a child's standard input, as
+/// far as the child still reads it: a child that has already ended makes
+/// the write fail (EPIPE) rather than end this test process with SIGPIPE.
+inline void WriteToChild(int fd, const char* data, size_t size) {
+  sigset_t pipeSignal, before, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  // A write the child's end cut short raised SIGPIPE, pending on this
+  // thread while it is blocked: take it before the mask is restored.
+  const timespec now{};
+  sigpending(&pending);
+  if (sigismember(&pending, SIGPIPE) == 1) {
+    while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 struct RunResult {
   int status = -1;  ///< exit status, or -1 when killed by a signal
   std::string output;
@@ -263,9 +290,7 @@ inline RunResult RunBuilt(const std::string& program, const std::string& dir,
   }
   close(in[0]);
   close(out[1]);
-  if (!input.empty()) {
-    [[maybe_unused]] ssize_t n = write(in[1], input.data(), input.size());
-  }
+  if (!input.empty()) WriteToChild(in[1], input.data(), input.size());
   close(in[1]);
   RunResult result;
   char buffer[4096];
@@ -389,7 +414,7 @@ inline Ran FinishEndingThePause(PauseEnded& started) {
         reported || ReadHostFile(started.logs / "out").find("Line Number") !=
                         std::string::npos;
     if (reported && started.keys >= 0 && polls % 10 == 0) {
-      [[maybe_unused]] ssize_t n = write(started.keys, "k", 1);
+      WriteToChild(started.keys, "k", 1);
     }
     usleep(1000);
   }

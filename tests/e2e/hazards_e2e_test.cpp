@@ -40,6 +40,17 @@ RunResult RunToReport(const std::string& dir, const std::string& tail,
   return RunResult{ran.status, ran.out, 0};
 }
 
+/// Keys or input for a program that ends without reading them all (as a
+/// run does once its pause is over) are dropped: the pipe's EPIPE ends
+/// neither the test nor the next run. More than a pipe holds, so that the
+/// write is still waiting when the program ends.
+TEST(Harness, InputForAProgramThatHasEndedIsDropped) {
+  TempDir work;
+  const RunResult ran =
+      RunBuilt(SystemTool("true"), work.path(), {}, std::string(1 << 20, 'k'));
+  EXPECT_EQ(ran.status, 0);
+}
+
 /// What stands at a host path without following a link: "file", "link",
 /// "fifo", "socket", "device", "directory" or "" when nothing.
 std::string KindOf(const std::string& path) {
