@@ -75,14 +75,15 @@ CatalogueSlot ToSlot(std::string_view text) {
   return slot;
 }
 
-void OrderSlots(CatalogueSlot* slots, int count) {
+bool OrderSlots(CatalogueSlot* slots, int count) {
   // A merge sort: as fast on a listing in reverse order as on one in order.
   // Equal slots hold the same 12 bytes, so the result is the one order of
   // the texts whatever the input order.
   // A listing in name order, as the program's own interpreter writes it,
   // is looked at once and left as it is.
-  if (count < 2 || std::is_sorted(slots, slots + count, IsLess)) return;
+  if (count < 2 || std::is_sorted(slots, slots + count, IsLess)) return false;
   std::stable_sort(slots, slots + count, IsLess);
+  return true;
 }
 
 void SortCatalogue(Program& program) {
@@ -102,6 +103,10 @@ void SortCatalogue(Program& program) {
 
   const int number = files.open.NextFreeFile();
   files.opening.OpenForReading(number, name);
+  // The file holds what the scan just wrote: these entries and no more.
+  const bool asScanned =
+      state.catalogueHeld &&
+      state.heldCatalogue.size() == static_cast<std::size_t>(count);
   if (state.catalogueHeld &&
       state.heldCatalogue.size() >= static_cast<std::size_t>(count)) {
     // The file holds what the scan just wrote: its first entryCount lines
@@ -119,7 +124,9 @@ void SortCatalogue(Program& program) {
   }
   files.open.Close(number);
 
-  OrderSlots(slots, count);
+  // Written back, the entries of a scan that came in order would be the
+  // same bytes again: the file stays, and so does what the run holds of it.
+  if (!OrderSlots(slots, count) && asScanned) return;
 
   // Written whole beside the old catalogue, then put in its place.
   files.opening.OpenForWriting(number, std::string(kCatalogueScratchFile));

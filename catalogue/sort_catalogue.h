@@ -25,10 +25,13 @@ void SizeCatalogueSlots(Program& program);
 CatalogueSlot ToSlot(std::string_view text);
 
 /// Orders slots 1 to count in place in ascending byte order, comparing bytes
-/// as unsigned values; equal slots keep their relative order.
-void OrderSlots(CatalogueSlot* slots, int count);
+/// as unsigned values; equal slots keep their relative order. Returns
+/// whether any slot moved.
+bool OrderSlots(CatalogueSlot* slots, int count);
 
 /// Loads the catalogue file into the slots, orders them, writes them back.
+/// A catalogue the scan of this run wrote, already in order, holds the
+/// very bytes the write would give, and is left as it stands.
 void SortCatalogue(Program& program);
 
 }  // namespace tolvane

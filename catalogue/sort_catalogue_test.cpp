@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/scan_directory.h"
 #include "tests/support/test_support.h"
 
 namespace tolvane {
@@ -284,6 +285,40 @@ TEST_F(SortCatalogueTest, ReadOnlyCatalogueIsNotReplaced) {
   EXPECT_EQ(Sort("B        ANS\r\nA        ANS\r\n", 2, 0444),
             err::kPathFileAccessError);
   EXPECT_EQ(fp.ReadFile("tolvane.dat"), "B        ANS\r\nA        ANS\r\n");
+}
+
+/// After the scan of this run: a catalogue that came in order is not
+/// written again (a refused scratch file would show it), one that did not
+/// is written back in order.
+TEST(SortAfterTheScanTest, WritesOnlyACatalogueOutOfOrder) {
+  auto line = [](const std::string& entry) {
+    return entry + "      1234 12-23-26   1:35a\r\n";
+  };
+  const struct {
+    const char* what;
+    std::string listing;
+    int expected;
+    const char* left;
+  } cases[] = {
+      {"in order", line("A        ANS") + line("B        ANS"), 0,
+       "A        ANS\r\nB        ANS\r\n"},
+      {"out of order", line("B        ANS") + line("A        ANS"),
+       err::kPathFileAccessError, "B        ANS\r\nA        ANS\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramOnFakePlatform run;
+    run.program.state.quietMode = kTrue;
+    run.fp.WriteFile("tolvane.dat", c.listing);
+    ASSERT_EQ(run.RaisedBy(ScanDirectory), 0);
+    run.program.state.entryCount = 2;
+    SizeCatalogueSlots(run.program);
+    run.fp.host.Fail(HostOp::kOpen, EACCES, 1, "tolvane.tmp");
+    EXPECT_EQ(run.RaisedBy(SortCatalogue), c.expected);
+    EXPECT_EQ(run.fp.ReadFile("tolvane.dat"), c.left);
+    EXPECT_FALSE(run.fp.Exists("tolvane.tmp"));
+    EXPECT_EQ(run.fp.files.open.NextFreeFile(), 1);
+  }
 }
 
 TEST_F(SortCatalogueTest, UnsizedSlotsAreOutOfRange) {

@@ -154,6 +154,14 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
        "Input/output error"},
       {"the disk fills while the catalogue is written back",
        [](FakePlatform& fp) {
+         // An interpreter that lists out of name order: the catalogue is
+         // written back in order.
+         fp.WriteFile("B.ANS", "second");
+         fp.commands.action = [&fp](const std::string&) {
+           fp.WriteFile("tolvane.dat",
+                        "B        ANS         6 12-23-26   1:35a\r\n"
+                        "A        ANS         5 12-23-26   1:35a\r\n");
+         };
          fp.host.Fail(HostOp::kWrite, ENOSPC, 3, "tolvane.tmp");
        },
        "BBSDIR\\WELCOME.BLT",
