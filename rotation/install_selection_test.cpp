@@ -106,31 +106,124 @@ TEST_F(InstallSelectionTest,
   }
 }
 
-TEST_F(InstallSelectionTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
-  ASSERT_EQ(Install(), 0);
-  const std::regex scratch(
-      fp.Path(R"(bbs/\.welcome\.blt\.[0-9a-f]{12}\.tolvane)"));
-  std::vector<std::string> order;
-  for (const FaultyHostFiles::Call& call : fp.host.Calls()) {
-    if (call.op == HostOp::kSync || call.op == HostOp::kRename ||
-        call.op == HostOp::kUnlink || call.op == HostOp::kLink) {
-      order.push_back(std::string(HostOpName(call.op)) + " " +
-                      std::regex_replace(call.path, scratch, "SCRATCH"));
+/// The probe of the target deletes nothing that has data; the copy is
+/// flushed once it is checked; what replaces the target is named beside it
+/// and renamed over it, never deleting it; the target's directory is
+/// flushed, and only then does the copy's name go. On one file system that
+/// is the copy itself, flushed again only when the target's mode changed it;
+/// across file systems, a copy of it made beside the target and put on the
+/// disk while it has no name.
+TEST(InstallOrderTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
+  const struct {
+    const char* what;
+    mode_t targetMode;
+    bool acrossFileSystems;
+    std::vector<std::string> order;  ///< "{dir}" the working directory
+    mode_t umask = 022;
+  } cases[] = {
+      {"one file system",
+       0644,
+       false,
+       {"fsync {dir}/tmp.fil", "linkat SCRATCH",
+        "rename SCRATCH -> {dir}/bbs/welcome.blt", "fsync {dir}/bbs",
+        "unlink {dir}/tmp.fil"}},
+      {"one file system, the target's mode another",
+       0600,
+       false,
+       {"fsync {dir}/tmp.fil", "fsync {dir}/tmp.fil", "linkat SCRATCH",
+        "rename SCRATCH -> {dir}/bbs/welcome.blt", "fsync {dir}/bbs",
+        "unlink {dir}/tmp.fil"}},
+      {"one file system, the copy writable by its group",
+       0644,
+       false,
+       {"fsync {dir}/tmp.fil", "fsync {dir}/bbs", "linkat SCRATCH",
+        "rename SCRATCH -> {dir}/bbs/welcome.blt", "fsync {dir}/bbs",
+        "unlink {dir}/tmp.fil"},
+       002},
+      {"across file systems",
+       0644,
+       true,
+       {"fsync {dir}/tmp.fil", "linkat SCRATCH", "fsync {dir}/bbs",
+        "linkat SCRATCH", "rename SCRATCH -> {dir}/bbs/welcome.blt",
+        "fsync {dir}/bbs", "unlink {dir}/tmp.fil"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramOnFakePlatform run;
+    FakePlatform& fp = run.fp;
+    const mode_t mask = umask(c.umask);
+    fp.WriteFile("B.ANS", "bbbb");
+    fp.WriteFile("bbs/welcome.blt", "old");
+    chmod(fp.Path("bbs/welcome.blt").c_str(), c.targetMode);
+    run.program.state.chosenFile = "B.ANS";
+    run.program.state.targetDir = fp.DosDir() + "BBS\\";
+    run.program.state.targetFile = "WELCOME.BLT";
+    if (c.acrossFileSystems) fp.host.Fail(HostOp::kLink, EXDEV, 1, "bbs");
+    ASSERT_EQ(run.RaisedBy(InstallSelection), 0);
+    umask(mask);
+    EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "bbbb");
+    struct stat installed {};
+    ASSERT_EQ(stat(fp.Path("bbs/welcome.blt").c_str(), &installed), 0);
+    EXPECT_EQ(installed.st_mode & 07777, c.targetMode);
+    EXPECT_EQ(installed.st_nlink, 1u);
+    const std::regex scratch(
+        fp.Path(R"(bbs/\.welcome\.blt\.[0-9a-f]{12}\.tolvane)"));
+    std::vector<std::string> order;
+    for (const FaultyHostFiles::Call& call : fp.host.Calls()) {
+      if (call.op == HostOp::kSync || call.op == HostOp::kRename ||
+          call.op == HostOp::kUnlink || call.op == HostOp::kLink) {
+        order.push_back(std::string(HostOpName(call.op)) + " " +
+                        std::regex_replace(call.path, scratch, "SCRATCH"));
+      }
     }
+    std::vector<std::string> expected;
+    for (std::string step : c.order) {
+      if (const size_t at = step.find("{dir}"); at != std::string::npos) {
+        step.replace(at, 5, fp.dir);
+      }
+      expected.push_back(step);
+    }
+    EXPECT_EQ(order, expected);
   }
-  // The probe of the target deletes nothing that has data; the copy is
-  // flushed once it is checked; the target's successor is made from it
-  // beside the target, put on the disk while it has no name, named and
-  // renamed over the target, never deleting it; the target's directory is
-  // flushed, and only then does the copy go.
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       "fsync " + fp.Path("tmp.fil"),
-                       "fsync " + fp.Path("bbs"),
-                       "linkat SCRATCH",
-                       "rename SCRATCH -> " + fp.Path("bbs/welcome.blt"),
-                       "fsync " + fp.Path("bbs"),
-                       "unlink " + fp.Path("tmp.fil"),
-                   }));
+}
+
+/// A copy this program did not make, put under the copy's name by whoever
+/// may write the working directory (or by another program), is copied
+/// into a file of the run's own: its file never becomes the target, so its
+/// maker cannot change the target through it.
+TEST_F(InstallSelectionTest, ACopyPutInPlaceByAnotherIsNeverTheTargetItself) {
+  const struct {
+    const char* what;
+    uid_t owner;
+  } cases[] = {{"another user's", 40001}, {"the runner's", ::geteuid()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.owner != ::geteuid() && ::geteuid() != 0) continue;  // needs root
+    ProgramOnFakePlatform run;
+    FakePlatform& fp = run.fp;
+    fp.WriteFile("B.ANS", "bbbb");
+    fp.WriteFile("bbs/welcome.blt", "old");
+    run.program.state.chosenFile = "B.ANS";
+    run.program.state.targetDir = fp.DosDir() + "BBS\\";
+    run.program.state.targetFile = "WELCOME.BLT";
+    ino_t planted = 0;
+    fp.commands.action = [&](const std::string&) {
+      fp.WriteFile("tmp.fil", "bbbb");
+      chmod(fp.Path("tmp.fil").c_str(), 0644);
+      if (c.owner != ::geteuid()) {
+        ASSERT_EQ(chown(fp.Path("tmp.fil").c_str(), c.owner, c.owner), 0);
+      }
+      planted = Inode(fp.Path("tmp.fil"));
+    };
+    ASSERT_EQ(run.RaisedBy(InstallSelection), 0);
+    EXPECT_EQ(fp.ReadFile("bbs/welcome.blt"), "bbbb");
+    EXPECT_NE(planted, 0u);
+    EXPECT_NE(Inode(fp.Path("bbs/welcome.blt")), planted);
+    struct stat installed {};
+    ASSERT_EQ(stat(fp.Path("bbs/welcome.blt").c_str(), &installed), 0);
+    EXPECT_EQ(installed.st_uid, ::geteuid());
+    EXPECT_FALSE(fp.Exists("tmp.fil"));
+  }
 }
 
 TEST_F(InstallSelectionTest, AnEmptyTargetKeepsItsOwnerGroupAndModeButNoSetId) {

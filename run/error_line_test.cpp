@@ -276,7 +276,7 @@ TEST(ErrorLineTest, EveryFailureSaysItsNumberLineAndCause) {
        "{dir}/bbsdir/welcome.blt: Read-only file system"},
       {"a copy across file systems fills the disk",
        [](FakePlatform& fp) {
-         fp.host.Fail(HostOp::kRename, EXDEV, 1, "bbsdir");
+         fp.host.Fail(HostOp::kLink, EXDEV, 1, "bbsdir");
          fp.host.Fail(HostOp::kWrite, ENOSPC, 1, "bbsdir");
        },
        "BBSDIR\\WELCOME.BLT",
@@ -501,7 +501,7 @@ TEST(ErrorLineTest, RefusalsAndIoErrorsNameTheirReasonAtEveryStep) {
       // The copy beside a target on another file system.
       {"the copy beside the target meets an I/O error writing",
        [](FakePlatform& fp) {
-         FailNext(fp, HostOp::kRename, EXDEV, "bbsdir");
+         FailNext(fp, HostOp::kLink, EXDEV, "bbsdir");
          FailNext(fp, HostOp::kWrite, EIO, "bbsdir");
        },
        "BBSDIR\\WELCOME.BLT",
@@ -509,7 +509,7 @@ TEST(ErrorLineTest, RefusalsAndIoErrorsNameTheirReasonAtEveryStep) {
        "{dir}/bbsdir/welcome.blt: Input/output error"},
       {"the copy beside the target meets an I/O error reading",
        [](FakePlatform& fp) {
-         FailNext(fp, HostOp::kRename, EXDEV, "bbsdir");
+         FailNext(fp, HostOp::kLink, EXDEV, "bbsdir");
          fp.host.Fail(HostOp::kRead, EIO, 2, "tmp.fil");
        },
        "BBSDIR\\WELCOME.BLT",
@@ -517,7 +517,7 @@ TEST(ErrorLineTest, RefusalsAndIoErrorsNameTheirReasonAtEveryStep) {
        "{dir}/bbsdir/welcome.blt: Input/output error"},
       {"the copy beside the target cannot be flushed",
        [](FakePlatform& fp) {
-         FailNext(fp, HostOp::kRename, EXDEV, "bbsdir");
+         FailNext(fp, HostOp::kLink, EXDEV, "bbsdir");
          FailNext(fp, HostOp::kSync, EIO, "bbsdir");
        },
        "BBSDIR\\WELCOME.BLT",
@@ -525,7 +525,7 @@ TEST(ErrorLineTest, RefusalsAndIoErrorsNameTheirReasonAtEveryStep) {
        "{dir}/bbsdir/welcome.blt: Input/output error"},
       {"the copy beside the target is refused",
        [](FakePlatform& fp) {
-         FailNext(fp, HostOp::kRename, EXDEV, "bbsdir");
+         FailNext(fp, HostOp::kLink, EXDEV, "bbsdir");
          FailNext(fp, HostOp::kWrite, EACCES, "bbsdir");
        },
        "BBSDIR\\WELCOME.BLT",

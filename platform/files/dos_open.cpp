@@ -140,6 +140,7 @@ void DosOpen::OpenFresh(int number, const DosEntry& entry, int flags) {
   names_.Added(entry.host);
   try {
     Adopt(number, std::move(fd), entry.host, {.write = true, .lock = true});
+    open_.NoteCreated(*open_.Find(number).opened);
   } catch (const RunTimeError& failure) {
     // A refused open leaves no empty file behind it; a file that another
     // program holds is that program's, locked since it was made.

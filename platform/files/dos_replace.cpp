@@ -3,13 +3,15 @@
 // target, the keeping it passes on, the sweep of scratch copies killed runs
 // left (dos_scratch.cpp), a whole copy beside the target under a scratch
 // name of its own, held locked while it is made and renamed over the
-// target, then the directory flushed and the installed copy's name removed.
+// target (or the copy itself, under a second name), then the directory
+// flushed and the installed copy's name removed.
 #include "platform/files/dos_replace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/files/dos_files_shared.h"
 #include "platform/files/file_fitness.h"
@@ -61,10 +63,19 @@ void DosReplace::InstallCopy(int from, const std::string& to,
                      0777;
     }
     scratch_.RemoveLeftScratch(target.host);
-    PutInPlace(
-        scratch_.CopyBeside({copy.fd.get(), copy.Buffered(), copyHost, status},
-                            target, keeping),
-        target);
+    // A copy this program made, and read no further than its status, goes
+    // over the target itself where it can: its bytes are on the disk
+    // already, and its name goes after it with nothing to free.
+    std::optional<Scratch> linked;
+    const bool unread = copy.in.empty() && !copy.dataEnded;
+    if (unread && open_.WasCreated(status)) {
+      linked = scratch_.LinkBeside(copy.fd.get(), status, target, keeping);
+    }
+    if (!linked) {
+      linked = scratch_.CopyBeside(
+          {copy.fd.get(), copy.Buffered(), copyHost, status}, target, keeping);
+    }
+    PutInPlace(std::move(*linked), target);
     names_.Added(target.host);
   } catch (const RunTimeError&) {
     open_.CloseUnwritten(from);

@@ -31,7 +31,10 @@ class DosReplace {
   /// with no name or under a scratch name drawn at random and created
   /// exclusively, filled from the descriptor of `from`, given its owner,
   /// group and mode, put on the disk, and only that name is renamed over
-  /// `to`; nothing is ever renamed from the directory of `from`. The copy
+  /// `to`; nothing is ever renamed from the directory of `from`. A file
+  /// `from` that this program made, on the disk and read no further, goes
+  /// over `to` itself where it can (ScratchCopies::LinkBeside): under a
+  /// second name beside `to`, renamed the same way. The copy
   /// takes the owner, group and permission bits of the file it replaces, or
   /// of `emptied` (the status of a file of the name that was removed empty
   /// just before) when none stands there; a new one takes the permission

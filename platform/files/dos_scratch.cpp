@@ -207,6 +207,43 @@ Scratch ScratchCopies::CopyBeside(const CopySource& from,
   }
 }
 
+std::optional<Scratch> ScratchCopies::LinkBeside(int fd,
+                                                 const struct stat& status,
+                                                 const DosEntry& target,
+                                                 const Keeping& keeping) {
+  // Another program that had it open for writing could change the target
+  // through it for as long as it likes: only a file that none can have
+  // had so becomes the target itself.
+  const bool sealed = S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+                      status.st_uid == ::geteuid() &&
+                      (status.st_mode & (S_IWGRP | S_IWOTH | 07000)) == 0;
+  if (!sealed) return std::nullopt;
+  if (target.exists && target.status.st_dev != status.st_dev) {
+    return std::nullopt;
+  }
+  // Its times are its own already. The owner and mode it takes are on the
+  // disk before it is named: a cut leaves the target as it was, or this.
+  const bool kept = (!keeping.giveOwner || (status.st_uid == keeping.owner &&
+                                            status.st_gid == keeping.group)) &&
+                    (status.st_mode & 07777) == (keeping.mode & 0777);
+  if (!kept) {
+    GiveKeeping(host_, fd, target.host, keeping);
+    if (const int rc = host_.Sync(fd); rc < 0) {
+      RaiseHostError(rc, HostUse::kMoveData, "putting on the disk",
+                     target.host);
+    }
+  }
+  for (int attempt = 0;; ++attempt) {
+    const std::string scratch = ScratchName(target.host, UniqueSuffix());
+    const int rc = host_.Link(fd, scratch);
+    if (rc == 0) return Scratch{scratch, HostFd(host_, -1)};
+    if (rc != -EEXIST) return std::nullopt;
+    if (attempt + 1 >= kScratchNameDraws) {
+      RaiseHostError(rc, HostUse::kRename, "naming the copy", scratch);
+    }
+  }
+}
+
 Scratch ScratchCopies::CopyBesideNamed(const CopySource& from,
                                        const DosEntry& target,
                                        const Keeping& keeping) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,19 @@ class ScratchCopies {
   /// fails leaves nothing.
   Scratch CopyBeside(const CopySource& from, const DosEntry& target,
                      const Keeping& keeping);
+  /// The copy itself beside the host file of `target`, in place of a copy
+  /// of it: the open file `fd` of status `status`, whole and on the disk,
+  /// which this program created and which no other program can have open
+  /// for writing (its own, one name, no write bits for group or others).
+  /// Given `keeping`, put on the disk again if that changed it, then a
+  /// fresh scratch name beside the target, as a second name. Nothing when
+  /// it is no such file, or the target's directory cannot link it (another
+  /// file system, or one without links): a copy is made instead. It keeps
+  /// its second name from then on, so no sweep takes it for a copy a run
+  /// left behind, and needs no lock.
+  std::optional<Scratch> LinkBeside(int fd, const struct stat& status,
+                                    const DosEntry& target,
+                                    const Keeping& keeping);
 
  private:
   /// CopyBeside under a scratch name created exclusively from the start.

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files/dos_lookup.h"
@@ -142,6 +143,17 @@ class OpenFiles {
   /// Closes every open file, writing pending output first.
   void CloseAll();
 
+  /// This program created the file of status `status` (by its open):
+  /// exclusively, under the mode its open gave, so no other program has had
+  /// it open.
+  void NoteCreated(const struct stat& status) {
+    created_.emplace(status.st_dev, status.st_ino);
+  }
+  /// Whether the file of status `status` is one NoteCreated was told of.
+  bool WasCreated(const struct stat& status) const {
+    return created_.contains({status.st_dev, status.st_ino});
+  }
+
   /// An open for update made the host file `hostPath`.
   void NoteMade(const std::string& hostPath) { made_.insert(hostPath); }
   /// The host file `hostPath` is gone: true when an open for update had
@@ -156,6 +168,7 @@ class OpenFiles {
   std::map<int, std::unique_ptr<OpenFile>> open_;
   /// The host paths of the files an open for update made, while they stand.
   std::set<std::string> made_;
+  std::set<std::pair<dev_t, ino_t>> created_;
 };
 
 /// The cause of a use an open file was not opened for.
