@@ -24,6 +24,8 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +394,82 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
     // loses most), so only some are asked to install.
     EXPECT_GT(statuses[0], 0);
   }
+}
+
+/// A racer of the co-user's puts a file of its own, with the same bytes and
+/// writable by anyone, in the place of the run's copy at each step of the
+/// install, on the target's own file system: the target is never that file
+/// (through which the co-user could change it later), always a file of
+/// root's with one name, and always whole. Each run waits a moment once its
+/// copy has its times (strace holds it), so that the racer's file stands
+/// under the copy's name when the run looks at its copy again.
+TEST(InstallAttacks, ACopyPutInPlaceByACoUserNeverBecomesTheTarget) {
+  if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  if (!fs::exists(kRacer)) GTEST_SKIP() << "no racer at " << kRacer;
+  if (!HasStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir base("tolvane-test", SweepParent());
+  chmod(base.path().c_str(), 0755);
+  const std::string screens = base / "screens";
+  fs::create_directory(screens);
+  chmod(screens.c_str(), 0777);
+  std::vector<std::string> bytes;
+  for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) {
+    bytes.push_back(std::string(name) + " " + std::string(20000, 's'));
+    WriteHostFile(screens + "/" + name, bytes.back());
+  }
+  const std::string text = base / "text";
+  fs::create_directory(text);
+  const std::string target = text + "/welcome.ans";
+  WriteHostFile(target, "old screen");
+
+  TempDir logs;
+  chmod(logs.path().c_str(), 0777);
+  const std::string ready = logs / "ready";
+  const pid_t racer = StartProgram(
+      base.path(), AsCoUser({kRacer, "--own-copy", ready, screens, text}),
+      logs.path());
+  ASSERT_TRUE(Appears(ready)) << "the racer did not start";
+
+  std::map<int, int> statuses;
+  std::set<ino_t> installed;
+  int wrong = 0;
+  const RacerRuns budget;
+  int runs = 0;
+  for (int run = 0; budget.More(run) && run < 24; ++run, ++runs) {
+    ++statuses[RunEndingThePause(screens,
+                                 {"strace", "-f", "-qq", "-o", "/dev/null",
+                                  "-e", "trace=utimensat", "-e",
+                                  "inject=utimensat:delay_exit=30000", kTolvane,
+                                  DosPath(target) + " DV"},
+                                 LeakCheckOff())
+                   .status];
+    const struct stat status = StatusOf(target);
+    installed.insert(status.st_ino);
+    const std::string now = ReadHostFile(target);
+    const bool whole =
+        now == "old screen" ||
+        std::find(bytes.begin(), bytes.end(), now) != bytes.end();
+    if ((status.st_uid != 0 || status.st_nlink != 1 || !whole) &&
+        ++wrong <= 5) {
+      ADD_FAILURE() << "run " << run << ": the target is owned by "
+                    << status.st_uid << ", has " << status.st_nlink
+                    << " names and " << now.size() << " bytes";
+    }
+  }
+  kill(racer, SIGTERM);
+  const Ran raced = FinishProgram(racer, logs.path());
+  EXPECT_EQ(wrong, 0);
+  std::istringstream planted(ReadHostFile(ready + ".planted"));
+  int plantedCount = 0;
+  for (unsigned long inode; planted >> inode; ++plantedCount) {
+    EXPECT_EQ(installed.count(static_cast<ino_t>(inode)), 0u)
+        << "the co-user's file " << inode << " became the target";
+  }
+  std::cout << runs << " runs against the copy racer ("
+            << raced.out.substr(0, raced.out.find('\n')) << ", " << plantedCount
+            << " files planted), exit statuses:" << ByStatus(statuses) << "\n";
+  EXPECT_GT(plantedCount, 0) << raced.out << raced.err;
+  EXPECT_GT(statuses[0], 0);
 }
 
 /// True once the process `pid` holds a scratch copy open in `dir`.

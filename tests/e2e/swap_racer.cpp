@@ -8,8 +8,13 @@
 // next, and so on up to the fourth, then the first again, so that over many
 // runs every step of a run meets the swap.
 //   tolvane_swap_racer LINK-TARGET READY-FILE DIR...
+// With LINK-TARGET "--own-copy" it puts there instead a file of its own
+// holding the same bytes, which anyone may write (and which it would keep
+// open to write later), and adds the inode number of each such file it put
+// in place to the file READY-FILE.planted, one a line.
 // It creates READY-FILE once it watches every DIR, and on SIGTERM prints
 // "events E attempts A swaps S" and ends.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -27,6 +32,34 @@ volatile sig_atomic_t stop = 0;
 
 void Stop(int) { stop = 1; }
 
+/// A file of the racer's own at `made` with the bytes that stand at
+/// `path`; its inode number, or 0 when it cannot be made.
+ino_t OwnCopy(const std::string& path, const std::string& made) {
+  std::string bytes;
+  const int in = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return 0;
+  char block[8192];
+  ssize_t n;
+  while ((n = read(in, block, sizeof block)) > 0) {
+    bytes.append(block, static_cast<size_t>(n));
+  }
+  close(in);
+  const int out =
+      open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) return 0;
+  fchmod(out, 0666);
+  struct stat status {};
+  const bool whole = write(out, bytes.data(), bytes.size()) ==
+                         static_cast<ssize_t>(bytes.size()) &&
+                     fstat(out, &status) == 0;
+  close(out);
+  if (!whole) {
+    unlink(made.c_str());
+    return 0;
+  }
+  return status.st_ino;
+}
+
 /// "tmp.fil", or a scratch copy beside a target: ".NAME.<hex>.tolvane" and
 /// the same ending in "~" while it is removed.
 bool IsRunFile(const std::string& name) {
@@ -43,6 +76,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string linkTarget = argv[1];
+  const bool ownCopy = linkTarget == "--own-copy";
+  const std::string plantedLog = std::string(argv[2]) + ".planted";
   struct sigaction action {};
   action.sa_handler = Stop;
   sigaction(SIGTERM, &action, nullptr);  // no SA_RESTART: read ends
@@ -99,18 +134,31 @@ int main(int argc, char** argv) {
         nextDepth = nextDepth % kDepths + 1;
         if ((event->mask & IN_CREATE) != 0) continue;
       }
-      // A link of its own already there: the event was the racer's.
+      // A link or file of its own already there: the event was the racer's.
       struct stat status {};
-      if (lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode)) {
+      if (lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode) ||
+          (ownCopy && status.st_uid == getuid())) {
         continue;
       }
       if (++seen.events != seen.swapAt) continue;
       ++attempts;
       const std::string link = dir + "/.racer-" + std::to_string(getpid()) +
                                "-" + std::to_string(++made);
-      if (symlink(linkTarget.c_str(), link.c_str()) != 0) continue;
+      ino_t planted = 0;
+      if (ownCopy) {
+        planted = OwnCopy(path, link);
+        if (planted == 0) continue;
+      } else if (symlink(linkTarget.c_str(), link.c_str()) != 0) {
+        continue;
+      }
       if (rename(link.c_str(), path.c_str()) == 0) {
         ++swaps;
+        if (planted != 0) {
+          if (FILE* log = std::fopen(plantedLog.c_str(), "a")) {
+            std::fprintf(log, "%lu\n", static_cast<unsigned long>(planted));
+            std::fclose(log);
+          }
+        }
       } else {
         unlink(link.c_str());
       }
