@@ -128,7 +128,7 @@ TEST(HostFilesTest, StatusThreadsFollowTheProcessorsTheProcessMayUse) {
   ASSERT_GE(usable, 1u);
   EXPECT_EQ(StatusThreads(0), 1u);
   EXPECT_EQ(StatusThreads(255), 1u);
-  EXPECT_EQ(StatusThreads(5461), std::min(usable, 8u));
+  EXPECT_EQ(StatusThreads(5461), std::min(usable, 6u));
   EXPECT_EQ(StatusThreads(300), std::min(usable, 2u));
   {
     OnProcessors one(1);
@@ -143,7 +143,7 @@ TEST(HostFilesTest, StatusThreadsFollowTheProcessorsTheProcessMayUse) {
   EXPECT_EQ(UsableProcessors(), usable);
   // Given the processors, as a read that has asked for them once.
   EXPECT_EQ(StatusThreads(5461, 3), 3u);
-  EXPECT_EQ(StatusThreads(5461, 20), 8u);
+  EXPECT_EQ(StatusThreads(5461, 20), 6u);
   EXPECT_EQ(StatusThreads(300, 20), 2u);
   EXPECT_EQ(StatusThreads(255, 20), 1u);
 }

@@ -20,7 +20,7 @@ unsigned UsableProcessors();
 
 /// How many threads the real host's status calls look `names` names up on:
 /// 1 for a short list or on one processor, else at most one per usable
-/// processor and at most 8.
+/// processor and at most 6.
 unsigned StatusThreads(std::size_t names);
 /// The same for a process that may run on `processors` processors.
 unsigned StatusThreads(std::size_t names, unsigned processors);
