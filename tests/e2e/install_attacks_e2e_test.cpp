@@ -305,25 +305,43 @@ TEST(InstallAttacks, AFileLinkedInUnderAScratchNameIsNeverEmptied) {
   EXPECT_EQ(ReadHostFile(kept), "root's file");
 }
 
+/// A board for a racer of the co-user's, on a memory file system (the race
+/// is for names, not for the disk): a screens directory anyone may write,
+/// holding three screens, and root's target directory "text", which the
+/// co-user may not write.
+struct RacedBoard {
+  RacedBoard() : base("tolvane-test", SweepParent()) {
+    chmod(base.path().c_str(), 0755);
+    fs::create_directory(screens);
+    chmod(screens.c_str(), 0777);
+    for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) {
+      bytes.push_back(std::string(name) + " " + std::string(20000, 's'));
+      WriteHostFile(screens + "/" + name, bytes.back());
+    }
+    fs::create_directory(text);
+  }
+  /// Whether a target holding `now` holds the old screen or one of the
+  /// screens, whole.
+  bool Whole(const std::string& now) const {
+    return now == "old screen" ||
+           std::find(bytes.begin(), bytes.end(), now) != bytes.end();
+  }
+
+  TempDir base;
+  const std::string screens = base / "screens";
+  const std::string text = base / "text";
+  std::vector<std::string> bytes;
+};
+
 TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
   if (!fs::exists(kRacer)) GTEST_SKIP() << "no racer at " << kRacer;
   for (const bool across : {false, true}) {
     SCOPED_TRACE(across ? "target on another file system" : "one file system");
-    // On a memory file system: the race is for names, not for the disk.
-    TempDir base("tolvane-test", SweepParent());
-    chmod(base.path().c_str(), 0755);
-    const std::string screens = base / "screens";
-    fs::create_directory(screens);
-    chmod(screens.c_str(), 0777);
-    std::vector<std::string> bytes;
-    for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) {
-      bytes.push_back(std::string(name) + " " + std::string(20000, 's'));
-      WriteHostFile(screens + "/" + name, bytes.back());
-    }
-    // Root's target directory, which the co-user may not write.
-    const std::string text = base / "text";
-    fs::create_directory(text);
+    const RacedBoard board;
+    const TempDir& base = board.base;
+    const std::string& screens = board.screens;
+    const std::string& text = board.text;
     std::optional<Mount> other;
     if (across) {
       other.emplace(Mount::Tmpfs(text, "size=16m,mode=0755"));
@@ -361,10 +379,7 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
                      .status];
       const struct stat status = StatusOf(target);
       const std::string now = ReadHostFile(target);
-      const bool whole =
-          now == "old screen" ||
-          std::find(bytes.begin(), bytes.end(), now) != bytes.end();
-      if (!S_ISREG(status.st_mode) || !whole) {
+      if (!S_ISREG(status.st_mode) || !board.Whole(now)) {
         if (++wrong <= 5) {
           ADD_FAILURE() << "run " << run << ": the target is "
                         << (S_ISREG(status.st_mode) ? "a file of "
@@ -407,26 +422,17 @@ TEST(InstallAttacks, ACopyPutInPlaceByACoUserNeverBecomesTheTarget) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
   if (!fs::exists(kRacer)) GTEST_SKIP() << "no racer at " << kRacer;
   if (!HasStrace()) GTEST_SKIP() << "strace is not installed";
-  TempDir base("tolvane-test", SweepParent());
-  chmod(base.path().c_str(), 0755);
-  const std::string screens = base / "screens";
-  fs::create_directory(screens);
-  chmod(screens.c_str(), 0777);
-  std::vector<std::string> bytes;
-  for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) {
-    bytes.push_back(std::string(name) + " " + std::string(20000, 's'));
-    WriteHostFile(screens + "/" + name, bytes.back());
-  }
-  const std::string text = base / "text";
-  fs::create_directory(text);
-  const std::string target = text + "/welcome.ans";
+  const RacedBoard board;
+  const TempDir& base = board.base;
+  const std::string& screens = board.screens;
+  const std::string target = board.text + "/welcome.ans";
   WriteHostFile(target, "old screen");
 
   TempDir logs;
   chmod(logs.path().c_str(), 0777);
   const std::string ready = logs / "ready";
   const pid_t racer = StartProgram(
-      base.path(), AsCoUser({kRacer, "--own-copy", ready, screens, text}),
+      base.path(), AsCoUser({kRacer, "--own-copy", ready, screens, board.text}),
       logs.path());
   ASSERT_TRUE(Appears(ready)) << "the racer did not start";
 
@@ -446,10 +452,7 @@ TEST(InstallAttacks, ACopyPutInPlaceByACoUserNeverBecomesTheTarget) {
     const struct stat status = StatusOf(target);
     installed.insert(status.st_ino);
     const std::string now = ReadHostFile(target);
-    const bool whole =
-        now == "old screen" ||
-        std::find(bytes.begin(), bytes.end(), now) != bytes.end();
-    if ((status.st_uid != 0 || status.st_nlink != 1 || !whole) &&
+    if ((status.st_uid != 0 || status.st_nlink != 1 || !board.Whole(now)) &&
         ++wrong <= 5) {
       ADD_FAILURE() << "run " << run << ": the target is owned by "
                     << status.st_uid << ", has " << status.st_nlink
