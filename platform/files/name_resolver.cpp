@@ -2,6 +2,7 @@
 #include "platform/files/name_resolver.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,13 @@ std::string_view DirectoryNames::NameAt(uint32_t slot) const {
   return std::string_view(names_.c_str() + (slot - 2) + 1);
 }
 
+bool DirectoryNames::Holds(uint32_t slot, std::string_view hostName) const {
+  // The held name's length is measured no further than the one sought.
+  const char* held = names_.c_str() + (slot - 2) + 1;
+  return ::strnlen(held, hostName.size() + 1) == hostName.size() &&
+         std::memcmp(held, hostName.data(), hostName.size()) == 0;
+}
+
 size_t DirectoryNames::SlotOf(std::string_view hostName) const {
   const size_t mask = slots_.size() - 1;
   size_t free = slots_.size();
@@ -66,7 +74,7 @@ size_t DirectoryNames::SlotOf(std::string_view hostName) const {
     if (slot == kEmpty) return free != slots_.size() ? free : i;
     if (slot == kRemoved) {
       if (free == slots_.size()) free = i;
-    } else if (NameAt(slot) == hostName) {
+    } else if (Holds(slot, hostName)) {
       return i;
     }
   }
@@ -109,14 +117,15 @@ bool DirectoryNames::Add(std::string_view hostName) {
   return true;
 }
 
-void DirectoryNames::Remove(std::string_view hostName) {
-  if (slots_.empty()) return;
+bool DirectoryNames::Remove(std::string_view hostName) {
+  if (slots_.empty()) return false;
   const size_t i = SlotOf(hostName);
   const uint32_t slot = slots_[i];
-  if (slot == kEmpty || slot == kRemoved) return;
+  if (slot == kEmpty || slot == kRemoved) return false;
   slots_[i] = kRemoved;
   names_[slot - 2] = kGone;
   --live_;
+  return true;
 }
 
 std::string DirectoryNames::Find(std::string_view dosName) const {
@@ -148,9 +157,11 @@ std::vector<std::string_view> DirectoryNames::Names() const {
 namespace {
 
 /// True when a name joining or leaving a directory can move an alias: a
-/// long name, or an 8.3 name that may be spelled like one.
+/// long name, or an 8.3 name that may be spelled like one. A hidden name
+/// has no alias and takes none.
 bool TakesPartInAliases(std::string_view hostName) {
-  return !IsShortName(hostName) || hostName.find('~') != std::string::npos;
+  return !IsHiddenName(hostName) &&
+         (!IsShortName(hostName) || hostName.find('~') != std::string::npos);
 }
 
 }  // namespace
@@ -159,26 +170,34 @@ void KnownDirectory::AddListed(std::string_view hostName) {
   if (!names_.Add(hostName)) {
     repeated_.emplace_back(hostName);
   } else if (TakesPartInAliases(hostName)) {
+    ++aliasNames_;
     aliasesSettled_ = false;
   }
 }
 
 void KnownDirectory::Add(std::string_view hostName) {
-  names_.Add(hostName);
-  if (TakesPartInAliases(hostName)) aliasesSettled_ = false;
+  if (names_.Add(hostName) && TakesPartInAliases(hostName)) {
+    ++aliasNames_;
+    aliasesSettled_ = false;
+  }
 }
 
 void KnownDirectory::Remove(std::string_view hostName) {
-  names_.Remove(hostName);
+  if (names_.Remove(hostName) && TakesPartInAliases(hostName)) {
+    --aliasNames_;
+    aliasesSettled_ = false;
+  }
   // Which of the names listed alike has gone cannot be known: none is
   // counted again.
   std::erase(repeated_, hostName);
-  if (TakesPartInAliases(hostName)) aliasesSettled_ = false;
 }
 
 const DirectoryAliases& KnownDirectory::Aliases() {
   if (!aliasesSettled_) {
-    aliases_ = DirectoryAliases(names_.Names(), isFile_);
+    // 8.3 names without a '~', and hidden names, settle no alias: a
+    // directory of nothing else has none, whatever it holds.
+    aliases_ = aliasNames_ == 0 ? DirectoryAliases()
+                                : DirectoryAliases(names_.Names(), isFile_);
     aliasesSettled_ = true;
   }
   return aliases_;

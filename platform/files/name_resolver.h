@@ -31,8 +31,8 @@ class DirectoryNames {
  public:
   /// Adds a host name; one already there is not added twice (false then).
   bool Add(std::string_view hostName);
-  /// Removes a host name, if it is there.
-  void Remove(std::string_view hostName);
+  /// Removes a host name, if it is there (true then).
+  bool Remove(std::string_view hostName);
   /// Makes room for `count` names in all, so that adding them rehashes
   /// nothing.
   void Reserve(size_t count);
@@ -51,6 +51,8 @@ class DirectoryNames {
   static constexpr char kGone = 0;
   /// The name a slot holds (slots hold the name's offset + 2).
   std::string_view NameAt(uint32_t slot) const;
+  /// Whether the name slot `slot` holds is `hostName`.
+  bool Holds(uint32_t slot, std::string_view hostName) const;
   /// The slot of `hostName` itself, or of the first free one on its way.
   size_t SlotOf(std::string_view hostName) const;
   void Grow();
@@ -107,6 +109,9 @@ class KnownDirectory {
   std::function<bool(std::string_view)> isFile_;
   DirectoryAliases aliases_;
   bool aliasesSettled_ = false;
+  /// The names held that can give or take an alias: while there are none,
+  /// the aliases are none without a look at the names.
+  size_t aliasNames_ = 0;
   std::vector<std::string> repeated_;
   std::unique_ptr<StatusesRead> statusesRead_;
 };

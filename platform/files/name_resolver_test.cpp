@@ -153,6 +153,40 @@ TEST(DirectoryNamesTest, FindsByTheCaseRuleAsNamesComeAndGo) {
             (std::vector<std::string_view>{"b.ans", "A.ANS", "\x8e.ans"}));
 }
 
+/// The aliases follow the names that can give or take one, whatever else
+/// comes and goes: hidden names, 8.3 names, and names removed that the
+/// directory never held.
+TEST(KnownDirectoryTest, AliasesFollowTheLongNamesAsNamesComeAndGo) {
+  KnownDirectory directory;
+  const std::string_view longName = "christmas-2026.ans";
+  struct Step {
+    const char* add;
+    const char* remove;
+    bool aliased;  ///< whether longName has an alias after the step
+  };
+  const Step steps[] = {
+      {"a.ans", nullptr, false},
+      {".tolvane.lock", nullptr, false},
+      {"christmas-2026.ans", nullptr, true},
+      {"b~1.ans", nullptr, true},
+      {nullptr, "new year.ans", true},  // never held
+      {nullptr, "new year.ans", true},
+      {nullptr, ".tolvane.lock", true},
+      {nullptr, "b~1.ans", true},
+      {nullptr, "christmas-2026.ans", false},
+      {"christmas-2026.ans", nullptr, true},
+      {"christmas-2026.ans", nullptr, true},  // added twice, held once
+      {nullptr, "christmas-2026.ans", false},
+  };
+  for (const Step& step : steps) {
+    if (step.add) directory.Add(step.add);
+    if (step.remove) directory.Remove(step.remove);
+    EXPECT_EQ(!directory.Aliases().AliasOf(longName).empty(), step.aliased)
+        << "after adding " << (step.add ? step.add : "-") << ", removing "
+        << (step.remove ? step.remove : "-");
+  }
+}
+
 TEST(DirectoryNamesTest, ThousandsOfNamesStayFoundThroughGrowthAndRemoval) {
   DirectoryNames names;
   auto name = [](int i, bool capitals) {
