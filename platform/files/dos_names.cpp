@@ -30,7 +30,12 @@ constexpr std::array<bool, 256> kDosNameCharacters = [] {
 }();
 
 bool AllNameCharacters(std::string_view part) {
-  return std::all_of(part.begin(), part.end(), IsDosNameCharacter);
+  // The table itself, not a call for each character: a directory of
+  // thousands of names is checked more than once a run.
+  for (const char c : part) {
+    if (!kDosNameCharacters[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
 }
 
 /// The split of a valid 8.3 name, or nothing.
@@ -83,7 +88,17 @@ std::string LowerDos(std::string_view text) {
 }
 
 std::optional<EightThree> SplitEightThree(std::string_view name) {
-  const size_t dot = name.find('.');
+  // No 8.3 name is longer than its two fields and the dot; within that, one
+  // pass finds the dot and any second one.
+  if (name.size() > kNameFieldWidth + 1 + kExtensionFieldWidth) {
+    return std::nullopt;
+  }
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '.') continue;
+    if (dot != std::string_view::npos) return std::nullopt;
+    dot = i;
+  }
   EightThree split;
   split.base = name.substr(0, dot);
   if (dot != std::string_view::npos) {
@@ -91,8 +106,7 @@ std::optional<EightThree> SplitEightThree(std::string_view name) {
     split.extension = name.substr(dot + 1);
   }
   if (split.base.empty() || split.base.size() > kNameFieldWidth ||
-      split.extension.size() > kExtensionFieldWidth ||
-      split.extension.find('.') != std::string_view::npos) {
+      split.extension.size() > kExtensionFieldWidth) {
     return std::nullopt;
   }
   return split;

@@ -34,11 +34,25 @@ TEST(DosNames, ShortNamesAreThoseTheListingTakes) {
     bool isShort;
   };
   const Case cases[] = {
-      {"A", true},      {"b.ans", true},      {"ABCDEFGH.TXT", true},
-      {"~$x.{}", true}, {"ABCDEFGHI", false}, {"A.ABCD", false},
-      {"A.", false},    {".A", false},        {"A.B.C", false},
-      {"A B", false},   {"A+B.ANS", false},   {"M\xC3\xA5NE", false},
-      {"", false},      {"A\x7F", false},     {"back\\sl", false},
+      {"A", true},
+      {"b.ans", true},
+      {"ABCDEFGH.TXT", true},
+      {"~$x.{}", true},
+      {"ABCDEFGHI", false},
+      {"A.ABCD", false},
+      {"A.", false},
+      {".A", false},
+      {"A.B.C", false},
+      {"A B", false},
+      {"A+B.ANS", false},
+      {"M\xC3\xA5NE", false},
+      {"", false},
+      {"A\x7F", false},
+      {"back\\sl", false},
+      {"ABCDEFGHI.TX", false},
+      {"ABCDEFGH.TX.", false},
+      {"A..", false},
+      {"ABCDEFGH.TXTX", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsShortName(c.hostName), c.isShort) << c.hostName;
