@@ -143,9 +143,9 @@ class OpenFiles {
   /// Closes every open file, writing pending output first.
   void CloseAll();
 
-  /// This program created the file of status `status` (by its open):
-  /// exclusively, under the mode its open gave, so no other program has had
-  /// it open.
+  /// This program created the file of status `status` (by its open),
+  /// exclusively: no other program made it, though one may have opened it
+  /// where its mode let it.
   void NoteCreated(const struct stat& status) {
     created_.emplace(status.st_dev, status.st_ino);
   }
