@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/file_fitness.h"
 #include "platform/files/posix_calls.h"
 #include "platform/files/posix_fd.h"
 #include "platform/files/posix_host_files.h"
@@ -146,7 +147,7 @@ int PosixHostFiles::ReachesWorkingDirectory(std::string_view path, bool* same) {
       ::fstat(held_.front().fd.get(), &here) != 0) {
     return -errno;
   }
-  *same = there.st_dev == here.st_dev && there.st_ino == here.st_ino;
+  *same = SameFile(there, here);
   return 0;
 }
 
