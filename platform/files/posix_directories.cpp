@@ -49,11 +49,7 @@ constexpr int kWalkFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr int kHeldFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
 int OpenDirectoryAt(int at, const char* name, int flags = kWalkFlags) {
-  int fd;
-  do {
-    fd = ::openat(at, name, flags);
-  } while (fd < 0 && errno == EINTR);
-  return Result(fd);
+  return Retried([&] { return ::openat(at, name, flags); });
 }
 
 /// The directory `name` in `at` opened to be held: for reading, else (one
