@@ -84,6 +84,30 @@ class RacerRuns {
       std::chrono::steady_clock::now() + std::chrono::seconds(30);
 };
 
+/// A racer of the co-user's beside a test's runs: its output goes into a
+/// logs directory open to all, and ready() names the file it makes once it
+/// is under way.
+class CoUserRacer {
+ public:
+  CoUserRacer() { chmod(logs_.path().c_str(), 0777); }
+  const std::string& ready() const { return ready_; }
+  /// Starts `argv` as the co-user in `dir`; whether it got under way.
+  bool Start(const std::string& dir, const std::vector<std::string>& argv) {
+    pid_ = StartProgram(dir, AsCoUser(argv), logs_.path());
+    return Appears(ready_);
+  }
+  /// Stops the racer; what it wrote and how it ended.
+  Ran Stop() {
+    kill(pid_, SIGTERM);
+    return FinishProgram(pid_, logs_.path());
+  }
+
+ private:
+  TempDir logs_;
+  std::string ready_ = logs_ / "ready";
+  pid_t pid_ = -1;
+};
+
 /// A file system mounted for a test, unmounted however the test ends.
 class Mount {
  public:
@@ -356,13 +380,10 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
     chmod(sentinel.c_str(), 0600);
     const struct stat sentinelBefore = StatusOf(sentinel);
 
-    TempDir logs;
-    chmod(logs.path().c_str(), 0777);
-    const std::string ready = logs / "ready";
-    const pid_t racer = StartProgram(
-        base.path(), AsCoUser({kRacer, sentinel, ready, screens, text}),
-        logs.path());
-    ASSERT_TRUE(Appears(ready)) << "the racer did not start";
+    CoUserRacer racer;
+    ASSERT_TRUE(racer.Start(base.path(),
+                            {kRacer, sentinel, racer.ready(), screens, text}))
+        << "the racer did not start";
 
     std::map<int, int> statuses;
     int wrong = 0;
@@ -388,8 +409,7 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
         }
       }
     }
-    kill(racer, SIGTERM);
-    const Ran raced = FinishProgram(racer, logs.path());
+    const Ran raced = racer.Stop();
     const struct stat sentinelAfter = StatusOf(sentinel);
     EXPECT_EQ(ReadHostFile(sentinel), "root's own bytes");
     EXPECT_EQ(sentinelAfter.st_mode, sentinelBefore.st_mode);
@@ -428,13 +448,10 @@ TEST(InstallAttacks, ACopyPutInPlaceByACoUserNeverBecomesTheTarget) {
   const std::string target = board.text + "/welcome.ans";
   WriteHostFile(target, "old screen");
 
-  TempDir logs;
-  chmod(logs.path().c_str(), 0777);
-  const std::string ready = logs / "ready";
-  const pid_t racer = StartProgram(
-      base.path(), AsCoUser({kRacer, "--own-copy", ready, screens, board.text}),
-      logs.path());
-  ASSERT_TRUE(Appears(ready)) << "the racer did not start";
+  CoUserRacer racer;
+  ASSERT_TRUE(racer.Start(
+      base.path(), {kRacer, "--own-copy", racer.ready(), screens, board.text}))
+      << "the racer did not start";
 
   std::map<int, int> statuses;
   std::set<ino_t> installed;
@@ -459,10 +476,9 @@ TEST(InstallAttacks, ACopyPutInPlaceByACoUserNeverBecomesTheTarget) {
                     << " names and " << now.size() << " bytes";
     }
   }
-  kill(racer, SIGTERM);
-  const Ran raced = FinishProgram(racer, logs.path());
+  const Ran raced = racer.Stop();
   EXPECT_EQ(wrong, 0);
-  std::istringstream planted(ReadHostFile(ready + ".planted"));
+  std::istringstream planted(ReadHostFile(racer.ready() + ".planted"));
   int plantedCount = 0;
   for (unsigned long inode; planted >> inode; ++plantedCount) {
     EXPECT_EQ(installed.count(static_cast<ino_t>(inode)), 0u)
@@ -835,15 +851,11 @@ TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
   const std::string target =
       "/proc/self/fd/" + std::to_string(text) + "/welcome.ans";
 
-  TempDir logs;
-  chmod(logs.path().c_str(), 0777);
-  const std::string ready = logs / "ready";
-  const pid_t racer = StartProgram(
-      base.path(),
-      AsCoUser({kDirectoryRacer, ready, base / "co/a", base / "co/a.link",
-                base / "co/b", base / "co/b.link"}),
-      logs.path());
-  ASSERT_TRUE(Appears(ready)) << "the racer did not start";
+  CoUserRacer racer;
+  ASSERT_TRUE(racer.Start(
+      base.path(), {kDirectoryRacer, racer.ready(), base / "co/a",
+                    base / "co/a.link", base / "co/b", base / "co/b.link"}))
+      << "the racer did not start";
 
   std::map<int, int> statuses;
   int wrong = 0;
@@ -860,8 +872,7 @@ TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
                     << " bytes";
     }
   }
-  kill(racer, SIGTERM);
-  const Ran raced = FinishProgram(racer, logs.path());
+  const Ran raced = racer.Stop();
   close(screens);
   close(text);
   EXPECT_EQ(Tree(base / "priv"), privateTree);
