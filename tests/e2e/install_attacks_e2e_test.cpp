@@ -9,16 +9,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -108,62 +105,40 @@ class CoUserRacer {
   pid_t pid_ = -1;
 };
 
-/// A file system mounted for a test, unmounted however the test ends.
-class Mount {
+/// An ext4 image of `megabytes` mounted through fuse2fs for a test,
+/// unmounted however the test ends. When it cannot be mounted, mounted() is
+/// false and why() says why.
+class Fuse2fs {
  public:
-  /// A tmpfs with `options`.
-  static Mount Tmpfs(const std::string& path, const std::string& options) {
-    Mount m(path);
-    fs::create_directories(path);
-    m.mounted_ =
-        mount("tolvane-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!m.mounted_) m.why_ = std::string("tmpfs: ") + std::strerror(errno);
-    return m;
-  }
-  /// An ext4 image of `megabytes` through fuse2fs.
-  static Mount Fuse2fs(const std::string& image, const std::string& path,
-                       int megabytes) {
-    Mount m(path);
-    m.fuse_ = true;
+  Fuse2fs(const std::string& image, const std::string& path, int megabytes)
+      : path_(path) {
     fs::create_directories(path);
     if (!Runs("command -v fuse2fs")) {
-      m.why_ = "fuse2fs is not installed";
+      why_ = "fuse2fs is not installed";
     } else if (!fs::exists("/dev/fuse")) {
-      m.why_ = "no /dev/fuse";
+      why_ = "no /dev/fuse";
     } else if (!Runs("mkfs.ext4 -q -F -m 0 " + image + " " +
                      std::to_string(megabytes) + "M")) {
-      m.why_ = "mkfs.ext4 failed";
+      why_ = "mkfs.ext4 failed";
     } else if (!Runs("fuse2fs " + image + " " + path)) {
-      m.why_ = "fuse2fs cannot mount here";
+      why_ = "fuse2fs cannot mount here";
     } else {
-      m.mounted_ = true;
-    }
-    return m;
-  }
-  Mount(Mount&& other) noexcept
-      : path_(other.path_),
-        why_(other.why_),
-        mounted_(other.mounted_),
-        fuse_(other.fuse_) {
-    other.mounted_ = false;
-  }
-  ~Mount() {
-    if (!mounted_) return;
-    if (fuse_) {
-      UnmountFuse(path_);
-    } else {
-      umount2(path_.c_str(), MNT_DETACH);
+      mounted_ = true;
     }
   }
+  ~Fuse2fs() {
+    if (mounted_) UnmountFuse(path_);
+  }
+  Fuse2fs(const Fuse2fs&) = delete;
+  Fuse2fs& operator=(const Fuse2fs&) = delete;
+
   bool mounted() const { return mounted_; }
   const std::string& why() const { return why_; }
 
  private:
-  explicit Mount(std::string path) : path_(std::move(path)) {}
   std::string path_;
   std::string why_;
   bool mounted_ = false;
-  bool fuse_ = false;
 };
 
 /// The scratch copies beside the target `name` in `dir`: its scratch names,
@@ -197,8 +172,8 @@ TEST(InstallAttacks, NoScreenEverGivesASetIdBitOnAnyInstallPath) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
   TempDir base;
   chmod(base.path().c_str(), 0755);
-  Mount other = Mount::Tmpfs(base / "other", "size=16m,mode=0755");
-  if (!other.mounted()) GTEST_SKIP() << other.why();
+  Tmpfs other(base / "other", "size=16m,mode=0755");
+  if (!other.mounted()) GTEST_SKIP() << "tmpfs: " << other.why();
   const std::string screens = base / "screens";
   fs::create_directory(screens);
   chmod(screens.c_str(), 0777);
@@ -366,10 +341,10 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
     const TempDir& base = board.base;
     const std::string& screens = board.screens;
     const std::string& text = board.text;
-    std::optional<Mount> other;
+    std::optional<Tmpfs> other;
     if (across) {
-      other.emplace(Mount::Tmpfs(text, "size=16m,mode=0755"));
-      if (!other->mounted()) GTEST_SKIP() << other->why();
+      other.emplace(text, "size=16m,mode=0755");
+      if (!other->mounted()) GTEST_SKIP() << "tmpfs: " << other->why();
     }
     const std::string target = text + "/welcome.ans";
     WriteHostFile(target, "old screen");
@@ -508,7 +483,7 @@ TEST(InstallAttacks, KilledCopiesOnAFuseFileSystemNeverPileUpEvenWhenFull) {
   // FUSE one, whatever holds its image.
   TempDir base("tolvane-test", SweepParent());
   TempDir work("tolvane-test", SweepParent());
-  Mount board = Mount::Fuse2fs(base / "board.img", base / "board", 48);
+  Fuse2fs board(base / "board.img", base / "board", 48);
   if (!board.mounted()) GTEST_SKIP() << board.why();
   const std::string dir = base / "board";
   const std::string target = dir + "/welcome.blt";
