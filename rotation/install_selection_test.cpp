@@ -31,16 +31,21 @@ ino_t Inode(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-/// The chosen screen B.ANS in the working directory and a target directory
-/// "bbs" below it holding the previous screen.
+/// The chosen screen B.ANS in the working directory of `run` and a target
+/// directory "bbs" below it holding the previous screen.
+void PutBoard(ProgramOnFakePlatform& run) {
+  run.fp.WriteFile("B.ANS", "bbbb");
+  run.fp.WriteFile("bbs/welcome.blt", "old");
+  run.program.state.chosenFile = "B.ANS";
+  run.program.state.targetDir = run.fp.DosDir() + "BBS\\";
+  run.program.state.targetFile = "WELCOME.BLT";
+}
+
+/// The board of PutBoard, at the step's line.
 class InstallSelectionTest : public ProgramTest {
  protected:
   InstallSelectionTest() {
-    fp.WriteFile("B.ANS", "bbbb");
-    fp.WriteFile("bbs/welcome.blt", "old");
-    program.state.chosenFile = "B.ANS";
-    program.state.targetDir = fp.DosDir() + "BBS\\";
-    program.state.targetFile = "WELCOME.BLT";
+    PutBoard(*this);
     program.currentLine = line::kRunSequence;
   }
 
@@ -152,12 +157,8 @@ TEST(InstallOrderTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
     ProgramOnFakePlatform run;
     FakePlatform& fp = run.fp;
     const mode_t mask = umask(c.umask);
-    fp.WriteFile("B.ANS", "bbbb");
-    fp.WriteFile("bbs/welcome.blt", "old");
+    PutBoard(run);
     chmod(fp.Path("bbs/welcome.blt").c_str(), c.targetMode);
-    run.program.state.chosenFile = "B.ANS";
-    run.program.state.targetDir = fp.DosDir() + "BBS\\";
-    run.program.state.targetFile = "WELCOME.BLT";
     if (c.acrossFileSystems) fp.host.Fail(HostOp::kLink, EXDEV, 1, "bbs");
     ASSERT_EQ(run.RaisedBy(InstallSelection), 0);
     umask(mask);
@@ -201,11 +202,7 @@ TEST_F(InstallSelectionTest, ACopyPutInPlaceByAnotherIsNeverTheTargetItself) {
     if (c.owner != ::geteuid() && ::geteuid() != 0) continue;  // needs root
     ProgramOnFakePlatform run;
     FakePlatform& fp = run.fp;
-    fp.WriteFile("B.ANS", "bbbb");
-    fp.WriteFile("bbs/welcome.blt", "old");
-    run.program.state.chosenFile = "B.ANS";
-    run.program.state.targetDir = fp.DosDir() + "BBS\\";
-    run.program.state.targetFile = "WELCOME.BLT";
+    PutBoard(run);
     ino_t planted = 0;
     fp.commands.action = [&](const std::string&) {
       fp.WriteFile("tmp.fil", "bbbb");

@@ -330,39 +330,34 @@ TEST_F(DosFilesTest, OnlyAScratchNameAnotherRunHasTakenIsDrawnAgain) {
     int error;
     int creates;
   } kCases[] = {{EEXIST, 9}, {EACCES, 1}, {ENOSPC, 1}, {EPERM, 1}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.error);
+  // Installs tmp.fil over welcome.blt through `refusing`: the install fails
+  // as a name taken, and both files stay as they were.
+  const auto install = [&](FaultyHostFiles& refusing) {
     Put("tmp.fil", "new screen");
     Put("welcome.blt", "old screen");
-    ScratchRefusingHost refusing(c.error);
     DosFiles local(refusing, dir);
-    refusing.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
     local.opening.OpenForReading(1, "TMP.FIL");
     EXPECT_EQ(ErrorNumberOf([&] {
                 local.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL",
                                           std::nullopt);
               }),
               err::kFileAlreadyExists);
-    EXPECT_EQ(refusing.creates, c.creates);
     EXPECT_EQ(Get("welcome.blt"), "old screen");
     EXPECT_EQ(Get("tmp.fil"), "new screen");
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    ScratchRefusingHost refusing(c.error);
+    refusing.Fail(HostOp::kOpenUnnamed, EOPNOTSUPP);
+    install(refusing);
+    EXPECT_EQ(refusing.creates, c.creates);
   }
   // The unnamed copy's name the same way.
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
-    Put("tmp.fil", "new screen");
-    Put("welcome.blt", "old screen");
     LinkRefusingHost refusing(c.error);
-    DosFiles local(refusing, dir);
-    local.opening.OpenForReading(1, "TMP.FIL");
-    EXPECT_EQ(ErrorNumberOf([&] {
-                local.replace.InstallCopy(1, "WELCOME.BLT", "TMP.FIL",
-                                          std::nullopt);
-              }),
-              err::kFileAlreadyExists);
+    install(refusing);
     EXPECT_EQ(refusing.links, c.creates);
-    EXPECT_EQ(Get("welcome.blt"), "old screen");
-    EXPECT_EQ(Get("tmp.fil"), "new screen");
     EXPECT_FALSE(HoldsScratch(Names()));
   }
 }

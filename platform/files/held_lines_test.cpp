@@ -60,29 +60,24 @@ TEST(HeldLinesTest, CutsLinesAsTheFileServicesRead) {
     EXPECT_EQ(Held(bytes), ReadBack(fp, bytes))
         << testing::PrintToString(bytes);
   }
-  // Any mix of the bytes that mean something to a line read.
+  // Random mixes of `pieces`, fewer than `most` of them; the even rounds
+  // leave the last piece out.
   std::mt19937 random(16);
-  const char kBytes[] = {'A', ' ', '\r', '\n', '\0', '\x8d', 0x1A};
-  for (int round = 0; round < 300; ++round) {
-    std::string bytes;
-    const int length = static_cast<int>(random() % 24);
-    for (int i = 0; i < length; ++i) {
-      bytes += kBytes[random() % (round % 2 == 0 ? 6 : 7)];
+  const auto mixes = [&](const std::vector<std::string>& pieces, int most) {
+    for (int round = 0; round < 300; ++round) {
+      std::string bytes;
+      const int length = static_cast<int>(random() % most);
+      for (int i = 0; i < length; ++i) {
+        bytes += pieces[random() % (pieces.size() - (round % 2 == 0 ? 1 : 0))];
+      }
+      EXPECT_EQ(Held(bytes), ReadBack(fp, bytes))
+          << testing::PrintToString(bytes);
     }
-    EXPECT_EQ(Held(bytes), ReadBack(fp, bytes))
-        << testing::PrintToString(bytes);
-  }
+  };
+  // Any mix of the bytes that mean something to a line read.
+  mixes({"A", " ", "\r", "\n", std::string(1, '\0'), "\x8d", "\x1A"}, 24);
   // Lines that each end at a CR, as a listing's do, with or without the LF.
-  const char* const kPieces[] = {"A", " ", "\r", "\r\n", "\x8d", "\x1A"};
-  for (int round = 0; round < 300; ++round) {
-    std::string bytes;
-    const int length = static_cast<int>(random() % 16);
-    for (int i = 0; i < length; ++i) {
-      bytes += kPieces[random() % (round % 2 == 0 ? 5 : 6)];
-    }
-    EXPECT_EQ(Held(bytes), ReadBack(fp, bytes))
-        << testing::PrintToString(bytes);
-  }
+  mixes({"A", " ", "\r", "\r\n", "\x8d", "\x1A"}, 16);
 }
 
 }  // namespace

@@ -9,16 +9,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -84,62 +81,64 @@ class RacerRuns {
       std::chrono::steady_clock::now() + std::chrono::seconds(30);
 };
 
-/// A file system mounted for a test, unmounted however the test ends.
-class Mount {
+/// A racer of the co-user's beside a test's runs: its output goes into a
+/// logs directory open to all, and ready() names the file it makes once it
+/// is under way.
+class CoUserRacer {
  public:
-  /// A tmpfs with `options`.
-  static Mount Tmpfs(const std::string& path, const std::string& options) {
-    Mount m(path);
-    fs::create_directories(path);
-    m.mounted_ =
-        mount("tolvane-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    if (!m.mounted_) m.why_ = std::string("tmpfs: ") + std::strerror(errno);
-    return m;
+  CoUserRacer() { chmod(logs_.path().c_str(), 0777); }
+  const std::string& ready() const { return ready_; }
+  /// Starts `argv` as the co-user in `dir`; whether it got under way.
+  bool Start(const std::string& dir, const std::vector<std::string>& argv) {
+    pid_ = StartProgram(dir, AsCoUser(argv), logs_.path());
+    return Appears(ready_);
   }
-  /// An ext4 image of `megabytes` through fuse2fs.
-  static Mount Fuse2fs(const std::string& image, const std::string& path,
-                       int megabytes) {
-    Mount m(path);
-    m.fuse_ = true;
+  /// Stops the racer; what it wrote and how it ended.
+  Ran Stop() {
+    kill(pid_, SIGTERM);
+    return FinishProgram(pid_, logs_.path());
+  }
+
+ private:
+  TempDir logs_;
+  std::string ready_ = logs_ / "ready";
+  pid_t pid_ = -1;
+};
+
+/// An ext4 image of `megabytes` mounted through fuse2fs for a test,
+/// unmounted however the test ends. When it cannot be mounted, mounted() is
+/// false and why() says why.
+class Fuse2fs {
+ public:
+  Fuse2fs(const std::string& image, const std::string& path, int megabytes)
+      : path_(path) {
     fs::create_directories(path);
     if (!Runs("command -v fuse2fs")) {
-      m.why_ = "fuse2fs is not installed";
+      why_ = "fuse2fs is not installed";
     } else if (!fs::exists("/dev/fuse")) {
-      m.why_ = "no /dev/fuse";
+      why_ = "no /dev/fuse";
     } else if (!Runs("mkfs.ext4 -q -F -m 0 " + image + " " +
                      std::to_string(megabytes) + "M")) {
-      m.why_ = "mkfs.ext4 failed";
+      why_ = "mkfs.ext4 failed";
     } else if (!Runs("fuse2fs " + image + " " + path)) {
-      m.why_ = "fuse2fs cannot mount here";
+      why_ = "fuse2fs cannot mount here";
     } else {
-      m.mounted_ = true;
-    }
-    return m;
-  }
-  Mount(Mount&& other) noexcept
-      : path_(other.path_),
-        why_(other.why_),
-        mounted_(other.mounted_),
-        fuse_(other.fuse_) {
-    other.mounted_ = false;
-  }
-  ~Mount() {
-    if (!mounted_) return;
-    if (fuse_) {
-      UnmountFuse(path_);
-    } else {
-      umount2(path_.c_str(), MNT_DETACH);
+      mounted_ = true;
     }
   }
+  ~Fuse2fs() {
+    if (mounted_) UnmountFuse(path_);
+  }
+  Fuse2fs(const Fuse2fs&) = delete;
+  Fuse2fs& operator=(const Fuse2fs&) = delete;
+
   bool mounted() const { return mounted_; }
   const std::string& why() const { return why_; }
 
  private:
-  explicit Mount(std::string path) : path_(std::move(path)) {}
   std::string path_;
   std::string why_;
   bool mounted_ = false;
-  bool fuse_ = false;
 };
 
 /// The scratch copies beside the target `name` in `dir`: its scratch names,
@@ -173,8 +172,8 @@ TEST(InstallAttacks, NoScreenEverGivesASetIdBitOnAnyInstallPath) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
   TempDir base;
   chmod(base.path().c_str(), 0755);
-  Mount other = Mount::Tmpfs(base / "other", "size=16m,mode=0755");
-  if (!other.mounted()) GTEST_SKIP() << other.why();
+  Tmpfs other(base / "other", "size=16m,mode=0755");
+  if (!other.mounted()) GTEST_SKIP() << "tmpfs: " << other.why();
   const std::string screens = base / "screens";
   fs::create_directory(screens);
   chmod(screens.c_str(), 0777);
@@ -342,10 +341,10 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
     const TempDir& base = board.base;
     const std::string& screens = board.screens;
     const std::string& text = board.text;
-    std::optional<Mount> other;
+    std::optional<Tmpfs> other;
     if (across) {
-      other.emplace(Mount::Tmpfs(text, "size=16m,mode=0755"));
-      if (!other->mounted()) GTEST_SKIP() << other->why();
+      other.emplace(text, "size=16m,mode=0755");
+      if (!other->mounted()) GTEST_SKIP() << "tmpfs: " << other->why();
     }
     const std::string target = text + "/welcome.ans";
     WriteHostFile(target, "old screen");
@@ -356,13 +355,10 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
     chmod(sentinel.c_str(), 0600);
     const struct stat sentinelBefore = StatusOf(sentinel);
 
-    TempDir logs;
-    chmod(logs.path().c_str(), 0777);
-    const std::string ready = logs / "ready";
-    const pid_t racer = StartProgram(
-        base.path(), AsCoUser({kRacer, sentinel, ready, screens, text}),
-        logs.path());
-    ASSERT_TRUE(Appears(ready)) << "the racer did not start";
+    CoUserRacer racer;
+    ASSERT_TRUE(racer.Start(base.path(),
+                            {kRacer, sentinel, racer.ready(), screens, text}))
+        << "the racer did not start";
 
     std::map<int, int> statuses;
     int wrong = 0;
@@ -388,8 +384,7 @@ TEST(InstallAttacks, ARacerSwappingTheRunsFilesForLinksNeverReachesTheTarget) {
         }
       }
     }
-    kill(racer, SIGTERM);
-    const Ran raced = FinishProgram(racer, logs.path());
+    const Ran raced = racer.Stop();
     const struct stat sentinelAfter = StatusOf(sentinel);
     EXPECT_EQ(ReadHostFile(sentinel), "root's own bytes");
     EXPECT_EQ(sentinelAfter.st_mode, sentinelBefore.st_mode);
@@ -428,13 +423,10 @@ TEST(InstallAttacks, ACopyPutInPlaceByACoUserNeverBecomesTheTarget) {
   const std::string target = board.text + "/welcome.ans";
   WriteHostFile(target, "old screen");
 
-  TempDir logs;
-  chmod(logs.path().c_str(), 0777);
-  const std::string ready = logs / "ready";
-  const pid_t racer = StartProgram(
-      base.path(), AsCoUser({kRacer, "--own-copy", ready, screens, board.text}),
-      logs.path());
-  ASSERT_TRUE(Appears(ready)) << "the racer did not start";
+  CoUserRacer racer;
+  ASSERT_TRUE(racer.Start(
+      base.path(), {kRacer, "--own-copy", racer.ready(), screens, board.text}))
+      << "the racer did not start";
 
   std::map<int, int> statuses;
   std::set<ino_t> installed;
@@ -459,10 +451,9 @@ TEST(InstallAttacks, ACopyPutInPlaceByACoUserNeverBecomesTheTarget) {
                     << " names and " << now.size() << " bytes";
     }
   }
-  kill(racer, SIGTERM);
-  const Ran raced = FinishProgram(racer, logs.path());
+  const Ran raced = racer.Stop();
   EXPECT_EQ(wrong, 0);
-  std::istringstream planted(ReadHostFile(ready + ".planted"));
+  std::istringstream planted(ReadHostFile(racer.ready() + ".planted"));
   int plantedCount = 0;
   for (unsigned long inode; planted >> inode; ++plantedCount) {
     EXPECT_EQ(installed.count(static_cast<ino_t>(inode)), 0u)
@@ -492,7 +483,7 @@ TEST(InstallAttacks, KilledCopiesOnAFuseFileSystemNeverPileUpEvenWhenFull) {
   // FUSE one, whatever holds its image.
   TempDir base("tolvane-test", SweepParent());
   TempDir work("tolvane-test", SweepParent());
-  Mount board = Mount::Fuse2fs(base / "board.img", base / "board", 48);
+  Fuse2fs board(base / "board.img", base / "board", 48);
   if (!board.mounted()) GTEST_SKIP() << board.why();
   const std::string dir = base / "board";
   const std::string target = dir + "/welcome.blt";
@@ -835,15 +826,11 @@ TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
   const std::string target =
       "/proc/self/fd/" + std::to_string(text) + "/welcome.ans";
 
-  TempDir logs;
-  chmod(logs.path().c_str(), 0777);
-  const std::string ready = logs / "ready";
-  const pid_t racer = StartProgram(
-      base.path(),
-      AsCoUser({kDirectoryRacer, ready, base / "co/a", base / "co/a.link",
-                base / "co/b", base / "co/b.link"}),
-      logs.path());
-  ASSERT_TRUE(Appears(ready)) << "the racer did not start";
+  CoUserRacer racer;
+  ASSERT_TRUE(racer.Start(
+      base.path(), {kDirectoryRacer, racer.ready(), base / "co/a",
+                    base / "co/a.link", base / "co/b", base / "co/b.link"}))
+      << "the racer did not start";
 
   std::map<int, int> statuses;
   int wrong = 0;
@@ -860,8 +847,7 @@ TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
                     << " bytes";
     }
   }
-  kill(racer, SIGTERM);
-  const Ran raced = FinishProgram(racer, logs.path());
+  const Ran raced = racer.Stop();
   close(screens);
   close(text);
   EXPECT_EQ(Tree(base / "priv"), privateTree);
