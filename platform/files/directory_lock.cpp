@@ -54,9 +54,9 @@ std::string WaitText(std::chrono::milliseconds limit) {
 
 /// The same lock file, unchanged: a number of a removed file is soon
 /// another's, so its size and time must match too.
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-         a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+bool Unchanged(const struct stat& a, const struct stat& b) {
+  return SameFile(a, b) && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
@@ -108,7 +108,7 @@ void RemoveHeldFileFromHandler() {
   struct stat now;
   if (::fstatat(heldForHandler.dirFd, heldForHandler.name, &now,
                 AT_SYMLINK_NOFOLLOW) == 0 &&
-      SameFile(now, heldForHandler.status)) {
+      Unchanged(now, heldForHandler.status)) {
     ::unlinkat(heldForHandler.dirFd, heldForHandler.name, 0);
   }
 }
@@ -330,7 +330,7 @@ void DirectoryLock::Break(const Look& look) {
           Cause("taking over the stale lock file", heldPath_, HostReason(-rc)));
   }
   struct stat moved;
-  if (host_.Lstat(aside, &moved) == 0 && !SameFile(moved, look.status)) {
+  if (host_.Lstat(aside, &moved) == 0 && !Unchanged(moved, look.status)) {
     // A live run's lock file: back under its name, unless yet another run
     // has made one since.
     HostFd fd(host_, host_.Open(aside, O_RDONLY | kLockOpenFlags, 0));
@@ -357,7 +357,7 @@ void DirectoryLock::Release() {
     // Only while it is still this run's: a run that held the directory past
     // the limit may have lost it to another.
     struct stat now;
-    if (host_.Lstat(heldPath_, &now) == 0 && SameFile(now, held_)) {
+    if (host_.Lstat(heldPath_, &now) == 0 && Unchanged(now, held_)) {
       host_.Unlink(heldPath_);
     }
   }

@@ -26,22 +26,18 @@ void DosCopy::CopyData(int from, int to) {
   // The times are taken before the bytes are read, which may change them:
   // those of the open, when nothing has been written through it since.
   struct stat status {};
-  if (source.opened) {
-    status = *source.opened;
-  } else if (const int rc = host_.Stat(source.fd.get(), &status); rc < 0) {
-    fail(rc);
-  }
+  if (const int rc = source.Status(&status); rc < 0) fail(rc);
   const WriteCall write = [&](const char* data, size_t size) {
     return host_.Write(copy.fd.get(), data, size);
   };
-  int error = WriteAllThrough(write, source.Buffered());
-  if (error == 0) error = CopyBytes(host_, source.fd.get(), write);
+  const int error = CopyRest(host_, source.fd.get(), source.Buffered(), write);
   source.in.clear();
   source.inPos = 0;
   source.dataEnded = true;
   if (error != 0) fail(error);
-  const struct timespec times[2] = {status.st_atim, status.st_mtim};
-  if (const int rc = host_.SetTimes(copy.fd.get(), times); rc < 0) fail(rc);
+  if (const int rc = SetTimesOf(host_, copy.fd.get(), status); rc < 0) {
+    fail(rc);
+  }
 }
 
 bool DosCopy::SameBytes(int a, int b) {

@@ -199,7 +199,7 @@ std::vector<DirectoryEntry> DosDirectory::ListDirectory(
     const std::string prefix = hostDir.ends_with('/') ? hostDir : hostDir + "/";
     struct stat status {};
     if (const int rc = host_.Lstat(hostDir, &status); rc == -ENOENT) {
-      Raise(err::kPathNotFound, Cause("listing", hostDir, HostReason(ENOENT)));
+      Raise(err::kPathNotFound, Cause("listing", hostDir, AbsentReason()));
     } else if (rc < 0) {
       RaiseHostError(rc, HostUse::kDirectory, "listing", hostDir);
     }
@@ -273,15 +273,15 @@ std::vector<std::string> DosDirectory::Spellings(const std::string& name) {
   // Only the spelling is needed: the status of the file is not asked for.
   const std::string host =
       names_.Resolve(name, DosLookup::Look::kSpellingOnly).host;
-  const std::string dosName = UpperDos(BaseName(host));
+  const std::string dosName = BaseName(host);
   const KnownDirectory* directory = names_.Resolver().Known(DirName(host));
   if (directory == nullptr) return {BaseName(host)};
   std::vector<std::string> spellings;
   for (const std::string_view hostName : directory->Names()) {
-    if (UpperDos(hostName) == dosName) spellings.emplace_back(hostName);
+    if (SameDosName(hostName, dosName)) spellings.emplace_back(hostName);
   }
   for (const std::string& hostName : directory->Repeated()) {
-    if (UpperDos(hostName) == dosName) spellings.push_back(hostName);
+    if (SameDosName(hostName, dosName)) spellings.push_back(hostName);
   }
   std::sort(spellings.begin(), spellings.end());
   return spellings;

@@ -35,7 +35,7 @@ void DosEntries::Delete(const std::string& name) {
 void DosEntries::Rename(const std::string& from, const std::string& to) {
   const DosEntry old = names_.Resolve(from);
   if (!old.exists) {
-    Raise(err::kFileNotFound, Cause("renaming", old.host, Missing()));
+    Raise(err::kFileNotFound, Cause("renaming", old.host, AbsentReason()));
   }
   CheckSameDrive(to);
   const DosEntry fresh = names_.Resolve(to);

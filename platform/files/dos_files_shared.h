@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the rooms of the DOS file service share, and only they include: the
-// flags of every open and the small path and error tests they all make.
+// flags of every open, the mode of a new file and how often a file made
+// afresh is tried. The tests of a file's status and the reasons of a cause
+// are file_fitness.h's.
 #pragma once
 
 #include <fcntl.h>
@@ -22,11 +24,5 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask
 /// How often a file made afresh is tried again when another program makes
 /// its name in the instant after the old file was removed.
 constexpr int kFreshAttempts = 8;
-
-inline std::string Missing() { return HostReason(ENOENT); }
-
-inline bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 }  // namespace tolvane

@@ -32,8 +32,9 @@ DosEntry DosLookup::Resolve(const std::string& name, Look look) {
     if (!leaf) {
       const std::string spelling = resolver_.Resolve(host, parts[i]);
       if (spelling.empty()) {
-        Raise(err::kPathNotFound,
-              Cause("looking up", JoinHostPath(host, parts[i]), Missing()));
+        Raise(
+            err::kPathNotFound,
+            Cause("looking up", JoinHostPath(host, parts[i]), AbsentReason()));
       }
       host = JoinHostPath(host, spelling);
       continue;
@@ -74,7 +75,7 @@ std::string DosLookup::DirectoryHostPath(const std::string& name) {
   if (!entry.exists || !S_ISDIR(entry.status.st_mode)) {
     Raise(err::kFileNotFound,
           Cause("looking up", entry.host,
-                entry.exists ? "not a directory" : Missing()));
+                entry.exists ? "not a directory" : AbsentReason()));
   }
   return entry.host;
 }

@@ -87,6 +87,14 @@ std::string LowerDos(std::string_view text) {
   return result;
 }
 
+bool SameDosName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (UpperDosChar(a[i]) != UpperDosChar(b[i])) return false;
+  }
+  return true;
+}
+
 std::optional<EightThree> SplitEightThree(std::string_view name) {
   // No 8.3 name is longer than its two fields and the dot; within that, one
   // pass finds the dot and any second one.

@@ -38,6 +38,9 @@ constexpr char UpperDosChar(char c) {
 /// ASCII letters folded; every other byte kept.
 std::string UpperDos(std::string_view text);
 std::string LowerDos(std::string_view text);
+/// True when `a` and `b` are one DOS name: the same bytes but for the case
+/// of ASCII letters. Makes no allocation: it is asked of many host names.
+bool SameDosName(std::string_view a, std::string_view b);
 
 /// A name split at its first dot into base and extension.
 struct EightThree {

@@ -49,7 +49,7 @@ void DosOpen::OpenForReading(int number, const std::string& name) {
   open_.CheckFree(number);
   const DosEntry entry = names_.Resolve(name);
   if (!entry.exists) {
-    Raise(err::kFileNotFound, Cause("opening", entry.host, Missing()));
+    Raise(err::kFileNotFound, Cause("opening", entry.host, AbsentReason()));
   }
   CheckRegular(entry.status, FileNeed::kReadable, "opening", entry.host);
   HostFd fd(host_, host_.Open(entry.host, O_RDONLY | kOpenFlags, 0));

@@ -14,10 +14,6 @@ constexpr char kDrive = 'C';
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 std::vector<std::string> Split(std::string_view text,
                                bool (*isSeparator)(char)) {
   std::vector<std::string> pieces(1);
@@ -35,7 +31,7 @@ std::vector<std::string> Split(std::string_view text,
 
 char DriveOf(std::string_view name) {
   if (name.size() < 2 || name[1] != ':') return 0;
-  return IsLetter(name[0]) ? UpperDos(name.substr(0, 1))[0] : name[0];
+  return UpperDosChar(name[0]);
 }
 
 namespace {

@@ -35,10 +35,8 @@ void DosReadWrite::Empty(int number) {
 int32_t DosReadWrite::Length(int number) {
   OpenFile& file = open_.Find(number);
   if (!file.out.empty()) file.Flush();
-  struct stat status;
-  if (file.opened) {
-    status = *file.opened;
-  } else if (const int rc = host_.Stat(file.fd.get(), &status); rc < 0) {
+  struct stat status {};
+  if (const int rc = file.Status(&status); rc < 0) {
     RaiseHostError(rc, HostUse::kReadData, "reading the length of",
                    file.hostPath);
   }

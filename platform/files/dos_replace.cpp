@@ -42,9 +42,7 @@ void DosReplace::InstallCopy(int from, const std::string& to,
     // whatever stands under its name now is never read or moved. Its
     // status is the one of its open, when nothing was written through it.
     struct stat status {};
-    if (copy.opened) {
-      status = *copy.opened;
-    } else if (const int rc = host_.Stat(copy.fd.get(), &status); rc < 0) {
+    if (const int rc = copy.Status(&status); rc < 0) {
       RaiseHostError(rc, HostUse::kMoveData, "copying " + copyHost + " beside",
                      target.host);
     }

@@ -195,15 +195,21 @@ Scratch ScratchCopies::CopyBeside(const CopySource& from,
   // scratch files are only taken for left behind once they are old.
   host_.LockShared(fd);
   FillCopy(from, fd, target, keeping);
-  // Named only now, whole and on the disk; a name another run has taken
-  // is not touched, and another is drawn.
+  // Named only now, whole and on the disk.
+  std::string scratch;
+  if (const int rc = LinkScratchName(fd, target.host, &scratch); rc < 0) {
+    RaiseHostError(rc, HostUse::kRename, "naming the copy", scratch);
+  }
+  return {scratch, std::move(copy)};
+}
+
+int ScratchCopies::LinkScratchName(int fd, const std::string& targetHost,
+                                   std::string* scratch) {
+  // A name another run has taken is not touched, and another is drawn.
   for (int attempt = 0;; ++attempt) {
-    const std::string scratch = ScratchName(target.host, UniqueSuffix());
-    const int rc = host_.Link(fd, scratch);
-    if (rc == 0) return {scratch, std::move(copy)};
-    if (rc != -EEXIST || attempt + 1 >= kScratchNameDraws) {
-      RaiseHostError(rc, HostUse::kRename, "naming the copy", scratch);
-    }
+    *scratch = ScratchName(targetHost, UniqueSuffix());
+    const int rc = host_.Link(fd, *scratch);
+    if (rc != -EEXIST || attempt + 1 >= kScratchNameDraws) return rc;
   }
 }
 
@@ -233,15 +239,11 @@ std::optional<Scratch> ScratchCopies::LinkBeside(int fd,
                      target.host);
     }
   }
-  for (int attempt = 0;; ++attempt) {
-    const std::string scratch = ScratchName(target.host, UniqueSuffix());
-    const int rc = host_.Link(fd, scratch);
-    if (rc == 0) return Scratch{scratch, HostFd(host_, -1)};
-    if (rc != -EEXIST) return std::nullopt;
-    if (attempt + 1 >= kScratchNameDraws) {
-      RaiseHostError(rc, HostUse::kRename, "naming the copy", scratch);
-    }
-  }
+  std::string scratch;
+  const int rc = LinkScratchName(fd, target.host, &scratch);
+  if (rc == 0) return Scratch{scratch, HostFd(host_, -1)};
+  if (rc != -EEXIST) return std::nullopt;
+  RaiseHostError(rc, HostUse::kRename, "naming the copy", scratch);
 }
 
 Scratch ScratchCopies::CopyBesideNamed(const CopySource& from,
@@ -302,13 +304,13 @@ void ScratchCopies::FillCopy(const CopySource& from, int fd,
   const WriteCall write = [&](const char* data, size_t size) {
     return host_.Write(fd, data, size);
   };
-  int error = WriteAllThrough(write, from.buffered);
-  if (error == 0) error = CopyBytes(host_, from.fd, write);
-  if (error != 0) RaiseHostError(-error, HostUse::kMoveData, doing, where);
+  if (const int error = CopyRest(host_, from.fd, from.buffered, write);
+      error != 0) {
+    RaiseHostError(-error, HostUse::kMoveData, doing, where);
+  }
   // The owner and mode, the times last, then all of it onto the disk.
   GiveKeeping(host_, fd, where, keeping);
-  const struct timespec times[2] = {from.status.st_atim, from.status.st_mtim};
-  if (const int rc = host_.SetTimes(fd, times); rc < 0) {
+  if (const int rc = SetTimesOf(host_, fd, from.status); rc < 0) {
     RaiseHostError(rc, HostUse::kMoveData, doing, where);
   }
   if (const int rc = host_.Sync(fd); rc < 0) {

@@ -70,6 +70,12 @@ class ScratchCopies {
   /// CopyBeside under a scratch name created exclusively from the start.
   Scratch CopyBesideNamed(const CopySource& from, const DosEntry& target,
                           const Keeping& keeping);
+  /// Gives the open file `fd` a fresh scratch name beside `targetHost`,
+  /// drawing again while other runs have taken the names drawn: 0 with the
+  /// name in `*scratch`, or the -errno of the last link (-EEXIST when every
+  /// draw was taken), with the name it tried.
+  int LinkScratchName(int fd, const std::string& targetHost,
+                      std::string* scratch);
   /// The bytes, owner and mode, times and flush of CopyBeside, into the
   /// open file `fd`.
   void FillCopy(const CopySource& from, int fd, const DosEntry& target,

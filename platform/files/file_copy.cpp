@@ -31,6 +31,17 @@ int CopyBytes(HostFiles& host, int from, const WriteCall& write) {
   }
 }
 
+int CopyRest(HostFiles& host, int from, std::string_view buffered,
+             const WriteCall& write) {
+  const int error = WriteAllThrough(write, buffered);
+  return error != 0 ? error : CopyBytes(host, from, write);
+}
+
+int SetTimesOf(HostFiles& host, int fd, const struct stat& like) {
+  const struct timespec times[2] = {like.st_atim, like.st_mtim};
+  return host.SetTimes(fd, times);
+}
+
 CopyResult CopyHostFile(HostFiles& host, const std::string& from,
                         const std::string& to, const CopyPlan& plan) {
   HostFd source(host, host.Open(from, O_RDONLY | plan.openFlags, 0));
@@ -71,8 +82,7 @@ CopyResult CopyHostFile(HostFiles& host, const std::string& from,
         return -rc;
       }
     }
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    if (const int rc = host.SetTimes(fd, times); rc < 0) return -rc;
+    if (const int rc = SetTimesOf(host, fd, status); rc < 0) return -rc;
     if (const int rc = copy.Close(); rc < 0) return -rc;
     return 0;
   };

@@ -4,9 +4,11 @@
 // is removed, and no descriptor is left open on any path.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "platform/files/host_fd.h"
 #include "platform/files/host_files.h"
@@ -55,5 +57,15 @@ CopyResult CopyHostFile(HostFiles& host, const std::string& from,
 /// Copies the bytes of open file `from` until its end through `write` (see
 /// WriteAllThrough); 0 or the errno.
 int CopyBytes(HostFiles& host, int from, const WriteCall& write);
+
+/// Copies what is left of open file `from` through `write`: `buffered`, the
+/// bytes already read from it and not yet used, then the rest until its
+/// end; 0 or the errno.
+int CopyRest(HostFiles& host, int from, std::string_view buffered,
+             const WriteCall& write);
+
+/// Gives the open file `fd` the access and modification times of status
+/// `like`: 0, or -errno.
+int SetTimesOf(HostFiles& host, int fd, const struct stat& like);
 
 }  // namespace tolvane

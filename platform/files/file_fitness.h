@@ -47,6 +47,12 @@ void CheckRegular(const struct stat& status, FileNeed need,
 [[noreturn]] void RaiseNotAFile(std::string_view doing,
                                 std::string_view hostPath);
 
+/// Whether statuses `a` and `b` are of one file: the same device and
+/// file number.
+inline bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 /// The reason a cause gives for a file that is not there: the host's own
 /// words for it.
 std::string AbsentReason();

@@ -44,15 +44,6 @@ size_t FoldedHash(std::string_view name) {
   return static_cast<size_t>(hash);
 }
 
-/// True when `hostName` upper-cased is `dosName`.
-bool Spells(std::string_view hostName, std::string_view dosName) {
-  if (hostName.size() != dosName.size()) return false;
-  for (size_t i = 0; i < hostName.size(); ++i) {
-    if (UpperDosChar(hostName[i]) != dosName[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view DirectoryNames::NameAt(uint32_t slot) const {
@@ -137,7 +128,7 @@ std::string DirectoryNames::Find(std::string_view dosName) const {
     const uint32_t slot = slots_[i];
     if (slot == kRemoved) continue;
     const std::string_view name = NameAt(slot);
-    if (!Spells(name, dosName)) continue;
+    if (!SameDosName(name, dosName)) continue;
     if (best.empty() || SpellingWins(name, best, dosName)) best = name;
   }
   return std::string(best);

@@ -7,6 +7,14 @@
 
 namespace tolvane {
 
+int OpenFile::Status(struct stat* status) const {
+  if (opened) {
+    *status = *opened;
+    return 0;
+  }
+  return host.Stat(fd.get(), status);
+}
+
 bool OpenFile::Fill() {
   in.resize(kReadBlock);
   const ssize_t n = host.Read(fd.get(), in.data(), in.size());
@@ -119,10 +127,8 @@ void OpenFiles::CloseOrDiscard(int number, struct stat* written) {
 }
 
 std::optional<struct stat> OpenFiles::StatusOfOpen(int number) {
-  OpenFile& file = Find(number);
-  if (file.opened) return file.opened;
   struct stat status {};
-  if (host_.Stat(file.fd.get(), &status) < 0) return std::nullopt;
+  if (Find(number).Status(&status) < 0) return std::nullopt;
   return status;
 }
 

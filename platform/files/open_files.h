@@ -91,6 +91,9 @@ struct OpenFile {
     if (Peek() == kCr) ++inPos;
     if (Peek() == kLf) ++inPos;
   }
+  /// The file's status: the one of its open while nothing has been written
+  /// through it since, else the host's. 0, or the host's -errno.
+  int Status(struct stat* status) const;
   /// Reads the next block from the host; false at the end of the bytes.
   bool Fill();
   /// Writes the pending output. Whatever the outcome, nothing stays pending,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/files/file_fitness.h"
 #include "platform/files/host_fd.h"
 
 namespace tolvane {
@@ -37,8 +38,7 @@ bool IsSameHostDirectory(HostFiles& host, const std::string& path,
   struct stat named {};
   struct stat status {};
   return host.Lstat(dir, &named) == 0 && host.Lstat(path, &status) == 0 &&
-         S_ISDIR(status.st_mode) && status.st_dev == named.st_dev &&
-         status.st_ino == named.st_ino;
+         S_ISDIR(status.st_mode) && SameFile(status, named);
 }
 
 }  // namespace tolvane

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/file_fitness.h"
 #include "platform/files/posix_calls.h"
 #include "platform/files/posix_fd.h"
 #include "platform/files/posix_host_files.h"
@@ -48,11 +49,7 @@ constexpr int kWalkFlags = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr int kHeldFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
 int OpenDirectoryAt(int at, const char* name, int flags = kWalkFlags) {
-  int fd;
-  do {
-    fd = ::openat(at, name, flags);
-  } while (fd < 0 && errno == EINTR);
-  return Result(fd);
+  return Retried([&] { return ::openat(at, name, flags); });
 }
 
 /// The directory `name` in `at` opened to be held: for reading, else (one
@@ -146,7 +143,7 @@ int PosixHostFiles::ReachesWorkingDirectory(std::string_view path, bool* same) {
       ::fstat(held_.front().fd.get(), &here) != 0) {
     return -errno;
   }
-  *same = there.st_dev == here.st_dev && there.st_ino == here.st_ino;
+  *same = SameFile(there, here);
   return 0;
 }
 

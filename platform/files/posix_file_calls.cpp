@@ -46,10 +46,8 @@ int PosixHostFiles::Open(const std::string& path, int flags, mode_t mode) {
   const Place place = directory ? Place{DirectoryFd(path), "."} : PlaceOf(path);
   int fd = place.dirFd;
   if (place.dirFd >= 0 || place.dirFd == AT_FDCWD) {
-    do {
-      fd = ::openat(place.dirFd, place.name, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    fd = Result(fd);
+    fd =
+        Retried([&] { return ::openat(place.dirFd, place.name, flags, mode); });
   }
   // Even a file opened to read may have its times or mode set through the
   // descriptor, and an open that fails may still have made it.
@@ -87,19 +85,11 @@ int PosixHostFiles::Link(int fd, const std::string& path) {
 }
 
 ssize_t PosixHostFiles::Read(int fd, void* buffer, size_t size) {
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, size);
-  } while (n < 0 && errno == EINTR);
-  return Result(n);
+  return Retried([&] { return ::read(fd, buffer, size); });
 }
 
 ssize_t PosixHostFiles::Write(int fd, const void* buffer, size_t size) {
-  ssize_t n;
-  do {
-    n = ::write(fd, buffer, size);
-  } while (n < 0 && errno == EINTR);
-  return Result(n);
+  return Retried([&] { return ::write(fd, buffer, size); });
 }
 
 // close is not retried on EINTR: on Linux the descriptor is gone either way.
@@ -131,11 +121,7 @@ namespace {
 
 /// flock without waiting, taken again when a signal interrupts it.
 int FlockNow(int fd, int operation) {
-  int rc;
-  do {
-    rc = ::flock(fd, operation | LOCK_NB);
-  } while (rc < 0 && errno == EINTR);
-  return Result(rc);
+  return Retried([&] { return ::flock(fd, operation | LOCK_NB); });
 }
 
 }  // namespace

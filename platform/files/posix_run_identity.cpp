@@ -29,10 +29,8 @@ std::string SmallFile(const std::string& path, size_t size) {
   PosixFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok()) return "";
   std::string bytes(size, '\0');
-  ssize_t n;
-  do {
-    n = ::read(fd.get(), bytes.data(), bytes.size());
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n =
+      Retried([&] { return ::read(fd.get(), bytes.data(), bytes.size()); });
   fd.Close();
   bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return bytes;

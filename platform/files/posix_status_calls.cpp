@@ -227,10 +227,10 @@ int PosixHostFiles::ReadDirectory(const std::string& path,
   // The read's own descriptor, where it needs one.
   PosixFd own;
   if (!held.readable) {
-    do {
-      dirFd = ::openat(heldFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (dirFd < 0 && errno == EINTR);
-    if (dirFd < 0) return -errno;
+    dirFd = Retried([&] {
+      return ::openat(heldFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    });
+    if (dirFd < 0) return dirFd;
     own = PosixFd(dirFd);
   } else if (held.readFrom && ::lseek(dirFd, 0, SEEK_SET) < 0) {
     return -errno;
@@ -241,14 +241,11 @@ int PosixHostFiles::ReadDirectory(const std::string& path,
   std::vector<char> chunk(kDirectoryChunk);
   std::vector<std::string_view> part;
   for (;;) {
-    ssize_t n;
-    do {
-      n = ::getdents64(dirFd, chunk.data(), chunk.size());
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = Retried(
+        [&] { return ::getdents64(dirFd, chunk.data(), chunk.size()); });
     if (n < 0) {
-      const int error = errno;
       own.Close();
-      return -error;
+      return static_cast<int>(n);
     }
     if (n == 0) break;
     part.clear();

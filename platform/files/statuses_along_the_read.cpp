@@ -17,19 +17,6 @@
 
 namespace tolvane {
 
-namespace {
-
-/// Whether `a` and `b` are one name but for the case of ASCII letters.
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperDosChar(a[i]) != UpperDosChar(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 StatusesAlongTheRead::StatusesAlongTheRead(
     PosixFd dirFd, std::shared_ptr<PosixHostFiles::Changes> changes)
     : dirFd_(std::move(dirFd)), changes_(std::move(changes)) {
@@ -198,7 +185,7 @@ class StatusesAlongTheRead::Answers : public PendingStatuses {
           (name.size() < touchedLength.size() && touchedLength[name.size()] &&
            std::any_of(touched.begin(), touched.end(),
                        [name](std::string_view touchedName) {
-                         return SameIgnoringCase(name, touchedName);
+                         return SameDosName(name, touchedName);
                        }));
       statuses->push_back(afresh ? StatusOf(read_.dirFd_.get(), name, buffer)
                                  : looked->Status());
