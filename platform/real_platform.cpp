@@ -19,20 +19,6 @@ namespace {
 /// How long the end of a run waits for the last tones of an alert.
 constexpr std::chrono::milliseconds kTonesPlayOut{400};
 
-/// The working directory, held by `host` from here on, once it is known to
-/// be the one TOLVANE_DIRECTORY names (when that is set).
-std::string WorkingDirectory(PosixHostFiles& host) {
-  std::string dir = host.HoldWorkingDirectory();
-  if (dir.empty()) {
-    throw std::system_error(errno, std::generic_category(),
-                            "cannot find the working directory");
-  }
-  const std::string refusal =
-      WorkingDirectoryRefusal(host, std::getenv(kDirectoryVariable));
-  if (!refusal.empty()) throw WorkingDirectoryRefused(refusal);
-  return dir;
-}
-
 /// A terminal output when standard output is a terminal that can address
 /// its screen; its own colours only when NO_COLOR asks for that.
 std::unique_ptr<TerminalOutput> TerminalOnStandardOutput() {
@@ -66,6 +52,18 @@ void WriteNotice(std::string_view line) {
 
 }  // namespace
 
+std::string HoldRunDirectory(PosixHostFiles& host) {
+  std::string dir = host.HoldWorkingDirectory();
+  if (dir.empty()) {
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot find the working directory");
+  }
+  const std::string refusal =
+      WorkingDirectoryRefusal(host, std::getenv(kDirectoryVariable));
+  if (!refusal.empty()) throw WorkingDirectoryRefused(refusal);
+  return dir;
+}
+
 void TerminalAwareRunner::Run(const std::string& command) {
   struct Redraw {
     TerminalOutput* terminal;
@@ -77,7 +75,7 @@ void TerminalAwareRunner::Run(const std::string& command) {
 }
 
 RealPlatform::RealPlatform()
-    : workingDir_(WorkingDirectory(host_)),
+    : workingDir_(HoldRunDirectory(host_)),
       files_(host_, workingDir_),
       interpreter_(files_, workingDir_, STDOUT_FILENO),
       terminal_(TerminalOnStandardOutput()),

@@ -47,12 +47,17 @@ class WorkingDirectoryRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// The working directory, held by `host` from here on, once it is known to
+/// be the one TOLVANE_DIRECTORY names (when that is set): what a run and
+/// --status work in. Throws std::system_error when it cannot be found, and
+/// WorkingDirectoryRefused when it is not that directory.
+std::string HoldRunDirectory(PosixHostFiles& host);
+
 class RealPlatform {
  public:
-  /// Takes over the terminal (when there is one) for the run. Throws
-  /// std::system_error when the working directory cannot be found, and
-  /// WorkingDirectoryRefused, before anything else is done, when it is not
-  /// the directory TOLVANE_DIRECTORY names.
+  /// Takes over the terminal (when there is one) for the run, in the
+  /// directory HoldRunDirectory gives; throws what that throws, before
+  /// anything else is done.
   RealPlatform();
   /// Hands the terminal back if the run has not.
   ~RealPlatform();

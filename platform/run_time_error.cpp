@@ -46,11 +46,6 @@ std::string_view ErrorMessage(int number) {
 }
 
 std::string ErrorText(int number) {
-  return "error " + std::to_string(number) + " (" +
-         std::string(ErrorMessage(number)) + ")";
-}
-
-std::string ErrorNotice(int number, int32_t line, std::string_view cause) {
   std::string text = "error " + std::to_string(number);
   const std::string_view message = ErrorMessage(number);
   if (!message.empty()) {
@@ -58,7 +53,11 @@ std::string ErrorNotice(int number, int32_t line, std::string_view cause) {
     text += message;
     text += ')';
   }
-  text += " at line " + std::to_string(line);
+  return text;
+}
+
+std::string ErrorNotice(int number, int32_t line, std::string_view cause) {
+  std::string text = ErrorText(number) + " at line " + std::to_string(line);
   if (!cause.empty()) {
     // Host names, paths and bytes of files go to a terminal shown.
     text += ": ";

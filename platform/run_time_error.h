@@ -41,7 +41,8 @@ constexpr int kPathNotFound = 76;
 std::string_view ErrorMessage(int number);
 
 /// An error number with its message, as the reports that are no error
-/// line name it: "error 76 (Path not found)".
+/// line name it: "error 76 (Path not found)"; the number alone for one
+/// the program never raises.
 std::string ErrorText(int number);
 
 /// The line that tells of an error report once the screen is gone:

@@ -5,8 +5,8 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,20 +25,30 @@ namespace {
 /// first choice.
 constexpr int kMappedFrom = 128 * 1024;
 
+/// The end of a run or --status that has no working directory to work in
+/// (HoldRunDirectory threw `error`): one line on standard error, and 75 when
+/// it is not the directory TOLVANE_DIRECTORY names, else 76.
+int NoRunDirectory(const std::exception& error) {
+  if (dynamic_cast<const tolvane::WorkingDirectoryRefused*>(&error)) {
+    // Started in another directory than the one it was meant to work in:
+    // nothing is done there.
+    std::fprintf(stderr, "tolvane: %s\n", error.what());
+    return tolvane::err::kPathFileAccessError;
+  }
+  std::fprintf(stderr, "tolvane: %s\n",
+               tolvane::ShownText(error.what()).c_str());
+  return tolvane::err::kPathNotFound;
+}
+
 /// `tolvane --status [TARGET]`: answered without taking the terminal, and
 /// without writing anything.
 int AnswerStatus(const std::vector<std::string>& targetWords) {
   tolvane::PosixHostFiles host;
-  const std::string dir = host.HoldWorkingDirectory();
-  if (dir.empty()) {
-    std::perror("tolvane: cannot find the working directory");
-    return tolvane::err::kPathNotFound;
-  }
-  const std::string refusal = tolvane::WorkingDirectoryRefusal(
-      host, std::getenv(tolvane::kDirectoryVariable));
-  if (!refusal.empty()) {
-    std::fprintf(stderr, "tolvane: %s\n", refusal.c_str());
-    return tolvane::err::kPathFileAccessError;
+  std::string dir;
+  try {
+    dir = tolvane::HoldRunDirectory(host);
+  } catch (const std::runtime_error& error) {
+    return NoRunDirectory(error);
   }
   tolvane::DosFiles files(host, dir);
   tolvane::StatusSources sources{
@@ -91,16 +101,9 @@ int main(int argc, char** argv) {
   try {
     tolvane::RealPlatform real;
     return tolvane::RunProgram(real.platform(), words);
-  } catch (const tolvane::WorkingDirectoryRefused& refused) {
-    // Started in another directory than the one it was meant to work in:
-    // nothing is done there.
-    std::fprintf(stderr, "tolvane: %s\n", refused.what());
-    return tolvane::err::kPathFileAccessError;
   } catch (const std::exception& error) {
     // Only the platform's own start can fail here: without a working
     // directory there is nothing to rotate.
-    std::fprintf(stderr, "tolvane: %s\n",
-                 tolvane::ShownText(error.what()).c_str());
-    return tolvane::err::kPathNotFound;
+    return NoRunDirectory(error);
   }
 }
