@@ -20,26 +20,20 @@ DosOpen::DosOpen(HostFiles& host, DosLookup& names, OpenFiles& open)
 
 void DosOpen::Adopt(int number, HostFd fd, const std::string& hostPath,
                     FileAccess access) {
-  auto refuse = [&](long rc, HostUse use, std::string_view doing) {
-    fd.Close();
-    RaiseHostError(rc, use, doing, hostPath);
-  };
+  // A failed check closes the file as it unwinds.
   struct stat status;
   if (const int rc = host_.Stat(fd.get(), &status); rc < 0) {
-    refuse(rc, HostUse::kOpenExisting, "opening");
+    RaiseHostError(rc, HostUse::kOpenExisting, "opening", hostPath);
   }
   // The name may have been replaced since it was looked at: a file opened
   // for reading alone is judged again as one about to be read.
-  if (const std::string_view unfit =
-          UnfitFor(status, access.read && !access.write ? FileNeed::kReadable
-                                                        : FileNeed::kRegular);
-      !unfit.empty()) {
-    fd.Close();
-    Raise(err::kPathFileAccessError, Cause("opening", hostPath, unfit));
-  }
+  CheckRegular(
+      status,
+      access.read && !access.write ? FileNeed::kReadable : FileNeed::kRegular,
+      "opening", hostPath);
   if (access.lock) {
     if (const int rc = host_.Lock(fd.get()); rc < 0) {
-      refuse(rc, HostUse::kLock, "locking");
+      RaiseHostError(rc, HostUse::kLock, "locking", hostPath);
     }
   }
   open_.Put(number, std::move(fd), hostPath, access, status);
@@ -171,7 +165,6 @@ void DosOpen::OpenForAppending(int number, const std::string& name) {
   }
   struct stat status {};
   if (const int rc = host_.Stat(fd.get(), &status); rc < 0) {
-    fd.Close();
     RaiseHostError(rc, HostUse::kCreate, "opening", entry.host);
   }
   const char* refusal = nullptr;
@@ -181,7 +174,6 @@ void DosOpen::OpenForAppending(int number, const std::string& name) {
     refusal = "the file belongs to another user";
   }
   if (refusal != nullptr) {
-    fd.Close();
     Raise(err::kPathFileAccessError,
           Cause("appending to", entry.host, refusal));
   }

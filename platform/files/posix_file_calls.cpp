@@ -45,7 +45,7 @@ int PosixHostFiles::Open(const std::string& path, int flags, mode_t mode) {
       ((flags & O_NOFOLLOW) == 0 || (flags & O_TMPFILE) == O_TMPFILE);
   const Place place = directory ? Place{DirectoryFd(path), "."} : PlaceOf(path);
   int fd = place.dirFd;
-  if (place.dirFd >= 0 || place.dirFd == AT_FDCWD) {
+  if (place.Reached()) {
     fd =
         Retried([&] { return ::openat(place.dirFd, place.name, flags, mode); });
   }
@@ -76,7 +76,7 @@ int PosixHostFiles::Link(int fd, const std::string& path) {
   // empty path names the descriptor itself where the runner may do that.
   Touched(path);
   const Place place = PlaceOf(path);
-  if (place.dirFd < 0 && place.dirFd != AT_FDCWD) return place.dirFd;
+  if (!place.Reached()) return place.dirFd;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const int rc = ::linkat(AT_FDCWD, self.c_str(), place.dirFd, place.name,
                           AT_SYMLINK_FOLLOW);
@@ -112,7 +112,7 @@ int PosixHostFiles::Lstat(const std::string& path, struct stat* status) {
     return Result(::fstat(held->fd.get(), status));
   }
   const Place place = PlaceOf(path);
-  if (place.dirFd < 0 && place.dirFd != AT_FDCWD) return place.dirFd;
+  if (!place.Reached()) return place.dirFd;
   return Result(
       ::fstatat(place.dirFd, place.name, status, AT_SYMLINK_NOFOLLOW));
 }
@@ -188,7 +188,7 @@ int PosixHostFiles::Truncate(int fd) { return Result(::ftruncate(fd, 0)); }
 int PosixHostFiles::Unlink(const std::string& path) {
   Touched(path);
   const Place place = PlaceOf(path);
-  if (place.dirFd < 0 && place.dirFd != AT_FDCWD) return place.dirFd;
+  if (!place.Reached()) return place.dirFd;
   return Result(::unlinkat(place.dirFd, place.name, 0));
 }
 
@@ -196,9 +196,9 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
   Touched(from);
   Touched(to);
   const Place old = PlaceOf(from);
-  if (old.dirFd < 0 && old.dirFd != AT_FDCWD) return old.dirFd;
+  if (!old.Reached()) return old.dirFd;
   const Place fresh = PlaceOf(to);
-  if (fresh.dirFd < 0 && fresh.dirFd != AT_FDCWD) return fresh.dirFd;
+  if (!fresh.Reached()) return fresh.dirFd;
   return Result(::renameat(old.dirFd, old.name, fresh.dirFd, fresh.name));
 }
 

@@ -7,6 +7,8 @@
 // identity and the clock (posix_run_identity.cpp).
 #pragma once
 
+#include <fcntl.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -132,6 +134,8 @@ class PosixHostFiles : public HostFiles {
   struct Place {
     int dirFd;
     const char* name;
+    /// Whether the directory was reached (AT_FDCWD for a bare name).
+    bool Reached() const { return dirFd >= 0 || dirFd == AT_FDCWD; }
   };
   Place PlaceOf(const std::string& path);
   /// The descriptor of the directory `path`, held from the first call on:
