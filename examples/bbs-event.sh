@@ -12,8 +12,9 @@ set -u
 status=0
 rotate() {
   # $1: the directory of the screens; $2: the target, a path from the root
-  # with backslashes.
-  if ! (cd "$1" && /usr/bin/tolvane "$2" dv </dev/null); then
+  # with backslashes. The run works only in the directory $1 names
+  # (TOLVANE_DIRECTORY), whatever link stands on the way as cd enters it.
+  if ! (cd "$1" && TOLVANE_DIRECTORY=$1 /usr/bin/tolvane "$2" dv </dev/null); then
     echo "bbs-event: the rotation in $1 failed" >&2
     status=1
   fi
