@@ -125,6 +125,7 @@ TEST(InstallOrderTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
     bool acrossFileSystems;
     std::vector<std::string> order;  ///< "{dir}" the working directory
     mode_t umask = 022;
+    uid_t targetOwner = 0;  ///< 0: the runner's own target
   } cases[] = {
       {"one file system",
        0644,
@@ -138,6 +139,20 @@ TEST(InstallOrderTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
        {"fsync {dir}/tmp.fil", "fsync {dir}/tmp.fil", "linkat SCRATCH",
         "rename SCRATCH -> {dir}/bbs/welcome.blt", "fsync {dir}/bbs",
         "unlink {dir}/tmp.fil"}},
+      {"one file system, a target others may write",
+       0666,
+       false,
+       {"fsync {dir}/tmp.fil", "fsync {dir}/bbs", "linkat SCRATCH",
+        "rename SCRATCH -> {dir}/bbs/welcome.blt", "fsync {dir}/bbs",
+        "unlink {dir}/tmp.fil"}},
+      {"one file system, a target of another account",
+       0644,
+       false,
+       {"fsync {dir}/tmp.fil", "fsync {dir}/bbs", "linkat SCRATCH",
+        "rename SCRATCH -> {dir}/bbs/welcome.blt", "fsync {dir}/bbs",
+        "unlink {dir}/tmp.fil"},
+       022,
+       40001},
       {"one file system, the copy writable by its group",
        0644,
        false,
@@ -154,11 +169,17 @@ TEST(InstallOrderTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.targetOwner != 0 && ::geteuid() != 0) continue;  // needs root
     ProgramOnFakePlatform run;
     FakePlatform& fp = run.fp;
     const mode_t mask = umask(c.umask);
     PutBoard(run);
     chmod(fp.Path("bbs/welcome.blt").c_str(), c.targetMode);
+    if (c.targetOwner != 0) {
+      ASSERT_EQ(chown(fp.Path("bbs/welcome.blt").c_str(), c.targetOwner,
+                      c.targetOwner),
+                0);
+    }
     if (c.acrossFileSystems) fp.host.Fail(HostOp::kLink, EXDEV, 1, "bbs");
     ASSERT_EQ(run.RaisedBy(InstallSelection), 0);
     umask(mask);
@@ -166,6 +187,9 @@ TEST(InstallOrderTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
     struct stat installed {};
     ASSERT_EQ(stat(fp.Path("bbs/welcome.blt").c_str(), &installed), 0);
     EXPECT_EQ(installed.st_mode & 07777, c.targetMode);
+    if (c.targetOwner != 0) {
+      EXPECT_EQ(installed.st_uid, c.targetOwner);
+    }
     EXPECT_EQ(installed.st_nlink, 1u);
     const std::regex scratch(
         fp.Path(R"(bbs/\.welcome\.blt\.[0-9a-f]{12}\.tolvane)"));

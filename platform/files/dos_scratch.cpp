@@ -227,12 +227,19 @@ std::optional<Scratch> ScratchCopies::LinkBeside(int fd,
   if (target.exists && target.status.st_dev != status.st_dev) {
     return std::nullopt;
   }
-  // Its times are its own already. The owner and mode it takes are on the
-  // disk before it is named: a cut leaves the target as it was, or this.
-  const bool kept = (!keeping.giveOwner || (status.st_uid == keeping.owner &&
-                                            status.st_gid == keeping.group)) &&
-                    (status.st_mode & 07777) == (keeping.mode & 0777);
-  if (!kept) {
+  // The keeping is given while the file still has its name in the working
+  // directory, where others may reach it: a keeping that would let another
+  // account write it, or own it, goes to a copy made beside the target
+  // instead.
+  const bool sameOwner =
+      !keeping.giveOwner ||
+      (status.st_uid == keeping.owner && status.st_gid == keeping.group);
+  if (!sameOwner || (keeping.mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::nullopt;
+  }
+  // Its times are its own already. The mode it takes is on the disk before
+  // it is named: a cut leaves the target as it was, or this.
+  if ((status.st_mode & 07777) != (keeping.mode & 0777)) {
     GiveKeeping(host_, fd, target.host, keeping);
     if (const int rc = host_.Sync(fd); rc < 0) {
       RaiseHostError(rc, HostUse::kMoveData, "putting on the disk",

@@ -55,8 +55,11 @@ class ScratchCopies {
   /// The copy itself beside the host file of `target`, in place of a copy
   /// of it: the open file `fd` of status `status`, whole and on the disk,
   /// which this program created and which no other program can have open
-  /// for writing (its own, one name, no write bits for group or others).
-  /// Given `keeping`, put on the disk again if that changed it, then a
+  /// for writing (its own, one name, no write bits for group or others),
+  /// and only for a `keeping` that keeps its owner and group and gives no
+  /// group or other write bit, since the file still has its name in the
+  /// working directory meanwhile. Given the mode of `keeping`, put on the
+  /// disk again if that changed it, then a
   /// fresh scratch name beside the target, as a second name. Nothing when
   /// it is no such file, or the target's directory cannot link it (another
   /// file system, or one without links): a copy is made instead. It keeps
