@@ -320,7 +320,8 @@ void CheckBeforeTheListing(DosFiles& files, const Leftover& leftover,
     if (!status) {
       files.directory.CheckCanCreate(target.file);
     } else if (S_ISREG(status->st_mode) && status->st_size == 0) {
-      CheckNotReadOnly(files, target.file, "deleting");
+      CheckRegular(*status, FileNeed::kWritable, "deleting",
+                   files.names.HostPath(target.file));
       files.directory.CheckCanCreate(target.file);
     }
   }
@@ -339,7 +340,10 @@ void CheckTheInstallation(DosFiles& files, const StatusTarget& target,
     }
     if (!status || status->st_size == 0) {
       // The probe makes a missing target and removes an empty one.
-      if (status) CheckNotReadOnly(files, target.path, "deleting");
+      if (status) {
+        CheckRegular(*status, FileNeed::kWritable, "deleting",
+                     files.names.HostPath(target.path));
+      }
       files.directory.CheckCanCreate(target.path);
     } else {
       files.replace.CheckReplaceable(target.path);

@@ -101,6 +101,31 @@ bool MayFollow(const struct stat& link) {
   return (link.st_uid == 0 || link.st_uid == ::geteuid()) && link.st_nlink == 1;
 }
 
+/// Whether the entry of status `entry` stands under its name in the
+/// directory of status `parent` as root or the runner left it: no other
+/// account can have put it there, or can put another in its place, before
+/// the walk or after. That asks a directory owned by root or the runner,
+/// and one that others may write asks the sticky bit and an entry of root
+/// or the runner too.
+bool StandsSettled(const struct stat& parent, const struct stat& entry) {
+  const auto own = [](uid_t uid) { return uid == 0 || uid == ::geteuid(); };
+  if (!own(parent.st_uid)) return false;
+  if ((parent.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  return (parent.st_mode & S_ISVTX) != 0 && own(entry.st_uid);
+}
+
+/// StandsSettled for the entry open as `entryFd` in the directory `at`
+/// (AT_FDCWD: the one the process is in); false when either status cannot
+/// be had.
+bool StandsSettledAt(int at, int entryFd) {
+  struct stat parent {};
+  struct stat entry {};
+  const int parentRc =
+      at == AT_FDCWD ? ::stat(".", &parent) : ::fstat(at, &parent);
+  return parentRc == 0 && ::fstat(entryFd, &entry) == 0 &&
+         StandsSettled(parent, entry);
+}
+
 }  // namespace
 
 std::string PosixHostFiles::HoldWorkingDirectory() {
@@ -262,6 +287,13 @@ int PosixHostFiles::Walk(std::string_view path, bool* linked, bool* readable) {
                                  : OpenDirectoryAt(at, name.c_str());
     if (fd >= 0) {
       steps.push_back({fd, PosixFd(fd)});
+      // Another account that may change the directory above could have
+      // put any directory of its file system under the name: such a
+      // directory is not walked into.
+      if (!StandsSettledAt(at, fd)) {
+        closeSteps(0);
+        return -EACCES;
+      }
       continue;
     }
     // No directory: a symbolic link, perhaps. The name is opened as it
@@ -277,12 +309,17 @@ int PosixHostFiles::Walk(std::string_view path, bool* linked, bool* readable) {
     if (linkFd.ok() && S_ISDIR(link.st_mode)) {
       // A directory again since: the one opened, for the walk alone.
       if (names.empty()) *readable = false;
-      steps.push_back({linkFd.get(), std::move(linkFd)});
+      const int again = linkFd.get();
+      steps.push_back({again, std::move(linkFd)});
+      if (!StandsSettledAt(at, again)) {
+        closeSteps(0);
+        return -EACCES;
+      }
       continue;
     }
     if (linkFd.ok() && S_ISLNK(link.st_mode)) {
       std::string text;
-      if (!MayFollow(link)) {
+      if (!MayFollow(link) || !StandsSettledAt(at, linkFd.get())) {
         error = EACCES;
       } else if (++links > kMostLinksWalked) {
         error = ELOOP;

@@ -44,7 +44,11 @@ TEST(BoardFiles, TheTargetKeepsItsOwnerGroupAndMode) {
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
   for (const bool asNobody : {false, true}) {
     SCOPED_TRACE(asNobody ? "run as nobody" : "run as root");
-    TempDir work;
+    // The screens and the target's directory side by side in one of
+    // root's, which every account may pass through.
+    TempDir base;
+    chmod(base.path().c_str(), 0755);
+    const TempDir work("tolvane-test", base.path());
     chmod(work.path().c_str(), 0777);
     WriteHostFile(work.path() + "/A.ANS", "screen A\r\n");
     chmod((work.path() + "/A.ANS").c_str(), 0600);
@@ -54,7 +58,7 @@ TEST(BoardFiles, TheTargetKeepsItsOwnerGroupAndMode) {
                       nobody->pw_gid),
                 0);
     }
-    const std::string text = work.path() + "/text";
+    const std::string text = base.path() + "/text";
     std::filesystem::create_directory(text);
     chmod(text.c_str(), 0777);
     const std::string target = text + "/welcome.ans";

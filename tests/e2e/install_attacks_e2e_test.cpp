@@ -740,41 +740,54 @@ TEST(InstallAttacks, ALinkPlantedAboveTheWorkingDirectoryLeadsNoFileAway) {
   }
 }
 
-/// The screens directory is entered by whoever starts the run, through any
-/// link: a co-user who may change the directory above it puts a link to a
-/// root-only directory of screens in its place. A run or --status started
-/// there with TOLVANE_DIRECTORY naming the screens directory refuses the
-/// link on its own walk to it and does nothing at all (75, one line); the
-/// same run in the real directory installs.
-TEST(InstallAttacks, TheScreensDirectoryEnteredThroughACoUsersLinkIsRefused) {
+/// The screens directory is entered by whoever starts the run, through
+/// whatever stands on the way: a co-user who may change the directory above
+/// it puts in its place a link to a root-only directory of screens, or
+/// renames a root-only directory that stands beside it there. A run or
+/// --status started there with TOLVANE_DIRECTORY naming the screens
+/// directory refuses the way on its own walk to it and does nothing at all
+/// (75, one line); the same run in a directory no co-user can change
+/// installs.
+TEST(InstallAttacks, TheScreensDirectoryEnteredThroughACoUsersWayIsRefused) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
+  enum class Way { kLinked, kRenamedIn, kRoots };
   const struct {
     const char* name;
-    bool linked;
+    Way way;
     bool status;  ///< --status in place of a run
     int exit;
   } kCases[] = {
-      {"a run through the link", true, false, 75},
-      {"--status through the link", true, true, 75},
-      {"a run in the real directory", false, false, 0},
+      {"a run through the link", Way::kLinked, false, 75},
+      {"--status through the link", Way::kLinked, true, 75},
+      {"a run in a root-only directory renamed into place", Way::kRenamedIn,
+       false, 75},
+      {"a run in a directory of root's", Way::kRoots, false, 0},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir base;
     MakeBoard(base);
-    fs::rename(base / "screens", base / "co/screens");
     fs::create_directories(base / "text");
     WriteHostFile(base / "text/welcome.ans", "old screen");
     WriteHostFile(base / "priv/board/screens/P.ANS", "private screen");
-    if (c.linked) {
-      fs::rename(base / "co/screens", base / "co/screens.real");
-      LinkOwnedBy(base / "priv/board/screens", base / "co/screens", kCoUser);
+    std::string named = base / "screens";
+    if (c.way != Way::kRoots) {
+      named = base / "co/screens";
+      fs::rename(base / "screens", base / "co/screens.real");
+    }
+    if (c.way == Way::kLinked) {
+      LinkOwnedBy(base / "priv/board/screens", named, kCoUser);
+    } else if (c.way == Way::kRenamedIn) {
+      // Root's own directory beside the screens, in the co-user's: the
+      // co-user renames it to the screens directory's name.
+      fs::create_directories(named);
+      chmod(named.c_str(), 0700);
+      WriteHostFile(named + "/K.ANS", "root's own screen");
     }
     const std::vector<std::string> before = Tree(base.path());
     std::vector<std::string> argv{kTolvane};
     if (c.status) argv.emplace_back("--status");
     argv.push_back(DosPath(base / "text/welcome.ans"));
-    const std::string named = base / "co/screens";
     const Ran ran =
         RunEndingThePause(named, argv, {{"TOLVANE_DIRECTORY", named}});
     EXPECT_EQ(ran.status, c.exit) << ran.err;
@@ -788,7 +801,7 @@ TEST(InstallAttacks, TheScreensDirectoryEnteredThroughACoUsersLinkIsRefused) {
                 "private screen");
     } else {
       EXPECT_EQ(ReadHostFile(base / "text/welcome.ans"), "screen A");
-      EXPECT_TRUE(fs::exists(base / "co/screens/tl.dat"));
+      EXPECT_TRUE(fs::exists(named + "/tl.dat"));
     }
   }
 }
@@ -796,9 +809,10 @@ TEST(InstallAttacks, TheScreensDirectoryEnteredThroughACoUsersLinkIsRefused) {
 /// A racer of the co-user's swaps a directory above the working directory
 /// and one above the target's directory with links into a root-only
 /// directory, back and forth, during the runs: nothing ever lands there,
-/// the target is always whole, and runs that meet the real directories
-/// still install. Each run starts in the real working directory (by the
-/// test's own descriptor of it), as cron's cd did before the racer struck.
+/// the target is always whole, and since the co-user may change those
+/// directories, no run goes through them at all. Each run starts in the
+/// real working directory (by the test's own descriptor of it), as cron's
+/// cd did before the racer struck.
 TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
   if (const std::string why = WhyNoCoUser(); !why.empty()) GTEST_SKIP() << why;
   if (!fs::exists(kDirectoryRacer)) {
@@ -857,10 +871,10 @@ TEST(InstallAttacks, ARacerSwappingDirectoriesOnTheWayForLinksLeadsNoneAway) {
             << "), exit statuses:" << ByStatus(statuses) << "\n";
   EXPECT_EQ(raced.status, 0) << raced.err;
   EXPECT_EQ(raced.out.find("swaps 0\n"), std::string::npos) << raced.out;
-  // A run that meets the link where the target's directory stands ends
-  // with an error number and installs nothing; one that meets the real
-  // directory installs.
-  EXPECT_GT(statuses[0], 0);
+  // The directories on the way lie in the co-user's, who could put any
+  // directory there: no run goes through them, whatever the racer has put
+  // there at the moment, and each ends with 75.
+  EXPECT_EQ(statuses[75], runs) << ByStatus(statuses);
 }
 
 }  // namespace
