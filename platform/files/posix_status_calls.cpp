@@ -49,18 +49,6 @@ EntryStatus StatusOf(int dirFd, std::string_view name,
 
 namespace {
 
-/// Fills out[begin, end) with the status of each name, looked up from the
-/// open directory `dirFd`, and stops after the first answer that ends them.
-void StatusesFrom(int dirFd, const std::vector<std::string_view>& names,
-                  std::size_t begin, std::size_t end,
-                  EntryStatus* out) noexcept {
-  std::string name;
-  for (std::size_t i = begin; i < end; ++i) {
-    out[i] = StatusOf(dirFd, names[i], name);
-    if (EndsTheAnswers(out[i])) return;
-  }
-}
-
 /// How the status calls of a listing are shared among threads: each claims
 /// the next stretch of names, looks each up into its own place, and claims
 /// again until none is left.
@@ -109,14 +97,15 @@ class ClaimedStatuses {
 };
 
 /// Looks the names up on `threads` threads at once, the calling thread one
-/// of them. Every thread has ended when it returns.
+/// of them (alone, with no thread started, for one). Every thread has ended
+/// when it returns.
 void StatusesSideBySide(int dirFd, const std::vector<std::string_view>& names,
                         unsigned threads, std::vector<EntryStatus>* all) {
   all->assign(names.size(), EntryStatus{});
   ClaimedStatuses claims(dirFd, names, all->data(),
                          ClaimedStatuses::Ending::kAtTheFirstFailure);
   WorkerThreads crew;
-  crew.StartUpTo(threads - 1, [&claims] { claims.Work(); });
+  if (threads > 1) crew.StartUpTo(threads - 1, [&claims] { claims.Work(); });
   claims.Work();
   crew.Join();
 }
@@ -296,13 +285,7 @@ void PosixHostFiles::LstatEntries(const std::string& dir,
     }
     return;
   }
-  const unsigned threads = StatusThreads(names.size());
-  if (threads <= 1) {
-    statuses->resize(names.size());
-    StatusesFrom(dirFd, names, 0, names.size(), statuses->data());
-  } else {
-    StatusesSideBySide(dirFd, names, threads, statuses);
-  }
+  StatusesSideBySide(dirFd, names, StatusThreads(names.size()), statuses);
   // The answers in name order, up to and including the first that ends
   // them: what one call after another would have given. A stretch after
   // that one may have been looked at; it is not answered.

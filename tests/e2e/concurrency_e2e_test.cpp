@@ -293,12 +293,8 @@ TEST(Concurrency, RunWaitsForTheLockAndThenInstalls) {
   const pid_t pid = StartTolvane(work.path(), DosPath(work.path()) + "\\W.BLT");
   ASSERT_GT(pid, 0);
   // The kernel lists the run among the lock's waiters once it waits.
-  bool waiting = false;
-  for (int i = 0; i < 5000 && !waiting; ++i) {
-    waiting = WaitsOnALock(pid);
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(waiting) << "it did not wait on the lock";
+  EXPECT_TRUE(ComesTrue(5000, [pid] { return WaitsOnALock(pid); }))
+      << "it did not wait on the lock";
   EXPECT_FALSE(std::filesystem::exists(work / "tl.dat")) << "it did not wait";
   lock.Release();
   EXPECT_EQ(WaitForExit(pid), 0);
@@ -318,12 +314,9 @@ TEST(Concurrency, ARunEndedByASignalLeavesNoLockFileBehind) {
     const pid_t pid = StartProgram(
         work.path(), {kTolvane, DosPath(work.path()) + "\\WELCOME.BLT"},
         logs.path(), {{"COMSPEC", slow}});
-    bool held = false;
-    for (int i = 0; i < 2000 && !held; ++i) {
-      held = std::filesystem::exists(work / ".tolvane.held");
-      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(held) << "signal " << signal;
+    ASSERT_TRUE(ComesTrue(
+        2000, [&] { return std::filesystem::exists(work / ".tolvane.held"); }))
+        << "signal " << signal;
     kill(pid, signal);
     EXPECT_EQ(FinishProgram(pid, logs.path()).status, -1)
         << "signal " << signal;

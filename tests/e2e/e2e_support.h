@@ -24,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/host_disk.h"
@@ -153,6 +154,17 @@ inline std::vector<std::string> HeldOpen(pid_t pid) {
         std::filesystem::read_symlink(entry.path(), ignored).string());
   }
   return held;
+}
+
+/// Whether `done` comes true within about `milliseconds`, asked each
+/// millisecond: for what another process is about to do.
+template <typename Done>
+bool ComesTrue(int milliseconds, Done done) {
+  for (int i = 0; i < milliseconds; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
 }
 
 /// Whether strace is on PATH to run a program under.

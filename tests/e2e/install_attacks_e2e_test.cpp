@@ -48,15 +48,6 @@ struct stat StatusOf(const std::string& path) {
   return status;
 }
 
-/// Whether `path` appears within about two seconds: a racer makes its
-/// file once it is under way.
-bool Appears(const std::string& path) {
-  for (int i = 0; i < 2000 && !fs::exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return fs::exists(path);
-}
-
 /// The runs of a racer test, a case: TOLVANE_RACER_RUNS of them when set
 /// (the full attack takes 300); else 50, to keep the whole suite quick, and
 /// on a slow machine (a sanitizer build, a loaded one) no more than half a
@@ -88,10 +79,11 @@ class CoUserRacer {
  public:
   CoUserRacer() { chmod(logs_.path().c_str(), 0777); }
   const std::string& ready() const { return ready_; }
-  /// Starts `argv` as the co-user in `dir`; whether it got under way.
+  /// Starts `argv` as the co-user in `dir`; whether it got under way
+  /// within about two seconds.
   bool Start(const std::string& dir, const std::vector<std::string>& argv) {
     pid_ = StartProgram(dir, AsCoUser(argv), logs_.path());
-    return Appears(ready_);
+    return ComesTrue(2000, [this] { return fs::exists(ready_); });
   }
   /// Stops the racer; what it wrote and how it ended.
   Ran Stop() {
@@ -721,13 +713,9 @@ TEST(InstallAttacks, ALinkPlantedAboveTheWorkingDirectoryLeadsNoFileAway) {
     if (c.argv.size() == 1) argv.push_back(DosPath(base / "text/welcome.ans"));
     const pid_t run = StartProgram(base / "co/board/screens", argv, logs.path(),
                                    LeakCheckOff());
-    for (int i = 0; i < 10000 &&
-                    ReadHostFile(trace).find("(DELAYED)") == std::string::npos;
-         ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_NE(ReadHostFile(trace).find("(DELAYED)"), std::string::npos)
-        << "the program never asked for its path";
+    ASSERT_TRUE(ComesTrue(10000, [&] {
+      return ReadHostFile(trace).find("(DELAYED)") != std::string::npos;
+    })) << "the program never asked for its path";
     fs::rename(base / "co/board", base / "co/board.real");
     LinkOwnedBy(base / "priv/board", base / "co/board", kCoUser);
     const Ran ran = FinishProgram(run, logs.path());
