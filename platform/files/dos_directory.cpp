@@ -259,9 +259,9 @@ std::vector<DirectoryEntry> DosDirectory::ListDirectory(
 }
 
 std::string DosDirectory::ListedName(const std::string& name) {
-  const std::optional<struct stat> status = names_.Status(name);
-  if (!status || !S_ISREG(status->st_mode)) return "";
-  const std::string host = names_.HostPath(name);
+  const DosEntry entry = names_.Resolve(name);
+  if (!entry.exists || !S_ISREG(entry.status.st_mode)) return "";
+  const std::string& host = entry.host;
   const std::string hostName = BaseName(host);
   ListingKey key;
   if (ListingKeyOf(hostName, &key)) return DosNameOfKey(key);

@@ -369,9 +369,8 @@ PosixHostFiles::Place PosixHostFiles::PlaceOf(const std::string& path) {
   const std::string_view dir = slash == 0
                                    ? std::string_view("/")
                                    : std::string_view(path).substr(0, slash);
-  const int dirFd = DirectoryFd(dir);
-  if (slash + 1 == path.size()) return {dirFd, "."};
-  return {dirFd, path.c_str() + slash + 1};
+  return PlaceIn(DirectoryFd(dir),
+                 slash + 1 == path.size() ? "." : path.c_str() + slash + 1);
 }
 
 int PosixHostFiles::FreeSpace(const std::string& path, uint64_t* bytes) {

@@ -43,9 +43,10 @@ int PosixHostFiles::Open(const std::string& path, int flags, mode_t mode) {
   const bool directory =
       (flags & O_DIRECTORY) != 0 &&
       ((flags & O_NOFOLLOW) == 0 || (flags & O_TMPFILE) == O_TMPFILE);
-  const Place place = directory ? Place{DirectoryFd(path), "."} : PlaceOf(path);
-  int fd = place.dirFd;
-  if (place.Reached()) {
+  const Place place =
+      directory ? PlaceIn(DirectoryFd(path), ".") : PlaceOf(path);
+  int fd = place.error;
+  if (place.error == 0) {
     fd =
         Retried([&] { return ::openat(place.dirFd, place.name, flags, mode); });
   }
@@ -76,7 +77,7 @@ int PosixHostFiles::Link(int fd, const std::string& path) {
   // empty path names the descriptor itself where the runner may do that.
   Touched(path);
   const Place place = PlaceOf(path);
-  if (!place.Reached()) return place.dirFd;
+  if (place.error < 0) return place.error;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const int rc = ::linkat(AT_FDCWD, self.c_str(), place.dirFd, place.name,
                           AT_SYMLINK_FOLLOW);
@@ -112,7 +113,7 @@ int PosixHostFiles::Lstat(const std::string& path, struct stat* status) {
     return Result(::fstat(held->fd.get(), status));
   }
   const Place place = PlaceOf(path);
-  if (!place.Reached()) return place.dirFd;
+  if (place.error < 0) return place.error;
   return Result(
       ::fstatat(place.dirFd, place.name, status, AT_SYMLINK_NOFOLLOW));
 }
@@ -188,7 +189,7 @@ int PosixHostFiles::Truncate(int fd) { return Result(::ftruncate(fd, 0)); }
 int PosixHostFiles::Unlink(const std::string& path) {
   Touched(path);
   const Place place = PlaceOf(path);
-  if (!place.Reached()) return place.dirFd;
+  if (place.error < 0) return place.error;
   return Result(::unlinkat(place.dirFd, place.name, 0));
 }
 
@@ -196,9 +197,9 @@ int PosixHostFiles::Rename(const std::string& from, const std::string& to) {
   Touched(from);
   Touched(to);
   const Place old = PlaceOf(from);
-  if (!old.Reached()) return old.dirFd;
+  if (old.error < 0) return old.error;
   const Place fresh = PlaceOf(to);
-  if (!fresh.Reached()) return fresh.dirFd;
+  if (fresh.error < 0) return fresh.error;
   return Result(::renameat(old.dirFd, old.name, fresh.dirFd, fresh.name));
 }
 

@@ -7,8 +7,6 @@
 // identity and the clock (posix_run_identity.cpp).
 #pragma once
 
-#include <fcntl.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -128,16 +126,23 @@ class PosixHostFiles : public HostFiles {
 
  private:
   /// Where a call on `path` finds its file: the directory of it this host
-  /// holds, reached by a walk the first time, and its last name (pointing
-  /// into `path`); "." for a path that ends in a slash. `dirFd` is -errno
-  /// when the directory cannot be reached: the call fails with that.
+  /// holds, reached by a walk the first time (AT_FDCWD for a bare name),
+  /// and its last name (pointing into `path`); "." for a path that ends in
+  /// a slash. `error` is the -errno of a directory that cannot be reached,
+  /// else 0: the call fails with that. It is kept apart from `dirFd`, since
+  /// one errno (ENETDOWN, which a FUSE file system may give) has the value
+  /// of AT_FDCWD, and a call made there would act on the working directory.
   struct Place {
     int dirFd;
     const char* name;
-    /// Whether the directory was reached (AT_FDCWD for a bare name).
-    bool Reached() const { return dirFd >= 0 || dirFd == AT_FDCWD; }
+    int error = 0;
   };
   Place PlaceOf(const std::string& path);
+  /// The place `name` in the directory whose descriptor (or -errno) is
+  /// `dirFd`, as DirectoryFd gives it.
+  static Place PlaceIn(int dirFd, const char* name) {
+    return dirFd < 0 ? Place{-1, name, dirFd} : Place{dirFd, name};
+  }
   /// The descriptor of the directory `path`, held from the first call on:
   /// -errno when it cannot be reached.
   int DirectoryFd(std::string_view path);
