@@ -14,6 +14,7 @@
 #include "platform/files/file_copy.h"
 #include "platform/files/host_errors.h"
 #include "platform/files/name_resolver.h"
+#include "platform/files/signals_blocked.h"
 #include "platform/run_time_error.h"
 #include "platform/write_loop.h"
 
@@ -60,25 +61,6 @@ bool Unchanged(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
          a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
-
-/// Holds back the signals that end the program while it lives.
-class EndingSignalsHeld {
- public:
-  EndingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-      sigaddset(&ending, number);
-    }
-    ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
-  }
-  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
-  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 /// This process's lock file, for a signal handler: the directory it is in
 /// as the host holds it, its name there, and what it is, while `armed`.
@@ -185,7 +167,7 @@ void DirectoryLock::TakeHeldFile(std::chrono::nanoseconds deadline,
     {
       // A signal that ends the program removes the lock file it made; none
       // comes in before the handler knows the file.
-      EndingSignalsHeld held;
+      const SignalsBlocked held{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
       fd = host_.Open(heldPath_, O_WRONLY | O_CREAT | O_EXCL | kLockOpenFlags,
                       kHeldFileMode);
       if (fd >= 0) {

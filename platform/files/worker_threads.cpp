@@ -73,16 +73,6 @@ LeanThreads::~LeanThreads() {
   ::pthread_attr_destroy(&previous_);
 }
 
-SignalsBlocked::SignalsBlocked() noexcept {
-  sigset_t all;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &previous_);
-}
-
-SignalsBlocked::~SignalsBlocked() {
-  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
-
 void WorkerThreads::Join() noexcept {
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();

@@ -7,11 +7,12 @@
 #pragma once
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <cstddef>
 #include <thread>
 #include <vector>
+
+#include "platform/files/signals_blocked.h"
 
 namespace tolvane {
 
@@ -41,19 +42,6 @@ class LeanThreads {
  private:
   pthread_attr_t previous_;
   bool changed_ = false;
-};
-
-/// Blocks every signal in the calling thread while it lives; threads it
-/// starts meanwhile take none.
-class SignalsBlocked {
- public:
-  SignalsBlocked() noexcept;
-  ~SignalsBlocked();
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
 };
 
 class WorkerThreads {
