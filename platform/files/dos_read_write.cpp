@@ -13,6 +13,18 @@
 
 namespace tolvane {
 
+namespace {
+
+/// 62 when nothing is left to read of `file`.
+void CheckSomethingLeft(OpenFile& file) {
+  if (file.Peek() < 0) {
+    Raise(err::kInputPastEndOfFile,
+          Cause("reading", file.hostPath, "nothing is left to read"));
+  }
+}
+
+}  // namespace
+
 DosReadWrite::DosReadWrite(HostFiles& host, OpenFiles& open)
     : host_(host), open_(open) {}
 
@@ -54,10 +66,7 @@ bool DosReadWrite::AtEnd(int number) {
 std::string DosReadWrite::ReadLine(int number) {
   OpenFile& file = open_.Find(number);
   file.CheckReading();
-  if (file.Peek() < 0) {
-    Raise(err::kInputPastEndOfFile,
-          Cause("reading", file.hostPath, "nothing is left to read"));
-  }
+  CheckSomethingLeft(file);
   // Peek reads the next block when one is used up, and stops at a Ctrl-Z.
   std::string line;
   LineCut cut;
@@ -73,10 +82,7 @@ std::string DosReadWrite::ReadItem(int number) {
   OpenFile& file = open_.Find(number);
   file.CheckReading();
   file.SkipBlanks();
-  if (file.Peek() < 0) {
-    Raise(err::kInputPastEndOfFile,
-          Cause("reading", file.hostPath, "nothing is left to read"));
-  }
+  CheckSomethingLeft(file);
 
   std::string item;
   if (file.Peek() == '"') {
