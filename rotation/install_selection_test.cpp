@@ -202,11 +202,8 @@ TEST(InstallOrderTest, CopyReachesTheDiskThenReplacesTheTargetInOneStep) {
       }
     }
     std::vector<std::string> expected;
-    for (std::string step : c.order) {
-      if (const size_t at = step.find("{dir}"); at != std::string::npos) {
-        step.replace(at, 5, fp.dir);
-      }
-      expected.push_back(step);
+    for (const std::string& step : c.order) {
+      expected.push_back(WithDir(step, fp.dir));
     }
     EXPECT_EQ(order, expected);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fakes/fake_platform.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -252,11 +253,7 @@ TEST_F(RunSequenceTest, FailureReportsTheInnermostProcedure) {
     }
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->RowText(7, 36, 6), c.line);
-    std::string notice = c.notice;
-    for (size_t at; (at = notice.find("{dir}")) != std::string::npos;) {
-      notice.replace(at, 5, fp.dir);
-    }
-    EXPECT_EQ(fp.notices, std::vector<std::string>{notice});
+    EXPECT_EQ(fp.notices, std::vector<std::string>{WithDir(c.notice, fp.dir)});
   }
 }
 

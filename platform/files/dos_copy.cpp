@@ -27,10 +27,8 @@ void DosCopy::CopyData(int from, int to) {
   // those of the open, when nothing has been written through it since.
   struct stat status {};
   if (const int rc = source.Status(&status); rc < 0) fail(rc);
-  const WriteCall write = [&](const char* data, size_t size) {
-    return host_.Write(copy.fd.get(), data, size);
-  };
-  const int error = CopyRest(host_, source.fd.get(), source.Buffered(), write);
+  const int error = CopyRest(host_, source.fd.get(), source.Buffered(),
+                             WritesTo(host_, copy.fd.get()));
   source.in.clear();
   source.inPos = 0;
   source.dataEnded = true;

@@ -182,11 +182,7 @@ TEST_F(DosFilesTest, AFileIsMadeAfreshOrNotWrittenAtAll) {
       cause = error.cause();
     }
     EXPECT_EQ(number, c.number);
-    std::string expected = c.cause;
-    if (const size_t at = expected.find("{dir}"); at != std::string::npos) {
-      expected.replace(at, 5, dir);
-    }
-    EXPECT_EQ(cause, expected);
+    EXPECT_EQ(cause, WithDir(c.cause, dir));
     if (c.oldStays) {
       EXPECT_EQ(Get("old.txt"), "old bytes");
     } else if (c.number == 0) {

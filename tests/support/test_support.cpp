@@ -9,6 +9,13 @@
 
 namespace tolvane {
 
+std::string WithDir(std::string text, const std::string& dir) {
+  for (size_t at; (at = text.find("{dir}")) != std::string::npos;) {
+    text.replace(at, 5, dir);
+  }
+  return text;
+}
+
 time_t LocalTime(int year, int month, int day, int hour, int minute) {
   struct tm local {};
   local.tm_year = year - 1900;

@@ -29,6 +29,10 @@ int ErrorNumberOf(Procedure&& procedure) {
   return 0;
 }
 
+/// `text` with each "{dir}" in it replaced by `dir`: what a case expects
+/// of the working directory each run makes anew.
+std::string WithDir(std::string text, const std::string& dir);
+
 /// A local time as the host clock counts it.
 time_t LocalTime(int year, int month, int day, int hour, int minute);
 
