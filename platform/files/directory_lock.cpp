@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files/file_copy.h"
 #include "platform/files/host_errors.h"
 #include "platform/files/name_resolver.h"
 #include "platform/files/signals_blocked.h"
@@ -207,11 +208,7 @@ void DirectoryLock::TakeHeldFile(std::chrono::nanoseconds deadline,
 
 void DirectoryLock::WriteHeldFile(HostFd file, const std::string& text) {
   const int fd = file.get();
-  int error = WriteAllThrough(
-      [this, fd](const char* data, size_t size) {
-        return host_.Write(fd, data, size);
-      },
-      text);
+  int error = WriteAllThrough(WritesTo(host_, fd), text);
   if (error == 0) {
     if (const int rc = host_.Stat(fd, &held_); rc < 0) error = -rc;
   }

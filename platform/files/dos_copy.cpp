@@ -27,10 +27,8 @@ void DosCopy::CopyData(int from, int to) {
   // those of the open, when nothing has been written through it since.
   struct stat status {};
   if (const int rc = source.Status(&status); rc < 0) fail(rc);
-  const WriteCall write = [&](const char* data, size_t size) {
-    return host_.Write(copy.fd.get(), data, size);
-  };
-  const int error = CopyRest(host_, source.fd.get(), source.Buffered(), write);
+  const int error = CopyRest(host_, source.fd.get(), source.Buffered(),
+                             WritesTo(host_, copy.fd.get()));
   source.in.clear();
   source.inPos = 0;
   source.dataEnded = true;
@@ -50,16 +48,15 @@ bool DosCopy::SameBytes(int a, int b) {
     if (file.inPos == file.in.size() && !file.Fill()) return -1;
     return static_cast<unsigned char>(file.in[file.inPos++]);
   };
-  bool same = true;
-  for (;;) {
-    const int x = next(first);
-    const int y = next(second);
-    if (x != y) same = false;
-    if (x < 0 && y < 0) break;
-    if (!same) break;
-  }
+  // Up to the first pair that differs, or the end of both.
+  int x;
+  int y;
+  do {
+    x = next(first);
+    y = next(second);
+  } while (x == y && x >= 0);
   first.dataEnded = second.dataEnded = true;
-  return same;
+  return x == y;
 }
 
 }  // namespace tolvane

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/files/file_copy.h"
 #include "platform/files/host_errors.h"
 #include "platform/files/line_rule.h"
 #include "platform/run_time_error.h"
@@ -61,9 +62,7 @@ std::string DosReadWrite::ReadLine(int number) {
   std::string line;
   LineCut cut;
   while (!cut.ended() && file.Peek() >= 0) {
-    const std::string_view rest(file.in.data() + file.inPos,
-                                file.in.size() - file.inPos);
-    file.inPos += cut.Take(rest, line);
+    file.inPos += cut.Take(file.Buffered(), line);
   }
   return line;
 }
@@ -139,11 +138,7 @@ void DosReadWrite::Write(int number, std::string_view text) {
 }
 
 void DosReadWrite::WriteToOutput(int fd, std::string_view bytes) {
-  const int error = WriteAllThrough(
-      [this, fd](const char* data, size_t size) {
-        return host_.Write(fd, data, size);
-      },
-      bytes);
+  const int error = WriteAllThrough(WritesTo(host_, fd), bytes);
   if (error != 0) {
     RaiseHostError(-error, HostUse::kWriteData, "writing",
                    "the standard output");

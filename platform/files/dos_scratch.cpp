@@ -308,10 +308,8 @@ void ScratchCopies::FillCopy(const CopySource& from, int fd,
                              const DosEntry& target, const Keeping& keeping) {
   const std::string& where = target.host;
   const std::string doing = "copying " + from.host + " beside";
-  const WriteCall write = [&](const char* data, size_t size) {
-    return host_.Write(fd, data, size);
-  };
-  if (const int error = CopyRest(host_, from.fd, from.buffered, write);
+  if (const int error =
+          CopyRest(host_, from.fd, from.buffered, WritesTo(host_, fd));
       error != 0) {
     RaiseHostError(-error, HostUse::kMoveData, doing, where);
   }

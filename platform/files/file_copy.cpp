@@ -18,6 +18,12 @@ constexpr size_t kCopyBlock = 64 * 1024;
 
 }  // namespace
 
+WriteCall WritesTo(HostFiles& host, int fd) {
+  return [&host, fd](const char* data, size_t size) {
+    return host.Write(fd, data, size);
+  };
+}
+
 int CopyBytes(HostFiles& host, int from, const WriteCall& write) {
   std::vector<char> block(kCopyBlock);
   for (;;) {
@@ -67,10 +73,7 @@ CopyResult CopyHostFile(HostFiles& host, const std::string& from,
     struct stat status {};
     if (const int rc = host.Stat(source.get(), &status); rc < 0) return -rc;
     const int fd = copy.get();
-    if (const int error = CopyBytes(host, source.get(),
-                                    [&](const char* data, size_t size) {
-                                      return host.Write(fd, data, size);
-                                    });
+    if (const int error = CopyBytes(host, source.get(), WritesTo(host, fd));
         error != 0) {
       return error;
     }

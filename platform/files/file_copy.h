@@ -54,6 +54,10 @@ struct CopyResult {
 CopyResult CopyHostFile(HostFiles& host, const std::string& from,
                         const std::string& to, const CopyPlan& plan);
 
+/// The write call of the open file `fd` of `host`, for WriteAllThrough and
+/// the copies below.
+WriteCall WritesTo(HostFiles& host, int fd);
+
 /// Copies the bytes of open file `from` until its end through `write` (see
 /// WriteAllThrough); 0 or the errno.
 int CopyBytes(HostFiles& host, int from, const WriteCall& write);

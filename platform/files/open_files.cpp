@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/files/dos_paths.h"
+#include "platform/files/file_copy.h"
 
 namespace tolvane {
 
@@ -36,11 +37,7 @@ void OpenFile::Flush() {
 
 void OpenFile::WriteThrough(std::string_view bytes) {
   opened.reset();
-  const int error = WriteAllThrough(
-      [this](const char* data, size_t size) {
-        return host.Write(fd.get(), data, size);
-      },
-      bytes);
+  const int error = WriteAllThrough(WritesTo(host, fd.get()), bytes);
   if (error != 0) {
     RaiseHostError(-error, HostUse::kWriteData, "writing", hostPath);
   }
