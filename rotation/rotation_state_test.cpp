@@ -9,6 +9,7 @@
 
 #include "platform/fakes/fake_platform.h"
 #include "platform/run_time_error.h"
+#include "tests/support/test_support.h"
 
 namespace tolvane {
 namespace {
@@ -99,12 +100,8 @@ TEST(RotationState, TheRunsReadOfTheCatalogueEntry) {
     if (c.catalogue)
       fp.WriteFile("tolvane.dat", "A        ANS\r\nB        ANS\r\n");
     std::string line;
-    int error = 0;
-    try {
-      line = CatalogueEntryAt(fp.files, c.index, c.reader, c.held);
-    } catch (const RunTimeError& failure) {
-      error = failure.number();
-    }
+    const int error = ErrorNumberOf(
+        [&] { line = CatalogueEntryAt(fp.files, c.index, c.reader, c.held); });
     EXPECT_EQ(line, c.line);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(fp.files.open.NextFreeFile(), 1) << "a file was left open";

@@ -48,16 +48,15 @@ bool DosCopy::SameBytes(int a, int b) {
     if (file.inPos == file.in.size() && !file.Fill()) return -1;
     return static_cast<unsigned char>(file.in[file.inPos++]);
   };
-  bool same = true;
-  for (;;) {
-    const int x = next(first);
-    const int y = next(second);
-    if (x != y) same = false;
-    if (x < 0 && y < 0) break;
-    if (!same) break;
-  }
+  // Up to the first pair that differs, or the end of both.
+  int x;
+  int y;
+  do {
+    x = next(first);
+    y = next(second);
+  } while (x == y && x >= 0);
   first.dataEnded = second.dataEnded = true;
-  return same;
+  return x == y;
 }
 
 }  // namespace tolvane

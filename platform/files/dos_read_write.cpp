@@ -71,9 +71,7 @@ std::string DosReadWrite::ReadLine(int number) {
   std::string line;
   LineCut cut;
   while (!cut.ended() && file.Peek() >= 0) {
-    const std::string_view rest(file.in.data() + file.inPos,
-                                file.in.size() - file.inPos);
-    file.inPos += cut.Take(rest, line);
+    file.inPos += cut.Take(file.Buffered(), line);
   }
   return line;
 }

@@ -27,18 +27,11 @@
 #include "tests/support/host_disk.h"
 #include "tests/support/test_support.h"
 
-#if defined(__SANITIZE_THREAD__)
-#define TOLVANE_THREAD_SANITIZER 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOLVANE_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TOLVANE_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVANE_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVANE_ADDRESS_SANITIZER 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TOLVANE_SANITIZED 1
 #endif
 #endif
 
@@ -283,7 +276,7 @@ TEST_F(ManyEntriesTest, StartedAheadAnswersAsOneAfterAnotherInTheOrderAsked) {
 }
 
 TEST_F(ManyEntriesTest, ThreadsThatCannotStartLeaveTheWorkToTheCaller) {
-#if defined(TOLVANE_ADDRESS_SANITIZER) || defined(TOLVANE_THREAD_SANITIZER)
+#if defined(TOLVANE_SANITIZED)
   GTEST_SKIP() << "the sanitizer needs more address space";
 #else
   if (StatusThreads(names_.size()) < 2) GTEST_SKIP() << "one processor";
